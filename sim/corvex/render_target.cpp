@@ -1,0 +1,38 @@
+#include "platform/corvex/render_target.h"
+
+#include "platform/corvex/compile.h"
+#include "sim/corvex/context.h"
+#include "sim/shader/code_format.h"
+
+void ZOLCorvexCreateMRTDesc(uint32_t uTarget, uint32_t uChannelCount, PackMode ePackMode, uint32_t uFlags,
+                            uint32_t uDataType, CorvexMRTDesc* psDesc)
+{
+    *psDesc = {uTarget, uChannelCount, ePackMode, uFlags, uDataType};
+}
+
+// The only render target lives in the first output register, which a zeroed record describes.
+CorvexRenderTargetSetup* ZOLCorvexCreateRenderTargetSetup(CorvexContext* hContext, const CorvexMRTDesc*, uint32_t,
+                                                          uint32_t, uint32_t, uint32_t, uint32_t)
+{
+    return hContext->CopyOne(CorvexRenderTargetSetup{});
+}
+
+void ZOLCorvexDestroyRenderTargetSetup(CorvexContext* hContext, CorvexRenderTargetSetup* hSetup)
+{
+    hContext->Free(hSetup);
+}
+
+uint32_t ZOLCorvexGenerateEndOfTileProgram(CorvexContext* hContext, const CorvexRenderTargetSetup*, uint32_t,
+                                           const EndOfTileInput* psInput, EndOfTileProgram* psProgram)
+{
+    const sim::shader::EndOfTileCode code{sim::shader::kEndOfTileMagic, psInput->uPBEAddressLow, psInput->uPBEWord1,
+                                          psInput->uPBEAccumMode};
+    *psProgram = {sizeof(code), reinterpret_cast<uint8_t*>(hContext->CopyOne(code)), 0};
+    return ToUnderlying(psProgram->pCode ? CorvexError::None : CorvexError::OutOfMemory);
+}
+
+void ZOLCorvexCleanupEndOfTileProgram(CorvexContext* hContext, EndOfTileProgram* psProgram)
+{
+    hContext->Free(psProgram->pCode);
+    *psProgram = {};
+}
