@@ -313,11 +313,3 @@ enum class PixelFormat : uint32_t {
 };
 
 inline constexpr uint32_t kLastPixelFormat = static_cast<uint32_t>(PixelFormat::RG32SIntWide);
-
-// How the texels of an image are ordered in memory.
-enum class MemoryLayout : uint32_t {
-    Strided = 0,
-    Twiddled = 1,
-    Twiddled3D = 2, // also an array of twiddled layers
-    Tiled = 4,
-};
