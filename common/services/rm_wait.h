@@ -1,0 +1,13 @@
+// Blocking waits on GPU work. They kick nothing, take the resource manager's mutex, and return false on a time-out.
+#pragma once
+
+#include "common/services/rm_types.h"
+
+// Every device-wide queue and every queue of the context's share group. It holds the mutex throughout.
+bool WaitForHWQueue(RMClientState& client);
+
+// The jobs that the queue has kicked so far.
+bool WaitForSingleHWQueue(RMClientState& client, RMQueue& queue);
+
+bool ResourceNotNeededBy(RMClientState& client, const RMResource& resource, RMQueue& queue);
+bool RM_WaitResourceNotNeededByAny(RMClientState& client, const RMResource& resource);

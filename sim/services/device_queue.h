@@ -1,0 +1,44 @@
+// One in-order queue of the device, with a thread of its own. A job starts when the fences it waits for have signalled
+// and the device is not held; when it ends, its fence signals and the global event object wakes.
+#pragma once
+
+#include "platform/services/types.h"
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+
+namespace sim {
+
+// False under NJ_SIM_EXECUTE=0: jobs then complete without drawing, copying or computing.
+bool ExecutionEnabled();
+
+class DeviceQueue {
+public:
+    enum class Hold { Obey, Ignore };
+
+    explicit DeviceQueue(Hold eHold = Hold::Obey);
+    // Runs what was submitted, even on a held device, and gives up jobs whose fences nothing can signal in time.
+    ~DeviceQueue();
+
+    // The waited handles stay the caller's. Returns a new handle of the job's fence. A DeviceFault that the work throws
+    // is reported, and the fence signals all the same.
+    ZOLSRV_FENCE Submit(std::initializer_list<ZOLSRV_FENCE> waitFor, std::function<void()> work);
+
+    // The same without a handle.
+    void Post(std::initializer_list<ZOLSRV_FENCE> waitFor, std::function<void()> work);
+
+    // A new handle of the newest job's fence, or kNoFence.
+    ZOLSRV_FENCE LastFence();
+
+    struct State;
+
+private:
+    std::unique_ptr<State> m_state;
+};
+
+// For handles that the stand-in holds itself; unlike the services' calls, a test cannot fail these.
+ZOLSRV_FENCE DupFence(ZOLSRV_FENCE hFence);
+void CloseFence(ZOLSRV_FENCE hFence);
+
+} // namespace sim
