@@ -11,6 +11,7 @@
 #include <span>
 
 struct CorvexCompileParams;
+struct CorvexSymbolicDebug;
 enum class CorvexConstantBuffer : uint32_t;
 
 enum class CorvexProgramType : uint32_t { Pixel = 0, Vertex = 1, Compute = 3 };
@@ -22,6 +23,12 @@ enum class CorvexHwFlag : uint32_t {
     PrologueInFront = 0x80000, // a later part's prologue may be put in front of this program
     AlphaIsOne = 0x400000,     // the colour that the program writes always has alpha 1
     AlphaIsZero = 0x800000,
+
+    // Of compute kernels only.
+    SpillsLocalArgs = 0x100, // local-memory arguments live in the spill buffer
+    UsesBarrier = 0x200,
+    UsesAtomics = 0x400,
+    NoWork = SharedProperty, // the kernel has no effect and need not be run
 };
 NJ_DECLARE_FLAGS(CorvexHwFlag);
 
@@ -86,6 +93,15 @@ static_assert(sizeof(CorvexCodeRange) == 32);
 
 inline constexpr uint32_t kCorvexNoIndex = 0xFFFFFFFF;
 
+// What a compute kernel needs beside its registers.
+struct CorvexComputeNeeds {
+    uint32_t uLocalMemoryDwords; // for the variables that it declares itself
+    uint32_t uSpilledLocalBytes;
+    uint32_t uScratchBytes; // for each core
+    uint32_t uSlotWidth;    // work-items in a slot; 0 stands for 128
+    uint32_t uCycleCount;
+};
+
 // The fields that are named for their byte offset mean something to the back end alone; the linker carries them over.
 struct CorvexHwProgram {
     Flags<CorvexHwFlag> uFlags;
@@ -132,7 +148,8 @@ struct CorvexHwProgram {
     uint32_t uCodeIndexCount;
     std::array<uint8_t, 180> auBlock3108;
     CorvexProgramType uProgramType;
-    uint8_t auReserved3292[44];
+    CorvexComputeNeeds sCompute;
+    uint8_t auReserved3312[24];
     CorvexInputLoad* psInputLoads;
     uint8_t* pSecondaryCode;
     uint8_t* pCode;
@@ -164,4 +181,10 @@ static_assert(offsetof(CorvexHwProgram, psParams) == 3368 && offsetof(CorvexHwPr
 extern "C" {
 // Releases the blocks of a compiled, linked or zeroed record, but neither the record nor its parameters.
 void ZOLCleanupCorvexHw(CorvexContext* hContext, CorvexHwProgram* psHw);
+void ZOLCleanupCorvexSymbolicDebug(CorvexContext* hContext, CorvexSymbolicDebug* psDebug);
+
+// Both answer the size of the program's block, which begins with that size as a 32-bit word. Without a destination
+// the writer only measures. The reader fills a zeroed record, and answers 0 for a malformed block or a full host.
+uint32_t ZOLCorvexWriteHWBinary(CorvexContext* hContext, const CorvexHwProgram* psHw, void* pvDest);
+uint32_t ZOLCorvexReadHWBinary(CorvexContext* hContext, const void* pvSource, CorvexHwProgram* psHw);
 }
