@@ -1,0 +1,44 @@
+// Storage that the GPU may still use moves into a ghost, which the resource manager destroys after the last such job.
+// The hand-over of the job uses takes the resource manager's mutex.
+#pragma once
+
+#include "gles1/texture/texture_object.h"
+
+struct TextureGhost {
+    RMResource sResource;
+    uint64_t uSize = 0; // as counted in the TextureManager
+
+    // The first of these that is set is what the ghost releases.
+    void* hImage = nullptr;
+    void* hSurface = nullptr;
+    DeviceMemInfo* psMemory = nullptr;
+
+    FBCTableEntry sFBCEntry;
+    std::unique_ptr<TextureStateCacheEntry> psCachedStateList;
+};
+
+enum class GhostDisposal {
+    Deferred, // queued for destruction at once
+    ByCaller, // the caller reads the old storage first, then calls DeferGhostDestroy
+};
+
+// Leaves the texture without storage; its words, levels and resident flag stay. Null, with GL_OUT_OF_MEMORY raised and
+// the texture unchanged, when the host is out of memory.
+TextureGhost* TexMgrGhostTexture(GLES1Context& gc, TextureObject& sTexture, GhostDisposal eDisposal);
+void DeferGhostDestroy(GLES1Context& gc, TextureGhost* psGhost);
+
+// The resource manager's destroy callback for a ghost's resource.
+void ReleaseTextureStorage(GLES1Context& gc, RMResource& sResource);
+
+// Which jobs make a ghost necessary. Transfer jobs that do not count are waited for.
+enum class BusyTest { Render, AnyQueue };
+
+// Lets go of the storage, whatever its kind: into a ghost when it is busy, else at once. False when no ghost could be
+// made, in which case nothing has changed.
+bool TryDropTextureStorage(GLES1Context& gc, TextureObject& sTexture, BusyTest eTest);
+
+// The same, but waits for the GPU when no ghost can be made.
+void DropTextureStorage(GLES1Context& gc, TextureObject& sTexture, BusyTest eTest);
+
+// Kicks this context's jobs that use the texture, and waits for every job that does.
+void FinishTextureJobs(GLES1Context& gc, TextureObject& sTexture);

@@ -1,0 +1,17 @@
+// Writers of the fields of image state words that the texture code owns.
+#pragma once
+
+#include <optional>
+
+#include "gles1/texture/storage_layout.h"
+
+// The format and size fields; nothing when the sampler cannot read the format.
+std::optional<ImageStateWords> MakeImageWords(PixelFormat eFormat, TextureSize sSize);
+
+void SetStateWordAddress(uint64_t uDevAddr, uint64_t& uWord);
+
+// Writes the address and the face alignment of the texture's own storage into its word 1.
+void SetTextureStateWordAddress(TextureObject& sTexture);
+
+// False for an unknown mode.
+bool SetImageWordsFBCDC(uint32_t uFBCMode, std::span<uint64_t, 4> auWords);

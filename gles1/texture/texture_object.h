@@ -1,0 +1,121 @@
+// The record of one texture and of its levels. The share group's hSecondaryLock guards a texture's storage while it is
+// made resident; everything else belongs to the thread that specifies the texture.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "common/texlayout/pixel_formats.h"
+#include "gles1/context/fbc_table.h"
+#include "gles1/context/names.h"
+#include "gles1/draw/attachment.h"
+#include "gles1/texture/texture_state.h"
+#include "platform/egl_image.h"
+#include "platform/pixel_format.h"
+
+struct UCHMemBlock;
+
+inline constexpr uint32_t kMaxTextureLevels = 14;
+inline constexpr uint32_t kCubeFaceCount = 6;
+
+enum class TextureConsistency : uint32_t { Incomplete, Complete, Unknown };
+
+// The alignment of cube faces in the storage.
+enum class TextureMemoryLayout : uint32_t { Packed, PageAligned };
+
+using ImageStateWords = std::array<uint64_t, 4>;
+
+// A level's texels are in its host copy (linear rows in CPU-visible device memory), only in the texture's storage, or
+// nowhere yet.
+struct TextureLevel : Attachment {
+    static constexpr GLenum kNoGLFormat = 1;
+
+    DeviceMemInfo* psHostCopy = nullptr;
+    bool bGPUOnly = false; // never set together with psHostCopy
+    bool bPending = false; // the host copy holds texels that the storage lacks
+    uint32_t uWidth = 0;
+    uint32_t uHeight = 0;
+    uint32_t uSize = 0; // of the host copy, in bytes
+    uint32_t uRoundedWidth = 0;
+    uint32_t uRoundedHeight = 0;
+    GLenum eGLFormat = 0;
+    PixelFormat ePixelFormat = PixelFormat::None;
+    PixelFormatDataClass eDataClass{};
+    TextureObject* psTexture = nullptr;
+    uint32_t uIndex = 0; // face * kMaxTextureLevels + mip level
+
+    uint32_t Face() const { return uIndex / kMaxTextureLevels; }
+    uint32_t MipLevel() const { return uIndex % kMaxTextureLevels; }
+    bool IsOneTexel() const { return uWidth == 1 && uHeight == 1; }
+};
+
+// A block of the texture-state heap that holds a copy of the image words.
+struct TextureStateCacheEntry {
+    ImageStateWords auImageWords{};
+    std::unique_ptr<TextureStateCacheEntry> psNext;
+    UCHMemBlock* psBlock = nullptr;
+};
+
+// How an external texture samples its EGL image.
+struct ExternalTextureState {
+    ImageStateWords auImageWords{};
+    uint64_t uDevAddr = 0;
+    std::array<uint64_t, 2> auChromaDevAddr{}; // second and third plane
+    uint32_t uColourSpaceCode = 0;
+    std::array<bool, 2> abNarrowRange{};
+};
+
+struct TextureSampler {
+    std::array<uint64_t, 2> auWords{}; // the two that reach the GPU; validation merges the controls into the first
+    uint64_t uMinControl = 0;
+    uint64_t uMagControl = 0;
+    GLenum eMinFilter = 0; // 0 until it is set
+    float fMaxAnisotropy = 1.0f;
+};
+
+struct TextureFBCState {
+    bool bAllowed = false;
+    uint32_t uRequestedMode = 0; // for the next allocation
+    uint32_t uMode = 0;          // in force for the storage; 0 is uncompressed
+    uint32_t uHeaderBytes = 0;   // before the texels
+    FBCTableEntry sEntry;
+    uint64_t uLastClearValue = 0;
+};
+
+struct TextureObject : NamedItem {
+    RMResource sResource;
+    TextureTargetIndex eTarget = TextureTargetIndex::Texture2D;
+    TextureSampler sSampler;
+    bool bGenerateMipmap = false;
+    std::array<int32_t, 4> aiCropRect{};
+
+    std::unique_ptr<TextureLevel[]> asLevels; // kMaxTextureLevels for each face
+    uint32_t uFramebufferAttachCount = 0;
+    bool bResident = true;
+    TextureConsistency eConsistency = TextureConsistency::Incomplete;
+
+    // These describe the storage, and lag behind the levels until the next consistency check.
+    ImageStateWords auImageWords{};
+    PixelFormat ePixelFormat = PixelFormat::None;
+    uint32_t uLevelCount = 0;
+    bool bHasMipChain = false;
+    bool bSparse = false;
+    TextureMemoryLayout eMemoryLayout = TextureMemoryLayout::Packed;
+    TextureFBCState sFBC;
+    std::unique_ptr<TextureStateCacheEntry> psCachedStateList; // newest first
+
+    // The storage is psMemory, the image that psImageTarget names, or a window-system surface. While psImageSource is
+    // set, psMemory belongs to that image.
+    DeviceMemInfo* psMemory = nullptr;
+    EGLImageSourceInfo* psImageSource = nullptr;
+    EGLImageSourceInfo* psImageTarget = nullptr;
+    void* hBoundSurface = nullptr;
+    void** ppvSurfaceSlot = nullptr; // where EGL remembers this texture while the surface is bound
+    std::unique_ptr<ExternalTextureState> psExternal;
+
+    bool IsCubeMap() const { return eTarget == TextureTargetIndex::CubeMap; }
+    uint32_t FaceCount() const { return IsCubeMap() ? kCubeFaceCount : 1; }
+    TextureLevel& Level(uint32_t uFace, uint32_t uLevel) const { return asLevels[uFace * kMaxTextureLevels + uLevel]; }
+    std::span<TextureLevel> Levels() const { return {asLevels.get(), FaceCount() * kMaxTextureLevels}; }
+};
