@@ -42,15 +42,15 @@ struct DrawableParams {
     uint64_t auReserved28[2] = {};
     uint64_t uDevAddr = 0; // the GL library replaces it with the FBC state word of a compressed window buffer
     uint64_t auReserved40[2] = {};
-    MemHandle hMemory{};
+    ZOLSRV_MEMDESC hMemory{};
     uint64_t auReserved58[2] = {};
     PixelFormat ePixelFormat{};
     uint32_t uReserved6C = 0;
     MemoryLayout eLayout{};
     uint32_t uFBCMode = 0;
     uint32_t uReserved78 = 0;
-    Fence iAcquireFence = kNoFence; // both fences stay the support library's
-    Fence iPrevAcquireFence = kNoFence;
+    ZOLSRV_FENCE iAcquireFence = kNoFence; // both fences stay the support library's
+    ZOLSRV_FENCE iPrevAcquireFence = kNoFence;
     uint32_t uReserved84 = 0;
     SurfaceOrientation ePrevOrientation{};
     uint32_t uPrevWidth = 0;
@@ -61,7 +61,7 @@ struct DrawableParams {
     uint64_t auReservedA8[2] = {};
     uint64_t uPrevDevAddr = 0;
     uint64_t auReservedC0[2] = {};
-    MemHandle hPrevMemory{};
+    ZOLSRV_MEMDESC hPrevMemory{};
     uint64_t auReservedD8[2] = {};
     PixelFormat ePrevPixelFormat{};
     uint32_t uPrevFBCMode = 0;

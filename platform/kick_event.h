@@ -6,15 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 
-enum class PixelFormat : uint32_t;
-
 struct HWPerfSurfaceEntry {
-    uint64_t uDevAddr;
+    uint64_t uAddress;
     uint32_t uSize; // width | height << 16
-    PixelFormat ePixelFormat;
+    uint32_t uFormat;
     uint32_t uFlags;
-    uint32_t uUnused;
+    uint32_t uPadding;
 };
+
+inline constexpr uint32_t kMaxHWPerfSurfaces = 8;
 
 namespace KickEventFlags {
 inline constexpr BitField<uint32_t, 0> WindowSurface;
@@ -43,8 +43,6 @@ struct KickEventDepthStencil {
 };
 
 struct KickEventInfo {
-    static constexpr uint32_t kMaxSurfaces = 8;
-
     uint32_t uWritten;
     uint32_t uFrameID;     // from the support library; names the frame in fences and events
     uint32_t uJobClientID; // of the context that made the surface's current jobs
@@ -53,7 +51,7 @@ struct KickEventInfo {
     uint32_t uZLSAccess; // KickEventZLS
     KickEventDepthStencil sDepthStencil;
     uint64_t uUnused;
-    HWPerfSurfaceEntry asSurfaces[kMaxSurfaces];
+    HWPerfSurfaceEntry asSurfaces[kMaxHWPerfSurfaces];
 };
 static_assert(sizeof(KickEventInfo) == 248);
 static_assert(offsetof(KickEventInfo, sDepthStencil) == 0x18 && offsetof(KickEventInfo, asSurfaces) == 0x38);

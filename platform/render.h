@@ -52,8 +52,8 @@ struct KickCommand {
     TYXRenderTarget* hRenderTarget;
     TYXZSBuffer* hZSBuffer;
     uint64_t uReserved038;
-    Fence iTACheckFence; // both stay the caller's
-    Fence i3DCheckFence;
+    ZOLSRV_FENCE iTACheckFence; // both stay the caller's
+    ZOLSRV_FENCE i3DCheckFence;
     uint32_t uNumSyncEntries;
     uint32_t uReserved04C;
     uint64_t auSyncEntries[kMaxSyncEntries];
@@ -70,22 +70,22 @@ static_assert(offsetof(KickCommand, auClientUpdateCounts) == 0x11C && offsetof(K
 
 extern "C" {
 // The support library makes these; the GL library destroys its render context itself.
-ServicesError TYXCreateRenderContext(DeviceConnection* psConnection, TYXRenderContext** phContext);
-ServicesError TYXDestroyRenderContext(DeviceConnection* psConnection, TYXRenderContext* hContext);
+ZOLSRV_ERROR TYXCreateRenderContext(ZOLSRV_CONNECTION hConnection, TYXRenderContext** phContext);
+ZOLSRV_ERROR TYXDestroyRenderContext(ZOLSRV_CONNECTION hConnection, TYXRenderContext* hContext);
 
 // The size includes the drawable's origin. A removed target lives until the kicks that use it have run.
-ServicesError TYXAddRenderTarget(DeviceConnection* psConnection, uint32_t uWidth, uint32_t uHeight, uint32_t uSamples,
-                                 TYXRenderTarget** phTarget);
-ServicesError TYXRemoveRenderTarget(DeviceConnection* psConnection, TYXRenderTarget* hTarget);
+ZOLSRV_ERROR TYXAddRenderTarget(ZOLSRV_CONNECTION hConnection, uint32_t uWidth, uint32_t uHeight, uint32_t uSamples,
+                                TYXRenderTarget** phTarget);
+ZOLSRV_ERROR TYXRemoveRenderTarget(ZOLSRV_CONNECTION hConnection, TYXRenderTarget* hTarget);
 void TYXGetScreenXYMaxFromRenderTarget(TYXRenderTarget* hTarget, uint32_t* puMaxX, uint32_t* puMaxY);
 
 // Backs an on-demand depth/stencil buffer with pages.
-ServicesError TYXAcquirePhysicalMappingZSBuffer(TYXZSBuffer* hBuffer);
+ZOLSRV_ERROR TYXAcquirePhysicalMappingZSBuffer(TYXZSBuffer* hBuffer);
 
 // Copies the command and its register blocks before it returns. pi3DFence is null for a kick that only runs geometry.
-ServicesError TYXKickTA(DeviceConnection* psConnection, const KickCommand* psCommand, Fence* piTAFence,
-                        const char* pszTAFenceName, Fence* pi3DFence, const char* psz3DFenceName);
+ZOLSRV_ERROR TYXKickTA(ZOLSRV_CONNECTION hConnection, const KickCommand* psCommand, ZOLSRV_FENCE* piTAFence,
+                       const char* pszTAFenceName, ZOLSRV_FENCE* pi3DFence, const char* psz3DFenceName);
 
 // Reports that the client has waited suspiciously long for a render.
-void TYXRenderContextStalled(DeviceConnection* psConnection, TYXRenderContext* hContext);
+void TYXRenderContextStalled(ZOLSRV_CONNECTION hConnection, TYXRenderContext* hContext);
 }

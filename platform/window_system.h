@@ -58,6 +58,6 @@ void KEGLSurfaceBind(EGLDrawable* psDrawable);
 void KEGLSurfaceUnbind(EGLScreenRecord* psScreen, EGLDrawable* psDrawable);
 
 // A null hMemory stands for the drawable's render buffer.
-bool KEGLAcquireSurfaceCPUMapping(EGLDrawable* psDrawable, MemHandle hMemory, void** ppvMemory);
-void KEGLReleaseSurfaceCPUMapping(EGLDrawable* psDrawable, MemHandle hMemory);
+bool KEGLAcquireSurfaceCPUMapping(EGLDrawable* psDrawable, ZOLSRV_MEMDESC hMemory, void** ppvMemory);
+void KEGLReleaseSurfaceCPUMapping(EGLDrawable* psDrawable, ZOLSRV_MEMDESC hMemory);
 }

@@ -2,6 +2,7 @@
 // services serialise the stream, so nothing here takes a lock.
 #pragma once
 
+#include "platform/kick_event.h"
 #include "platform/services/trace.h"
 
 // Bits of the filter word of EventClass::GLES.
@@ -102,17 +103,6 @@ struct HWPerfSurfaceDesc {
     bool bSecondColourFlag;
     uint32_t uCompressionMode;
 };
-
-struct HWPerfSurfaceEntry {
-    DeviceAddress uAddress;
-    uint32_t uSize;
-    uint32_t uFormat;
-    uint32_t uFlags;
-    uint32_t uPadding;
-};
-static_assert(sizeof(HWPerfSurfaceEntry) == 24);
-
-inline constexpr uint32_t kMaxHWPerfSurfaces = 8;
 
 // The count and the entries are two members of the kick's trace record.
 void HWPerfSetSurfaceInfo(uint32_t& uCount, HWPerfSurfaceEntry (&asEntries)[kMaxHWPerfSurfaces],

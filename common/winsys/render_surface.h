@@ -2,7 +2,8 @@
 // support library shares the record, so its layout is fixed. hMutex is held by whoever records into it.
 #pragma once
 
-#include "common/services/resource.h"
+#include "common/services/circular_buffer.h"
+#include "common/services/rm_types.h"
 #include "platform/hw/pbe_state.h"
 #include "platform/hw/render_registers.h"
 #include "platform/kick_event.h"
@@ -13,12 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
-struct CBUFBuffer;
 struct EGLDrawable;
 struct FrameBufferObject;
-
-// The buffers that hold a frame's fragment-side data, from PDS_FRAG on.
-inline constexpr uint32_t kNumPoolBuffers = 7;
 
 struct ScissorRect {
     uint32_t uX;
@@ -38,7 +35,7 @@ struct RenderSurface {
     TYXRenderTarget* hRenderTargetMS;        // support
     uint64_t auSyncEntries[kMaxSyncEntries]; // of the external images that the frame samples
     uint32_t uNumSyncEntries;
-    Fence iAcquireFence;
+    ZOLSRV_FENCE iAcquireFence;
     bool bLoadPreviousBuffer;
     uint8_t auPad0B1[0x7];
     TYXZSBuffer* hZSBuffer; // support; windows only
@@ -51,7 +48,7 @@ struct RenderSurface {
     uint32_t uZLSBase;      // the load-store bits that each frame of a framebuffer object starts with
     bool bZSContentsStored; // an earlier render left depth or stencil worth loading
     uint8_t auPad105[0x53];
-    std::array<CBUFBuffer*, kNumPoolBuffers> apsPoolBuffers; // support
+    std::array<CBUFBuffer*, kPoolBufferCount> apsPoolBuffers; // support
     uint64_t uPad190;
     uint32_t uPBEAddressLow;
     uint32_t uPBEWord1;
@@ -87,7 +84,7 @@ struct RenderSurface {
     float fDepthBiasUnits;
     float fDepthBiasFactor;
     uint64_t uPad330;
-    MutexHandle hMutex;      // support
+    ZOLSRV_MUTEX hMutex;     // support
     void* pvSupportData;     // support
     EGLDrawable* psDrawable; // support; null for a framebuffer object
     bool bZSStoreOnFlush;    // support

@@ -33,8 +33,21 @@ inline constexpr DirtyFlags kAllDirtyFlags = DirtyFlags::FromRaw(0x3FFF) | kVert
 
 // Which blocks of hardware state have to be written into the control stream again.
 enum EmitFlag : uint32_t {
+    GLES_EMITFLAG_PIXEL_STATE = 1u << 0,
+    GLES_EMITFLAG_PIXEL_CONSTANTS = 1u << 1,
+    GLES_EMITFLAG_VERTEX_CONSTANTS = 1u << 6,
+    GLES_EMITFLAG_REGION_CLIP = 1u << 7,
     GLES_EMITFLAG_VIEWPORT = 1u << 8,
-    GLES_EMITFLAG_DEPTHBIAS = 1u << 11,
+    GLES_EMITFLAG_WCLAMP = 1u << 9,
+    GLES_EMITFLAG_FACE = 1u << 10,
+    GLES_EMITFLAG_DEPTHBIAS = 1u << 11, // Sends all the ISP words, which the depth-bias and scissor indices follow.
+    GLES_EMITFLAG_VERTEX_OUTPUTS = 1u << 12,
+    GLES_EMITFLAG_STREAM_ENDED = 1u << 13,
+    GLES_EMITFLAG_VERTEX_PDS_CODE = 1u << 14,
+    GLES_EMITFLAG_VERTEX_PDS_DATA = 1u << 15,
+    GLES_EMITFLAG_VARYING_CONTROL = 1u << 16,
+    GLES_EMITFLAG_STREAM_OUT = 1u << 17,
+    GLES_EMITFLAG_STENCIL = 1u << 18, // Sends the stencil word even when it is neutral.
 };
 NJ_DECLARE_FLAGS(EmitFlag);
 using EmitFlags = Flags<EmitFlag>;

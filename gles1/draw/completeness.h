@@ -1,0 +1,14 @@
+// Framebuffer completeness, whose computation also gives a framebuffer object its drawable parameters and its render
+// surface and makes them current.
+#pragma once
+
+#include "gles1/context/gl_api.h"
+
+struct FrameBufferObject;
+struct GLES1Context;
+
+// The status of the bound framebuffer. May kick work.
+GLenum GetFrameBufferCompleteness(GLES1Context& gc);
+
+// Renders what is pending on the framebuffer's surface, waits for it, and frees the surface.
+void DestroyFBORenderSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer);

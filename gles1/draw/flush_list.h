@@ -1,0 +1,26 @@
+// A share group's list of the framebuffer-object surfaces that have an open frame. hFlushListLock guards it, and is
+// never held while a surface is flushed.
+#pragma once
+
+#include <list>
+
+struct GLES1Context;
+struct RenderSurface;
+struct TextureObject;
+
+struct FlushListNode {
+    RenderSurface* psSurface;
+    const TextureObject* psTexture; // owns the colour attachment, or null
+    const GLES1Context* psContext;  // opened the frame
+};
+
+using FlushList = std::list<FlushListNode>;
+
+enum class FlushWait : bool { No, Yes };
+
+bool AddToFlushList(GLES1Context& gc, RenderSurface& sSurface, const TextureObject* psTexture);
+void RemoveFromFlushList(GLES1Context& gc, const RenderSurface& sSurface);
+
+// Render the listed surfaces of this context, or those of any context that render into the texture.
+bool FlushPendingRenderSurfaces(GLES1Context& gc, FlushWait eWait);
+bool FlushRenderSurfacesUsingTexture(GLES1Context& gc, const TextureObject& sTexture);

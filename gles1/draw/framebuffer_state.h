@@ -1,0 +1,74 @@
+// Framebuffer and renderbuffer objects, and a context's bindings of them. The objects are shared by a share group
+// without a lock of their own.
+#pragma once
+
+#include "gles1/context/names.h"
+#include "gles1/draw/attachment.h"
+#include "platform/drawable_params.h"
+
+#include <array>
+#include <cstdint>
+
+struct CorvexRenderTargetSetup;
+struct ZOLSRVMemInfo;
+struct EGLDrawable;
+struct EGLImageSourceInfo;
+
+// A cached status that has to be computed again; on the default framebuffer, a drawable that cannot be rendered to.
+inline constexpr GLenum kFramebufferStatusStale = 0xDEAD;
+
+enum AttachmentSlot : uint32_t { kColourSlot, kDepthSlot, kStencilSlot, kNumAttachmentSlots };
+
+struct FrameBufferObject : NamedItem {
+    GLenum uStatus = GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_OES;
+    FramebufferConfig sConfig;
+    DrawableParams sDrawParams;
+    DrawableParams sReadParams;
+    std::array<Attachment*, kNumAttachmentSlots> apsAttachments{}; // each holds a reference to its object
+    RenderSurface* psRenderSurface = nullptr;                      // owned; made by the completeness check
+    RMResource sResource;
+    CorvexRenderTargetSetup* hRenderTargetSetup = nullptr; // made by the start of a frame
+    PixelFormat uRenderTargetSetupFormat{};
+
+    bool IsDefault() const { return uName == 0; }
+};
+
+struct ChannelBits {
+    uint8_t uRed = 0;
+    uint8_t uGreen = 0;
+    uint8_t uBlue = 0;
+    uint8_t uAlpha = 0;
+    uint8_t uDepth = 0;
+    uint8_t uStencil = 0;
+};
+
+struct RenderBufferObject : NamedItem, Attachment {
+    GLenum eInternalFormat = 0;
+    uint32_t uWidth = 0;
+    uint32_t uHeight = 0;
+    uint32_t uPaddedWidth = 0;
+    uint32_t uPaddedHeight = 0;
+    ChannelBits sBits;
+    uint32_t uFBCMode = 0;
+    uint32_t uStorageSize = 0;
+    ZOLSRVMemInfo* psMemory = nullptr;
+    EGLImageSourceInfo* psSourceImage = nullptr;  // made from this renderbuffer; it then owns psMemory
+    EGLImageSourceInfo* psStorageImage = nullptr; // supplies the storage
+};
+
+struct FramebufferState {
+    FramebufferState() = default;
+    FramebufferState(const FramebufferState&) = delete;
+    FramebufferState& operator=(const FramebufferState&) = delete;
+
+    FrameBufferObject sDefault; // stands for the window drawable
+    FrameBufferObject* psBound = &sDefault;
+    RenderBufferObject* psBoundRenderBuffer = nullptr;
+    EGLDrawable* psWindowDrawable = nullptr;
+
+    // A window's rows are stored top-down: either the pixel back end flips them or the driver inverts its own y.
+    bool bPBEFlipY = false;
+    bool bInvertY = false;
+
+    bool IsDefaultBound() const { return psBound == &sDefault; }
+};

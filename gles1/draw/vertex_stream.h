@@ -1,0 +1,64 @@
+// How each input of the vertex program reaches the GPU: from a buffer object in place, or copied into VERTEX_DATA from
+// a client array or from the current value of a disabled array.
+#pragma once
+
+#include "platform/flags.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+struct BufferObject;
+struct GLES1Context;
+
+using VertexCopyKernel = void (*)(const std::byte* pSource, std::byte* pDest, uint32_t uSourceStride, uint32_t uCount,
+                                  const GLES1Context& gc);
+
+enum class StreamKind : uint8_t { BufferObject, ClientArray, CurrentValue };
+
+struct VertexStream {
+    StreamKind eKind = StreamKind::CurrentValue;
+    uint32_t uAttribute = 0;
+    uint32_t uTypeWord = 0; // as in the attribute's slot
+    uint32_t uElementBytes = 0;
+    uint32_t uSourceStride = 0;
+    uintptr_t uSource = 0; // a host address, or an offset into psBuffer
+    BufferObject* psBuffer = nullptr;
+    VertexCopyKernel pfnCopy = nullptr;
+    uint64_t uDevAddr = 0; // of vertex 0 of the draw, which need not exist; set for each draw
+};
+
+enum class VertexStreamFlag : uint32_t {
+    BufferObject = 0x1,
+    ClientArray = 0x2,
+    CurrentValue = 0x4,
+    MappedBuffer = 0x8,
+    Unusable = 0x10, // an array has nothing behind it, so draws are dropped
+};
+NJ_DECLARE_FLAGS(VertexStreamFlag);
+
+struct VertexStreams {
+    static constexpr uint32_t kMaxStreams = 10;
+
+    uint32_t uFFVertexInputWord = 0; // a bit for each attribute that the vertex program reads
+    Flags<VertexStreamFlag> uFlags;
+    uint32_t uPerVertexBytes = 0;
+    uint32_t uConstantVertexBytes = 0;
+    uint32_t uCount = 0;
+    std::array<VertexStream, kMaxStreams> asStreams;
+
+    std::span<VertexStream> Active() { return {asStreams.data(), uCount}; }
+    std::span<const VertexStream> Active() const { return {asStreams.data(), uCount}; }
+
+    // The room that a draw takes in VERTEX_DATA.
+    uint64_t BytesFor(uint64_t uVertexCount) const { return uConstantVertexBytes + uVertexCount * uPerVertexBytes; }
+};
+
+void SetupFFVertexInputWord(GLES1Context& gc);
+void SetupVertexAttribStreams(GLES1Context& gc);
+
+// Turns the buffer-object streams into client arrays over the buffers' host copies, until the next set-up.
+void DetachBufferObjectStreams(VertexStreams& sStreams);
+
+uint32_t ComponentBytes(uint32_t uTypeWord);
