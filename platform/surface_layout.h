@@ -7,6 +7,7 @@ enum class MemoryLayout : uint32_t {
     Linear = 0,
     Twiddled = 1,     // Morton order with the x bit lowest, over the size rounded up to powers of two
     Twiddled3D = 2,   // volumes, and EGL images with layers
+    Tiled = 4,        // described to the texture unit by its compression class alone
     BlocksYFirst = 5, // Morton order with the y bit lowest, in which zoltc blocks arrive
 };
 
