@@ -1,0 +1,144 @@
+// The GL context. It belongs to the thread that holds it current and takes no lock; only psSharedState and the resource
+// manager lead to data that other contexts reach.
+#pragma once
+
+#include "common/services/circular_buffer.h"
+#include "common/services/rm_types.h"
+#include "common/services/tls.h"
+#include "gles1/context/app_hints.h"
+#include "gles1/context/dirty_flags.h"
+#include "gles1/context/enables.h"
+#include "gles1/context/fbc.h"
+#include "gles1/context/fragment_state.h"
+#include "gles1/context/lighting.h"
+#include "gles1/context/raster_state.h"
+#include "gles1/context/shared_state.h"
+#include "gles1/context/tex_env.h"
+#include "gles1/context/transform.h"
+#include "gles1/context/vertex_array.h"
+#include "gles1/context/viewport.h"
+#include "gles1/draw/draw_state.h"
+#include "gles1/draw/framebuffer_state.h"
+#include "gles1/ffgen/program_state.h"
+#include "gles1/texture/texture_state.h"
+#include "platform/gles_interface.h"
+#include "platform/services/memory.h"
+#include "platform/window_system.h"
+
+#include <type_traits>
+
+// How buffer objects are cached, from the hint UseCacheCoherentMemoryType.
+struct BufferMemoryType {
+    bool bFlushAfterWrite = false;
+    MemAllocFlags uFlags = MemAlloc::GpuCacheIncoherent;
+};
+
+struct GLES1Context : RMClientState {
+    GLenum eError = GL_NO_ERROR;
+    DirtyFlags uDirtyFlags = kAllDirtyFlags;
+    EmitFlags uEmitDirtyFlags = kAllEmitFlags;
+
+    // What the state calls set.
+    Flags<Enable> uEnables;
+    Flags<TnLEnable> uTnLEnables;
+    Flags<MiscEnable> uMiscEnables = MiscEnable::Dither | MiscEnable::Multisample;
+    ColourState sColour;
+    DepthState sDepth;
+    StencilState sStencil;
+    MultisampleState sMultisample;
+    ScissorState sScissor;
+    ViewportState sViewport;
+    PolygonState sPolygon;
+    LineState sLine;
+    PointState sPoint;
+    FogState sFog;
+    LightingState sLighting;
+    TransformState sTransform;
+    uint32_t uActiveTexture = 0;
+    std::array<TexEnvUnit, kMaxTextureUnits> asTexEnv;
+    VertexArrayState sArrays;
+    PixelStoreState sPixelStore;
+    HintState sHints;
+
+    ProgramState sProgram;
+    DrawState sDraw;
+    FramebufferState sFramebuffer;
+    TextureState sTexture;
+
+    // The draw target. The parameters are the bound framebuffer's and never null; the other two can be.
+    DrawableParams* psDrawParams = nullptr;
+    DrawableParams* psReadParams = nullptr;
+    const FramebufferConfig* psFramebufferConfig = nullptr;
+    RenderSurface* psRenderSurface = nullptr;
+    uint32_t uLastSurfaceID = 0;
+    bool bViewportCoversDrawable = false;
+    bool bScissorCoversDrawable = false;
+    bool bScissorChanged = false;
+    bool bHasBeenCurrent = false;
+
+    uint32_t uFrameNum = 0;
+    bool bFrameNumPending = false; // A window was rendered in mid-frame, so the next swap counts the frame.
+    uint32_t uGhostedBOBytes = 0;
+
+    // The pool buffers in it are the current surface's.
+    CBufArray apsBuffers{};
+    FBCDescriptorList sFBCDescriptors;
+
+    // Fixed at creation.
+    ContextSharedState* psSharedState = nullptr;
+    ZOLSRV_EVENT hGlobalEvent = nullptr;
+    TYXRenderContext* hRenderContext = nullptr;
+    ZOLSRV_CACHE_BATCH hCacheOpBatch = nullptr;
+    BufferMemoryType sBufferMemoryType;
+    GLES1AppHints sAppHints;
+    GLESContextAttributes sAttributes{};
+    std::unique_ptr<char[]> pszExtensions;
+};
+
+inline GLES1Context* CurrentContext()
+{
+    return static_cast<GLES1Context*>(g_tlsBlock.pvCurrentContext);
+}
+
+// For the resource manager's callbacks.
+inline GLES1Context& AsContext(RMClientState& client)
+{
+    return static_cast<GLES1Context&>(client);
+}
+
+// The first error stays until glGetError takes it.
+inline void SetError(GLES1Context& gc, GLenum eError)
+{
+    if (gc.eError == GL_NO_ERROR)
+        gc.eError = eError;
+}
+
+// A value that is already there dirties nothing, so the next draw can skip validation.
+template <typename T>
+void UpdateState(GLES1Context& gc, T& state, const std::type_identity_t<T>& value, DirtyFlags uDirty)
+{
+    if (state == value)
+        return;
+    state = value;
+    gc.uDirtyFlags |= uDirty;
+}
+
+inline NamesArray& SharedNames(const GLES1Context& gc, NameType eType)
+{
+    return gc.psSharedState->Names(eType);
+}
+
+// All zero until a usable drawable has been current.
+inline const FramebufferConfig& CurrentFramebufferConfig(const GLES1Context& gc)
+{
+    static constexpr FramebufferConfig kNone{};
+    return gc.psFramebufferConfig ? *gc.psFramebufferConfig : kNone;
+}
+
+inline uint32_t MaxStencilValue(const GLES1Context& gc)
+{
+    return (1u << CurrentFramebufferConfig(gc).uStencilBits) - 1;
+}
+
+// The callback for KEGLGetPoolBuffers. It describes the calling thread's context, and writes nothing without one.
+void FillMemEventInfo(MemEventInfo* psInfo);
