@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "platform/flags.h"
+#include "platform/services/types.h"
 #include "platform/surface_layout.h"
 
 enum class PixelFormat : uint32_t;
-struct DeviceMemInfo;
 
 enum class EGLImageFlag : uint32_t {
     Compressed = 0x2, // also means that the image has sync objects
@@ -42,7 +42,7 @@ struct EGLImageSourceInfo {
     uint32_t uByteOffset = 0;         // of the image in psMemory
     uint64_t uDevAddr = 0;            // includes uByteOffset
     uint64_t auChromaDevAddr[2] = {}; // second and third plane; 0 stands for the previous plane's
-    DeviceMemInfo* psMemory = nullptr;
+    ZOLSRVMemInfo* psMemory = nullptr;
     uint64_t auReserved88[2] = {};
     void* hImage = nullptr;
     uint32_t eEGLTarget = 0; // of an image made from a GL object

@@ -6,12 +6,12 @@
 #include <cstdint>
 
 #include "platform/flags.h"
+#include "platform/services/types.h"
 #include "platform/surface_layout.h"
 
 enum class PixelFormat : uint32_t;
-struct DeviceMemInfo;
-struct DeviceMemDesc;
 struct EGLScreenRecord;
+struct RMClientState;
 struct RMResource;
 
 enum class TQSurfaceFlag : uint32_t {
@@ -22,9 +22,9 @@ NJ_DECLARE_FLAGS(TQSurfaceFlag);
 struct TQSurface {
     Flags<TQSurfaceFlag> uFlags;
     uint64_t uDevAddr = 0; // first byte, level and slice offsets included; may be an FBC token
-    DeviceMemDesc* hMemory = nullptr;
+    ZOLSRV_MEMDESC hMemory = nullptr;
     uint64_t auChromaDevAddr[2] = {}; // second and third plane
-    DeviceMemDesc* ahPlaneMemory[3] = {};
+    ZOLSRV_MEMDESC ahPlaneMemory[3] = {};
     uint32_t bMultiPlane = 0;
     uint32_t uWidth = 0;
     uint32_t uHeight = 0;
@@ -83,30 +83,29 @@ struct TQRegionBlock {
 // What a transfer waits for, which resources it is recorded on, and what is freed after it.
 struct TQCompletion {
     uint64_t uReserved0 = 0;
-    DeviceMemInfo* psSourceToFree = nullptr; // passes to the queue when the transfer is accepted
+    ZOLSRVMemInfo* psSourceToFree = nullptr; // passes to the queue when the transfer is accepted
     uint64_t uReserved16 = 0;
-    int32_t iWaitFence = -1;
+    ZOLSRV_FENCE hWaitFence = kNoFence;
     RMResource* apsRead[2] = {};
     uint64_t auReserved48[2] = {};
     RMResource* psWritten = nullptr;
     uint64_t auReserved72[7] = {};
     const TQRegionBlock* psRegionBlock = nullptr;
 };
-static_assert(offsetof(TQCompletion, psSourceToFree) == 8 && offsetof(TQCompletion, iWaitFence) == 24);
+static_assert(offsetof(TQCompletion, psSourceToFree) == 8 && offsetof(TQCompletion, hWaitFence) == 24);
 static_assert(offsetof(TQCompletion, apsRead) == 32 && offsetof(TQCompletion, psWritten) == 64);
 static_assert(offsetof(TQCompletion, psRegionBlock) == 128);
 
 // The flags word of every transfer of the GL library; its meaning is the transfer library's.
 inline constexpr uint32_t kTQMTransferFlags = 4;
 
-// pvContext is the caller's context, of which the library uses the leading resource-manager fields. The first two
-// calls answer non-zero when the transfer was queued.
+// The first two calls answer non-zero when the transfer was queued.
 extern "C" {
-int TQMQueueTransfer(void* pvContext, const TQSource* psSource, const TQSurface* psDest, uint32_t uSourceCount,
+int TQMQueueTransfer(RMClientState* psClient, const TQSource* psSource, const TQSurface* psDest, uint32_t uSourceCount,
                      uint32_t uFlags, uint32_t uReserved, const TQCompletion* psCompletion);
-int TQMBlitData(void* pvContext, uint32_t uFlags, DeviceMemDesc* hSource, uint64_t uSourceOffset, DeviceMemDesc* hDest,
-                uint64_t uDestOffset, uint64_t uBytes, uint32_t uSourceCount, const TQCompletion* psCompletion,
-                uint32_t uReserved);
+int TQMBlitData(RMClientState* psClient, uint32_t uFlags, ZOLSRV_MEMDESC hSource, uint64_t uSourceOffset,
+                ZOLSRV_MEMDESC hDest, uint64_t uDestOffset, uint64_t uBytes, uint32_t uSourceCount,
+                const TQCompletion* psCompletion, uint32_t uReserved);
 
 // Frees the source allocations that the queue has taken over.
 void TQMCleanUpBufferQueue(EGLScreenRecord* psScreen, uint32_t uReserved);

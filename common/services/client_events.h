@@ -31,8 +31,12 @@ enum class ClientEventId : uint32_t {
 enum class MemoryKind : uint32_t {
     VertexBuffer = 2,
     IndexBuffer = 3,
+    ReadPixelsBuffer = 5,
     Texture = 15,
+    Texture2D = 16,
+    TextureCubeMap = 17,
     BorderColourTable = 23,
+    DecompressionBuffer = 24,
     Renderbuffer = 25,
     HeapBlock = 28, // also code uploads and the constants of special objects
     CircularBuffer = 33,

@@ -10,8 +10,8 @@ struct TextureGhost {
 
     // The first of these that is set is what the ghost releases.
     void* hImage = nullptr;
-    void* hSurface = nullptr;
-    DeviceMemInfo* psMemory = nullptr;
+    EGLDrawable* psSurface = nullptr;
+    ZOLSRVMemInfo* psMemory = nullptr;
 
     FBCTableEntry sFBCEntry;
     std::unique_ptr<TextureStateCacheEntry> psCachedStateList;
@@ -28,7 +28,7 @@ TextureGhost* TexMgrGhostTexture(GLES1Context& gc, TextureObject& sTexture, Ghos
 void DeferGhostDestroy(GLES1Context& gc, TextureGhost* psGhost);
 
 // The resource manager's destroy callback for a ghost's resource.
-void ReleaseTextureStorage(GLES1Context& gc, RMResource& sResource);
+void ReleaseTextureStorage(RMClientState& client, RMResource& sResource);
 
 // Which jobs make a ghost necessary. Transfer jobs that do not count are waited for.
 enum class BusyTest { Render, AnyQueue };

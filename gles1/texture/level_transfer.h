@@ -8,4 +8,4 @@
 bool TranslateLevel(GLES1Context& gc, TextureLevel& sLevel);
 
 // Fills sDest with the level's texels from the storage, and waits for them.
-bool ReadBackTextureData(GLES1Context& gc, TextureLevel& sLevel, DeviceMemInfo& sDest);
+bool ReadBackTextureData(GLES1Context& gc, TextureLevel& sLevel, ZOLSRVMemInfo& sDest);

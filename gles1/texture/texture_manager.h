@@ -11,7 +11,7 @@ struct GLES1Context;
 
 struct TextureManager {
     std::atomic<uint64_t> uGhostBytes{0};
-    DeviceMemInfo* psDummyTexture = nullptr; // one white texel, sampled in place of a texture that has no storage
+    ZOLSRVMemInfo* psDummyTexture = nullptr; // one white texel, sampled in place of a texture that has no storage
 };
 
 // Also installs ReleaseTextureStorage as the resource manager's destroy callback for texture storage. Null on failure.

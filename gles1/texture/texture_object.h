@@ -14,6 +14,7 @@
 #include "platform/egl_image.h"
 #include "platform/pixel_format.h"
 
+struct EGLDrawable;
 struct UCHMemBlock;
 
 inline constexpr uint32_t kMaxTextureLevels = 14;
@@ -31,7 +32,7 @@ using ImageStateWords = std::array<uint64_t, 4>;
 struct TextureLevel : Attachment {
     static constexpr GLenum kNoGLFormat = 1;
 
-    DeviceMemInfo* psHostCopy = nullptr;
+    ZOLSRVMemInfo* psHostCopy = nullptr;
     bool bGPUOnly = false; // never set together with psHostCopy
     bool bPending = false; // the host copy holds texels that the storage lacks
     uint32_t uWidth = 0;
@@ -107,10 +108,10 @@ struct TextureObject : NamedItem {
 
     // The storage is psMemory, the image that psImageTarget names, or a window-system surface. While psImageSource is
     // set, psMemory belongs to that image.
-    DeviceMemInfo* psMemory = nullptr;
+    ZOLSRVMemInfo* psMemory = nullptr;
     EGLImageSourceInfo* psImageSource = nullptr;
     EGLImageSourceInfo* psImageTarget = nullptr;
-    void* hBoundSurface = nullptr;
+    EGLDrawable* psBoundSurface = nullptr;
     void** ppvSurfaceSlot = nullptr; // where EGL remembers this texture while the surface is bound
     std::unique_ptr<ExternalTextureState> psExternal;
 
