@@ -1,0 +1,94 @@
+// Events and their status machine. A status only falls, and a negative one is final.
+//
+// Lock order: a device's kick mutex, a queue's mutex, a command's mutex, an event's state mutex, its wait mutex. No
+// thread holds the locks of two events. An event is ended with no lock held at all, because that prints, frees objects
+// and fails other events.
+#pragma once
+
+#include "opencl/commands/command.h"
+#include "opencl/commands/sync_object.h"
+
+#include <array>
+#include <condition_variable>
+#include <mutex>
+#include <span>
+
+inline constexpr cl_int kEventCreated = 0x7FFFFFFF;
+inline constexpr cl_int kEventFaulted = -1;
+inline constexpr cl_int kEventCancelled = -100;
+
+using OCL_EventCallbackFunction = void(CL_CALLBACK*)(cl_event hEvent, cl_int iStatus, void* pvUserData);
+
+struct OCL_EventCallback {
+    OCL_EventCallbackFunction pfnNotify;
+    void* pvUserData;
+};
+
+// The events of one kick share its update fence.
+using OCL_SharedFence = std::shared_ptr<const OCL_Fence>;
+
+struct OCL_Event : _cl_event {
+    cl_int Status() const { return iStatus.load(std::memory_order_acquire); }
+    bool HasEnded() const { return Status() <= CL_COMPLETE; }
+
+    OCL_Context* psContext = nullptr;
+    std::unique_ptr<OCL_Command> psCommand;
+    OCL_RefCount sRefCount;
+    bool bReturned = false;
+    std::atomic<bool> bGPUSignalled = false; // the hardware, not the worker, says when the command is done
+    OCL_SyncObjectSlot sSyncObject;
+    std::atomic<cl_int> iStatus = kEventCreated;
+    std::atomic<uint32_t> uFaultReason = 0;
+
+    Mutex hStateMutex; // guards changes of the status, and the fields from here to the wait mutex
+    std::vector<OCL_EventRef> asDependents;
+    std::array<std::vector<OCL_EventCallback>, CL_SUBMITTED + 1> aasCallbacks; // by the status they wait for
+    OCL_SharedFence psFence;
+    OCL_Timeline sTimeline;                        // user events and commands of out-of-order queues
+    std::array<cl_ulong, CL_QUEUED + 1> auTimes{}; // nanoseconds, by the status that was reached
+    uint32_t uLastClock = 0;
+    uint32_t uClockWraps = 0;
+
+    std::mutex sWaitMutex;
+    std::condition_variable sWaitCondition;
+    uint32_t uWakeUps = 0; // counts changes of this event and of those it waits for
+
+    OCL_Event* psNextEnded = nullptr; // links the events that one failure has ended and that still need cleaning up
+};
+
+// The new event holds one reference, which is the command's own and goes when the event ends. Null on failure.
+OCL_Event* OCL_CreateEvent(OCL_Context& sContext, std::unique_ptr<OCL_Command> psCommand);
+
+// False when the event was already at or past that status. The caller holds a reference.
+bool OCL_SetEventStatus(OCL_Event& sEvent, cl_int iStatus);
+
+inline void OCL_SetCommandRunning(OCL_Command& sCommand)
+{
+    OCL_SetEventStatus(*sCommand.psEvent, CL_RUNNING);
+}
+
+// Lets the workers of the commands that wait for this event look again.
+void OCL_WakeDependents(OCL_Event& sEvent);
+
+// Null when the event has no fence, which is so once it has ended.
+OCL_SharedFence OCL_GetEventFence(const OCL_Event& sEvent);
+void OCL_SetEventFence(OCL_Event& sEvent, OCL_SharedFence psFence);
+
+// Gives a command that the worker will end its software fence. The caller holds the queue's mutex, if there is a queue.
+bool OCL_CreateEventFence(OCL_Event& sEvent);
+
+// Gives a launch or marker its sync object, in the queued state.
+bool OCL_AllocEventSyncObject(OCL_Event& sEvent);
+OCL_SyncObjectState OCL_ReadEventSyncObject(const OCL_Event& sEvent);
+
+// The callback is launched at once when the event has reached that status already.
+cl_int OCL_AddEventCallback(OCL_Event& sEvent, cl_int iStatus, OCL_EventCallback sCallback);
+
+bool OCL_IsEventValid(cl_event hEvent);
+cl_int OCL_ValidateEventWaitList(const OCL_CommandQueue& sQueue, const cl_event* phEvents, cl_uint uCount);
+
+// Flushes the events' queues and waits for every one to end.
+cl_int OCL_WaitForEventList(std::span<const OCL_EventRef> events);
+
+// The thread function of the events task context.
+ZOLSRV_ERROR OCL_FreeUnusedEvents(bool bStop);

@@ -1,0 +1,63 @@
+// The control stream of one queue priority and the kick that is being put together in it. Everything here runs under
+// the device's kick mutex, except the creation, which takes it, and the destruction at teardown.
+#pragma once
+
+#include "common/services/circular_buffer.h"
+#include "opencl/commands/cdm_words.h"
+#include "opencl/commands/command.h"
+#include "platform/compute.h"
+#include "platform/transfer_request.h"
+
+#include <span>
+
+inline constexpr uint32_t kKickTrackerCount = 5;
+
+// What the kernels of one kick ask of the hardware between them.
+struct OCL_KickNeeds {
+    void Merge(const OCL_KickNeeds& sOther);
+
+    bool bBarriers = false;
+    bool bAtomics = false;
+    bool bExtraConstants = false;
+    uint32_t uTempRegisters = 0;
+    uint32_t uSharedRegisters = 0;
+    uint32_t uSharedRegisterLoad = 0;
+    CDMExtent auGroupSize = {1, 1, 1};
+};
+
+struct OCL_KickTracker {
+    OCL_Device* psDevice = nullptr;
+    bool bCreated = false;
+    CBufArray sBuffers{}; // the control stream and the PDS data buffer
+    TYX_COMPUTE_CONTEXT hComputeContext = nullptr;
+    TYX_TRANSFER_CONTEXT hTransferContext = nullptr;
+    uint32_t uRestartOffset = 0;
+
+    // Since the last queue kick.
+    std::vector<OCL_CommandHold> asCommands;
+    std::vector<OCL_Command*> apsDeferred; // of out-of-order queues: the kick writes their completion words
+    OCL_KickNeeds sNeeds;
+    bool bPartlyKicked = false; // an internal kick has taken some of the work already
+    bool bLostWork = false;     // an internal kick has failed, so the commands cannot complete
+
+    bool bKicking = false;
+};
+
+// With a queue: gives it the tracker of its priority, making that on first use. Without: makes the default one.
+bool OCL_CreateKickTracker(OCL_CommandQueue* psQueue, OCL_Device& sDevice);
+
+// Both skip what was never made or is gone already. The first answers false on failure and leaves the message to its
+// caller; the second destroys the compute context and the buffers.
+bool OCL_DestroyTrackerTransferContext(OCL_KickTracker& sTracker);
+void OCL_DestroyKickTracker(OCL_KickTracker& sTracker);
+
+// These append to the stream, and answer false after a message when it has no room.
+bool OCL_WriteCDMWords(OCL_KickTracker& sTracker, std::span<const uint32_t> words,
+                       Reservation eReservation = Reservation::Normal);
+bool OCL_WriteCDMFence(OCL_KickTracker& sTracker, CDMFence eFence);
+bool OCL_WriteCDMBarrier(OCL_KickTracker& sTracker);
+bool OCL_WriteCDMSharedFree(OCL_KickTracker& sTracker);
+bool OCL_WriteCDMCall(OCL_KickTracker& sTracker, DeviceAddress uTarget);
+
+// Fills in a client-event identity, and reserves that many more job ids behind its own.
+uint32_t OCL_AllocClientEventJobId(uint32_t uExtraIds = 0);
