@@ -1,0 +1,78 @@
+// Command buffers: commands recorded into a dependency graph, finalised into levels and then executed many times. The
+// mutex guards the graph and changes of the state; a finalised buffer's levels are read-only.
+#pragma once
+
+#include "opencl/commands/ndrange.h"
+#include "opencl/commands/queue.h"
+#include "opencl/memory/payloads.h"
+#include "opencl/memory/transfer_queue.h"
+
+#include <variant>
+
+// A copy or a fill. It runs on the transfer queue when it has requests, and else on the CPU.
+struct OCL_RecordedTransferCommand {
+    cl_command_type eType = 0;
+    OCL_Ref<OCL_MemObject> psSource; // null for a fill
+    OCL_Ref<OCL_MemObject> psDest;
+    OCL_CopyRegion sRegion;
+    std::vector<std::unique_ptr<OCL_PreparedTQRequest>> apsRequests;
+    OCL_LaunchMemory psPattern; // the source of a buffer fill's requests
+};
+
+// A node without work is a barrier, or a launch that has nothing to do.
+struct OCL_RecordedBarrier {};
+struct OCL_RecordedNothing {};
+using OCL_RecordedCommand = std::variant<OCL_RecordedNothing, OCL_RecordedBarrier, std::unique_ptr<OCL_RecordedLaunch>,
+                                         std::unique_ptr<OCL_RecordedTransferCommand>>;
+
+// Execution only keeps levels apart, so a node needs to remember no more of its edges than its level.
+struct OCL_GraphNode {
+    OCL_RecordedCommand sCommand;
+    uint32_t uLevel = 0; // one more than the highest level that it waits for
+};
+
+// A node's index is its sync point. Node 0 is the root, alone on level 0.
+struct OCL_CommandGraph {
+    std::vector<OCL_GraphNode> asNodes = std::vector<OCL_GraphNode>(1);
+    uint32_t uLevelCount = 0;
+    uint32_t uBarrierLevel = 0; // of the last barrier
+};
+
+// The commands of one level run side by side, after those of the level before.
+struct OCL_CommandBufferLevel {
+    std::vector<const OCL_RecordedLaunch*> apsLaunches;
+    OCL_KickNeeds sNeeds;
+    OCL_LaunchMemory psStream;
+    OCL_LaunchMemory psStreamOffsets;
+    std::vector<const OCL_RecordedTransferCommand*> apsTransfers;
+    std::vector<const OCL_RecordedTransferCommand*> apsCPUCommands;
+};
+
+struct OCL_CommandBuffer : _cl_command_buffer_khr {
+    OCL_RefCount sRefCount;
+    OCL_Ref<OCL_CommandQueue> psQueue;
+    std::vector<cl_command_buffer_properties_khr> auProperties; // with the terminator; empty when none were given
+    bool bSimultaneousUse = false;
+    std::atomic<cl_command_buffer_state_khr> eState = CL_COMMAND_BUFFER_STATE_RECORDING_KHR;
+
+    OCL_Mutex hMutex;
+    uint32_t uPendingCount = 0;
+    OCL_CommandGraph sGraph;
+    std::vector<OCL_CommandBufferLevel> asLevels;
+};
+
+void OCL_DropReference(OCL_CommandBuffer& sBuffer);
+
+// The arguments that end every recording entry point.
+struct OCL_SyncPoints {
+    cl_uint uCount;
+    const cl_sync_point_khr* puWaitList;
+    cl_sync_point_khr* puSyncPoint;
+};
+
+// The checks that every recording entry point begins with.
+cl_int OCL_ValidateRecording(cl_command_buffer_khr hBuffer, cl_command_queue hQueue, const OCL_SyncPoints& sSyncPoints,
+                             const cl_mutable_command_khr* phMutable);
+
+cl_int OCL_RecordCommandBufferCommand(OCL_CommandBuffer& sBuffer, OCL_RecordedCommand sCommand,
+                                      const OCL_SyncPoints& sSyncPoints);
