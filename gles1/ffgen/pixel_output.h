@@ -2,35 +2,21 @@
 // and the pack into the render target.
 #pragma once
 
+#include "gles1/context/fragment_state.h"
 #include "gles1/ffgen/compiled_program.h"
 #include "gles1/ffgen/pixel_pack.h"
 #include "gles1/ffgen/tnl_program.h"
 
 #include <vector>
 
-// The codes of the context's blend words.
-enum class PFOBlendFactor : uint8_t {
-    Zero = 0,
-    One = 1,
-    SrcColour = 2,
-    OneMinusSrcColour = 3,
-    SrcAlpha = 4,
-    OneMinusSrcAlpha = 5,
-    DstAlpha = 6,
-    OneMinusDstAlpha = 7,
-    DstColour = 8,
-    OneMinusDstColour = 9,
-    SrcAlphaSaturate = 10,
-};
-
 // How the colour channels, or alpha, are blended.
 struct PFOBlend {
     CorvexBlendEquation eEquation = CorvexBlendEquation::Add;
-    PFOBlendFactor eSource = PFOBlendFactor::One;
-    PFOBlendFactor eDest = PFOBlendFactor::Zero;
+    BlendFactor eSource = BlendFactor::One;
+    BlendFactor eDest = BlendFactor::Zero;
 
     // For an alpha that is known to be 0 or 1.
-    void ReplaceFactor(PFOBlendFactor eOld, PFOBlendFactor eNew);
+    void ReplaceFactor(BlendFactor eOld, BlendFactor eNew);
     void AssumeOpaqueDest();
 
     friend bool operator==(const PFOBlend&, const PFOBlend&) = default;

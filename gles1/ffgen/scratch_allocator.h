@@ -11,10 +11,9 @@ struct ScratchAllocator {
     std::vector<std::unique_ptr<std::byte[]>> apBlocks;
 };
 
-// Null when the host is out of memory, as for the two allocation calls.
+// Null when the host is out of memory, as for an allocation.
 std::unique_ptr<ScratchAllocator> ScratchInit();
 void* CorvexPoolAlloc(ScratchAllocator& allocator, size_t uSize);
-void* CorvexPoolAllocZeroed(ScratchAllocator& allocator, size_t uSize);
 
 // Frees what was allocated during its lifetime.
 class ScratchMark {
