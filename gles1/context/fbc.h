@@ -10,10 +10,9 @@
 
 struct GLES1Context;
 
-// The modes that the driver chooses for its own surfaces.
+// With kFBCModePackedTiles, the modes that the driver chooses for its own surfaces.
 inline constexpr uint32_t kFBCModeNone = 0;
 inline constexpr uint32_t kFBCModeTiles = 1;
-inline constexpr uint32_t kFBCModePackedTiles = 11;
 
 struct FBCTableEntry {
     uint32_t uIndex = 0;
