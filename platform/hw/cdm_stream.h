@@ -81,6 +81,10 @@ inline constexpr uint32_t kCoefficientDwords = 7168; // local memory of one core
 inline constexpr uint32_t kCoefficientBlockDwords = 16;
 inline constexpr uint32_t kMaxGroupsPerCore = 8;
 
+// The shader code that flushes the memory cache unit.
+inline constexpr uint64_t kMCUFlushCode[] = {0x50C00C800100BF0E, 0x01602F0E95C1FCF6, 0x95C402B640504080,
+                                             0x405100800162AF0E, 0x8000031C95C402B6};
+
 // The host announces the stream's write offset in each slot of the offsets buffer; the GPU answers where it stopped.
 struct OffsetSlot {
     uint64_t uWriteOffset;
