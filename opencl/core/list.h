@@ -112,7 +112,7 @@ private:
         return true;
     }
 
-    mutable OCL_Mutex m_mutex;
+    OCL_Mutex m_mutex;
     Items m_items;
     std::atomic<size_t> m_uCount = 0;
 };

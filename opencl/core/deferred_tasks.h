@@ -1,0 +1,63 @@
+// The library's worker threads, and the frees that run on them. A task answers ZOLSRV_OK when it is done and
+// ZOLSRV_ERROR_RETRY to be run again.
+#pragma once
+
+#include <new>
+
+#include "opencl/core/objects.h"
+#include "platform/services/tasks.h"
+
+enum class OCL_TaskContextIndex : uint32_t { DeferredFrees, Events, Recompiles, ProgramBuilds, Watchdogs };
+inline constexpr uint32_t kGlobalTaskContextCount = 5;
+
+// A services task context with the global event handle that its tasks wait on. An empty one ignores every call.
+class OCL_TaskContext {
+public:
+    OCL_TaskContext() = default;
+    OCL_TaskContext(const OCL_TaskContext&) = delete;
+    OCL_TaskContext& operator=(const OCL_TaskContext&) = delete;
+    ~OCL_TaskContext() { Release("OCL_TaskContext"); }
+
+    [[nodiscard]] bool Create(ZOLSRV_CONNECTION hConnection, const ZOLSRVTaskThreadInfo* psThread = nullptr);
+    [[nodiscard]] bool Queue(ZOLSRVTaskFunction pfnTask, void* pvData, const char* pszName,
+                             TaskOrder eOrder = TaskOrder::Unordered) const;
+    ZOLSRV_ERROR Flush(uint32_t uTimeoutMs = kWaitForever) const;
+
+    // Failures are logged under the caller's name.
+    void FlushAndReport(const char* pszCaller) const;
+    void Release(const char* pszCaller);
+
+    ZOLSRV_EVENT Event() const { return m_hEvent; }
+
+private:
+    ZOLSRV_CONNECTION m_hConnection = nullptr;
+    ZOLSRV_TASK_CONTEXT m_hContext = nullptr;
+    ZOLSRV_EVENT m_hEvent = nullptr;
+};
+
+// Turns `ZOLSRV_ERROR Task(T&)` into a task function. A task that runs out of host memory is run again, so it must
+// not throw after it has changed anything.
+template <auto Task>
+inline constexpr ZOLSRVTaskFunction OCL_TaskFunction = nullptr;
+
+template <typename T, ZOLSRV_ERROR (*Task)(T&)>
+inline constexpr ZOLSRVTaskFunction OCL_TaskFunction<Task> = [](void* pvData) {
+    try {
+        return Task(*static_cast<T*>(pvData));
+    } catch (const std::bad_alloc&) {
+        return ZOLSRV_ERROR_RETRY;
+    }
+};
+
+// Queues a task on one of the five global task contexts; false without a global context.
+[[nodiscard]] bool OCL_QueueGlobalTask(OCL_TaskContextIndex eIndex, ZOLSRVTaskFunction pfnTask, void* pvData,
+                                       const char* pszName);
+
+cl_int OCL_QueueFreeUnusedObject(void* pvObject, ZOLSRVTaskFunction pfnFree,
+                                 OCL_TaskContextIndex eIndex = OCL_TaskContextIndex::DeferredFrees);
+
+// What the free of an object that is still in use answers: try again, or give up when the process is exiting.
+ZOLSRV_ERROR OCL_RetryUnlessExiting();
+
+// Drains and releases the five global task contexts.
+void OCL_WaitForDeferredContexts();
