@@ -1,0 +1,207 @@
+#include "sim/services/device_queue.h"
+
+#include "sim/services/control.h"
+#include "sim/services/faults.h"
+#include "sim/services/fence_state.h"
+#include "sim/services/immortal.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <thread>
+
+namespace sim {
+namespace {
+
+constexpr auto kClosingPatience = std::chrono::seconds(1);
+
+struct Job {
+    uint64_t uTicket;
+    std::vector<FencePtr> waitFor;
+    std::function<void()> work;
+    FencePtr done;
+};
+
+struct Scheduler {
+    std::vector<DeviceQueue::State*> queues;
+    std::condition_variable jobEnded;
+    uint64_t uNextTicket = 0;
+    bool bHeld = false;
+    uint32_t uJobsAllowed = 0; // while held
+};
+
+Scheduler& TheScheduler()
+{
+    return Immortal<Scheduler>();
+}
+
+void RunReportingFaults(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const DeviceFault& fault) {
+        ReportFault("Device fault: %s", fault.what.c_str());
+    }
+}
+
+} // namespace
+
+struct DeviceQueue::State {
+    bool bObeysHold = true;
+    bool bClosing = false;
+    bool bRunning = false;
+    std::deque<Job> jobs;
+    FencePtr lastFence;
+    std::condition_variable wake;
+    std::thread thread;
+
+    bool IsReady() const
+    {
+        return !bRunning && !jobs.empty() && std::ranges::all_of(jobs.front().waitFor, IsSignalled);
+    }
+    bool IsHeld() const { return TheScheduler().bHeld && bObeysHold && !bClosing; }
+
+    bool MayStart() const
+    {
+        if (!IsReady())
+            return false;
+        // A held device lets its allowed jobs through one at a time, oldest first.
+        const auto goesFirst = [this](const State* psOther) {
+            return psOther->bRunning || (psOther->IsReady() && psOther->jobs.front().uTicket < jobs.front().uTicket);
+        };
+        return !IsHeld() || (TheScheduler().uJobsAllowed > 0 && std::ranges::none_of(TheScheduler().queues, goesFirst));
+    }
+
+    void Run()
+    {
+        auto lock = SyncLock();
+        for (;;) {
+            wake.wait(lock, [this] { return bClosing || MayStart(); });
+            if (jobs.empty())
+                return;
+            const bool bInputsArrived = wake.wait_for(lock, kClosingPatience, [this] { return MayStart(); });
+            RunNextJob(lock, bInputsArrived);
+        }
+    }
+
+    void RunNextJob(std::unique_lock<std::mutex>& lock, bool bInputsArrived)
+    {
+        TheScheduler().uJobsAllowed -= IsHeld();
+        Job job = std::move(jobs.front());
+        jobs.pop_front();
+        bRunning = true;
+
+        lock.unlock();
+        if (bInputsArrived && job.work)
+            RunReportingFaults(job.work);
+        job.work = nullptr;
+        lock.lock();
+
+        bRunning = false;
+        SignalFence(job.done);
+        TheScheduler().jobEnded.notify_all();
+    }
+
+    FencePtr Add(std::initializer_list<ZOLSRV_FENCE> waitFor, std::function<void()> work)
+    {
+        Job job{TheScheduler().uNextTicket++, {}, std::move(work), std::make_shared<Fence>()};
+        for (const ZOLSRV_FENCE hFence : waitFor) {
+            if (FencePtr fence = FindFence(hFence, "A device job"); !IsSignalled(fence))
+                job.waitFor.push_back(std::move(fence));
+        }
+        lastFence = job.done;
+        jobs.push_back(std::move(job));
+        if (!thread.joinable())
+            thread = std::thread([this] { Run(); });
+        wake.notify_one();
+        return lastFence;
+    }
+};
+
+bool ExecutionEnabled()
+{
+    static const bool bEnabled = [] {
+        const char* pszValue = std::getenv("NJ_SIM_EXECUTE");
+        return !pszValue || std::string_view(pszValue) != "0";
+    }();
+    return bEnabled;
+}
+
+DeviceQueue::DeviceQueue(Hold eHold) : m_state(std::make_unique<State>())
+{
+    m_state->bObeysHold = eHold == Hold::Obey;
+    const auto lock = SyncLock();
+    TheScheduler().queues.push_back(m_state.get());
+}
+
+DeviceQueue::~DeviceQueue()
+{
+    auto lock = SyncLock();
+    m_state->bClosing = true;
+    m_state->wake.notify_one();
+    lock.unlock();
+    if (m_state->thread.joinable())
+        m_state->thread.join();
+    lock.lock();
+    std::erase(TheScheduler().queues, m_state.get());
+}
+
+ZOLSRV_FENCE DeviceQueue::Submit(std::initializer_list<ZOLSRV_FENCE> waitFor, std::function<void()> work)
+{
+    const auto lock = SyncLock();
+    return OpenFenceHandle(m_state->Add(waitFor, std::move(work)));
+}
+
+void DeviceQueue::Post(std::initializer_list<ZOLSRV_FENCE> waitFor, std::function<void()> work)
+{
+    const auto lock = SyncLock();
+    m_state->Add(waitFor, std::move(work));
+}
+
+ZOLSRV_FENCE DeviceQueue::LastFence()
+{
+    const auto lock = SyncLock();
+    return OpenFenceHandle(m_state->lastFence);
+}
+
+void WakeReadyQueues()
+{
+    for (DeviceQueue::State* psQueue : TheScheduler().queues) {
+        if (psQueue->MayStart())
+            psQueue->wake.notify_one();
+    }
+}
+
+void HoldDevice()
+{
+    const auto lock = SyncLock();
+    TheScheduler().bHeld = true;
+}
+
+void ReleaseDevice()
+{
+    const auto lock = SyncLock();
+    TheScheduler().bHeld = false;
+    WakeReadyQueues();
+}
+
+void RunJobs(uint32_t uCount)
+{
+    auto lock = SyncLock();
+    TheScheduler().uJobsAllowed = uCount;
+    WakeReadyQueues();
+    lock.unlock();
+    WaitDeviceIdle();
+    lock.lock();
+    TheScheduler().uJobsAllowed = 0;
+}
+
+void WaitDeviceIdle()
+{
+    Scheduler& scheduler = TheScheduler();
+    const auto isBusy = [](const DeviceQueue::State* psQueue) { return psQueue->bRunning || psQueue->MayStart(); };
+    auto lock = SyncLock();
+    scheduler.jobEnded.wait(lock, [&] { return std::ranges::none_of(scheduler.queues, isBusy); });
+}
+
+} // namespace sim

@@ -1,0 +1,203 @@
+#include "platform/services/tasks.h"
+
+#include "sim/services/faults.h"
+#include "sim/services/fence_state.h"
+
+#include <algorithm>
+#include <deque>
+#include <thread>
+#include <utility>
+
+using namespace sim;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kThreadFunctionPeriod = 5ms;
+constexpr std::chrono::microseconds kShortestRetryPause = 100us;
+constexpr std::chrono::microseconds kLongestRetryPause = 4ms;
+
+// A pass that was under way when a flush began may have looked too early, so the flush waits for one more.
+constexpr uint64_t kIdlePassesForFlush = 2;
+
+struct Task {
+    ZOLSRVTaskFunction pfnRun;
+    void* pvData;
+
+    bool WantsAnotherRun() const { return pfnRun(pvData) == ZOLSRV_ERROR_RETRY; }
+};
+
+// One thread gives every task its first run, another repeats those that ask for it.
+class TaskThreads {
+public:
+    explicit TaskThreads(ZOLSRVTaskThreadInfo info) : m_info(info) {}
+
+    void Queue(Task task)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_fresh.push_back(task);
+        ++m_uUnstarted;
+        m_freshWork.notify_one();
+    }
+
+    void Stop()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_bStopping = true;
+        m_freshWork.notify_one();
+    }
+
+    ZOLSRV_ERROR Flush(uint32_t uTimeoutMs)
+    {
+        std::unique_lock lock(m_mutex);
+        m_uIdlePasses = 0;
+        const auto isSettled = [&] {
+            const bool bOnlyRetries = uTimeoutMs == kWaitForever && m_uIdlePasses >= kIdlePassesForFlush;
+            return m_uUnstarted == 0 && (m_uRetrying == 0 || bOnlyRetries);
+        };
+        m_taskEnded.wait_for(lock, std::chrono::milliseconds(uTimeoutMs), isSettled);
+        return m_uUnstarted + m_uRetrying == 0 ? ZOLSRV_OK : ZOLSRV_ERROR_TIMEOUT;
+    }
+
+    void RunFirstRuns()
+    {
+        std::unique_lock lock(m_mutex);
+        auto nextCall = std::chrono::steady_clock::now();
+        while (!m_bStopping || !m_fresh.empty()) {
+            if (m_info.pfnThread && !m_bStopping && std::chrono::steady_clock::now() >= nextCall) {
+                Unlocked(lock, [this] { return m_info.pfnThread(false); });
+                nextCall = std::chrono::steady_clock::now() + kThreadFunctionPeriod;
+            } else if (!m_fresh.empty()) {
+                RunNextFreshTask(lock);
+            } else if (m_info.pfnThread) {
+                m_freshWork.wait_until(lock, nextCall);
+            } else {
+                m_freshWork.wait(lock);
+            }
+        }
+        if (m_info.pfnThread)
+            Unlocked(lock, [this] { return m_info.pfnThread(true); });
+        m_bFirstRunsEnded = true;
+        m_retryWork.notify_one();
+    }
+
+    void RunRetries()
+    {
+        uint64_t uSeenProgress = 0;
+        std::chrono::microseconds pause = kShortestRetryPause;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_retryWork.wait(lock, [this] { return m_bFirstRunsEnded || !m_retries.empty(); });
+            const bool bLastChance = m_bFirstRunsEnded;
+            if (RunRetryPass(lock)) {
+                pause = kShortestRetryPause;
+            } else if (bLastChance) {
+                return;
+            } else {
+                Unlocked(lock, [&] { return WaitForProgress(uSeenProgress, pause), true; });
+                pause = std::min(2 * pause, kLongestRetryPause);
+            }
+        }
+    }
+
+private:
+    template <typename Action>
+    static auto Unlocked(std::unique_lock<std::mutex>& lock, Action action) -> decltype(action())
+    {
+        lock.unlock();
+        const auto result = action();
+        lock.lock();
+        return result;
+    }
+
+    void RunNextFreshTask(std::unique_lock<std::mutex>& lock)
+    {
+        const Task task = m_fresh.front();
+        m_fresh.pop_front();
+        if (Unlocked(lock, [&] { return task.WantsAnotherRun(); })) {
+            m_retries.push_back(task);
+            ++m_uRetrying;
+            m_retryWork.notify_one();
+        }
+        --m_uUnstarted;
+        m_uIdlePasses = 0;
+        m_taskEnded.notify_all();
+    }
+
+    // Whether any task finished.
+    bool RunRetryPass(std::unique_lock<std::mutex>& lock)
+    {
+        std::vector<Task> tasks = std::exchange(m_retries, {});
+        const size_t uFinished = Unlocked(
+            lock, [&] { return std::erase_if(tasks, [](const Task& task) { return !task.WantsAnotherRun(); }); });
+        m_retries.insert(m_retries.begin(), tasks.begin(), tasks.end());
+        m_uRetrying -= uFinished;
+        m_uIdlePasses = uFinished ? 0 : m_uIdlePasses + 1;
+        m_taskEnded.notify_all();
+        return uFinished > 0;
+    }
+
+    const ZOLSRVTaskThreadInfo m_info;
+    std::mutex m_mutex;
+    std::condition_variable m_freshWork, m_retryWork, m_taskEnded;
+    std::deque<Task> m_fresh;
+    std::vector<Task> m_retries;
+    size_t m_uUnstarted = 0; // both counts include the tasks that are running
+    size_t m_uRetrying = 0;
+    uint64_t m_uIdlePasses = 0;
+    bool m_bStopping = false;
+    bool m_bFirstRunsEnded = false;
+};
+
+} // namespace
+
+struct ZOLSRVTaskContext {
+    std::shared_ptr<TaskThreads> state;
+    std::thread firstRuns;
+    std::thread retries;
+
+    bool IsOwnThread() const
+    {
+        return firstRuns.get_id() == std::this_thread::get_id() || retries.get_id() == std::this_thread::get_id();
+    }
+};
+
+ZOLSRV_ERROR ZOLSRVCreateTaskContext(ZOLSRV_TASK_CONTEXT* phContext, const ZOLSRVTaskThreadInfo* psThreadInfo)
+{
+    if (const ZOLSRV_ERROR eError = InjectedError(__func__))
+        return eError;
+    const auto state = std::make_shared<TaskThreads>(psThreadInfo ? *psThreadInfo : ZOLSRVTaskThreadInfo{});
+    *phContext = new ZOLSRVTaskContext{state, std::thread([state] { state->RunFirstRuns(); }),
+                                       std::thread([state] { state->RunRetries(); })};
+    CountLive(Counted::OtherHandle, 1);
+    return ZOLSRV_OK;
+}
+
+ZOLSRV_ERROR ZOLSRVReleaseTaskContext(ZOLSRV_TASK_CONTEXT hContext)
+{
+    if (!hContext)
+        return ZOLSRV_ERROR_INVALID_PARAMS;
+    hContext->state->Stop();
+    const bool bFromOwnTask = hContext->IsOwnThread();
+    for (std::thread* pThread : {&hContext->firstRuns, &hContext->retries})
+        bFromOwnTask ? pThread->detach() : pThread->join();
+    delete hContext;
+    CountLive(Counted::OtherHandle, -1);
+    return InjectedErrorIfNamed(__func__);
+}
+
+ZOLSRV_ERROR ZOLSRVQueueOneTimeDeferredTask(ZOLSRV_TASK_CONTEXT hContext, ZOLSRV_CONNECTION, ZOLSRVTaskFunction pfnTask,
+                                            void* pvData, TaskOrder, TaskPriority, ZOLSRV_EVENT, const char*)
+{
+    if (const ZOLSRV_ERROR eError = hContext ? InjectedError(__func__) : ZOLSRV_ERROR_INVALID_PARAMS)
+        return eError;
+    hContext->state->Queue({pfnTask, pvData});
+    return ZOLSRV_OK;
+}
+
+ZOLSRV_ERROR ZOLSRVFlushTaskContext(ZOLSRV_TASK_CONTEXT hContext, ZOLSRV_CONNECTION, uint32_t uTimeoutMs)
+{
+    if (!hContext)
+        return ZOLSRV_ERROR_INVALID_PARAMS;
+    return hContext->IsOwnThread() ? ZOLSRV_ERROR_TASK_CONTEXT_IN_USE : hContext->state->Flush(uTimeoutMs);
+}
