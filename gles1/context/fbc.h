@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/services/rm_types.h"
+#include "common/texlayout/memory_tiles.h"
 #include "platform/drawable_params.h"
 #include "platform/hw/bit_field.h"
 

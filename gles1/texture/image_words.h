@@ -6,7 +6,7 @@
 #include "gles1/texture/storage_layout.h"
 
 // The format and size fields; nothing when the sampler cannot read the format.
-std::optional<ImageStateWords> MakeImageWords(PixelFormat eFormat, TextureSize sSize);
+std::optional<hw::ImageWords> MakeImageWords(PixelFormat eFormat, TextureSize sSize);
 
 void SetStateWordAddress(uint64_t uDevAddr, uint64_t& uWord);
 
@@ -14,4 +14,4 @@ void SetStateWordAddress(uint64_t uDevAddr, uint64_t& uWord);
 void SetTextureStateWordAddress(TextureObject& sTexture);
 
 // False for an unknown mode.
-bool SetImageWordsFBCDC(uint32_t uFBCMode, std::span<uint64_t, 4> auWords);
+bool SetImageWordsFBCDC(uint32_t uFBCMode, hw::ImageWords& auWords);

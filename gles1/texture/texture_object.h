@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/texlayout/memory_tiles.h"
 #include "common/texlayout/pixel_formats.h"
-#include "gles1/context/fbc_table.h"
+#include "gles1/context/fbc.h"
 #include "gles1/context/names.h"
 #include "gles1/draw/attachment.h"
 #include "gles1/texture/texture_state.h"
@@ -21,11 +22,6 @@ inline constexpr uint32_t kMaxTextureLevels = 14;
 inline constexpr uint32_t kCubeFaceCount = 6;
 
 enum class TextureConsistency : uint32_t { Incomplete, Complete, Unknown };
-
-// The alignment of cube faces in the storage.
-enum class TextureMemoryLayout : uint32_t { Packed, PageAligned };
-
-using ImageStateWords = std::array<uint64_t, 4>;
 
 // A level's texels are in its host copy (linear rows in CPU-visible device memory), only in the texture's storage, or
 // nowhere yet.
@@ -53,22 +49,22 @@ struct TextureLevel : Attachment {
 
 // A block of the texture-state heap that holds a copy of the image words.
 struct TextureStateCacheEntry {
-    ImageStateWords auImageWords{};
+    hw::ImageWords auImageWords{};
     std::unique_ptr<TextureStateCacheEntry> psNext;
     UCHMemBlock* psBlock = nullptr;
 };
 
 // How an external texture samples its EGL image.
 struct ExternalTextureState {
-    ImageStateWords auImageWords{};
+    hw::ImageWords auImageWords{};
     uint64_t uDevAddr = 0;
     std::array<uint64_t, 2> auChromaDevAddr{}; // second and third plane
-    uint32_t uColourSpaceCode = 0;
+    hw::YUVColourSpace eColourSpace = hw::YUVColourSpace::None;
     std::array<bool, 2> abNarrowRange{};
 };
 
 struct TextureSampler {
-    std::array<uint64_t, 2> auWords{}; // the two that reach the GPU; validation merges the controls into the first
+    hw::SamplerWords auWords{}; // the two that reach the GPU; validation merges the controls into the first
     uint64_t uMinControl = 0;
     uint64_t uMagControl = 0;
     GLenum eMinFilter = 0; // 0 until it is set
@@ -97,12 +93,12 @@ struct TextureObject : NamedItem {
     TextureConsistency eConsistency = TextureConsistency::Incomplete;
 
     // These describe the storage, and lag behind the levels until the next consistency check.
-    ImageStateWords auImageWords{};
+    hw::ImageWords auImageWords{};
     PixelFormat ePixelFormat = PixelFormat::None;
     uint32_t uLevelCount = 0;
     bool bHasMipChain = false;
     bool bSparse = false;
-    TextureMemoryLayout eMemoryLayout = TextureMemoryLayout::Packed;
+    LevelAlignment eFaceAlignment = LevelAlignment::Packed;
     TextureFBCState sFBC;
     std::unique_ptr<TextureStateCacheEntry> psCachedStateList; // newest first
 
@@ -112,7 +108,7 @@ struct TextureObject : NamedItem {
     EGLImageSourceInfo* psImageSource = nullptr;
     EGLImageSourceInfo* psImageTarget = nullptr;
     EGLDrawable* psBoundSurface = nullptr;
-    void** ppvSurfaceSlot = nullptr; // where EGL remembers this texture while the surface is bound
+    TextureObject** ppsSurfaceSlot = nullptr; // where EGL remembers this texture while the surface is bound
     std::unique_ptr<ExternalTextureState> psExternal;
 
     bool IsCubeMap() const { return eTarget == TextureTargetIndex::CubeMap; }

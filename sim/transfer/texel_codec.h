@@ -21,18 +21,20 @@ class TexelCodec {
 public:
     explicit TexelCodec(PixelFormat eFormat);
 
-    // False for block-compressed, YUV, depth and shared-exponent formats, which the other calls do not serve.
+    // False for block-compressed, YUV, stencil and small-float formats, which the other calls do not serve.
     bool IsValid() const { return m_uChannelCount != 0; }
     bool IsInteger() const { return m_bInteger; }
     uint32_t Bytes() const { return m_uBytes; }
 
-    // A missing colour channel reads 0 and a missing alpha 1. Luminance fills red, green and blue; sRGB is made linear.
+    // A missing colour channel reads 0 and a missing alpha 1. Depth is red, and luminance fills red, green and blue.
+    // sRGB is made linear.
     Texel Decode(const uint8_t* pTexel) const;
 
-    // Clamps, and rounds to nearest even. Luminance is taken from red; padding bits are set.
+    // Clamps, and rounds to nearest even. Luminance is taken from red; padding bits are cleared.
     void Encode(const Texel& sTexel, uint8_t* pTexel) const;
 
-    // The format conversion of a transfer: normalised channels widen by bit replication and narrow by truncation.
+    // The format conversion of a transfer: normalised channels widen by bit replication and narrow by truncation, and
+    // padding bits are set.
     void ConvertFrom(const TexelCodec& source, const uint8_t* pSource, uint8_t* pTexel) const;
 
 private:
