@@ -26,6 +26,24 @@ struct OCL_HostCopy {
     std::unique_ptr<uint8_t[]> pauPlain;
 };
 
+// Lasts from the enqueue of a write to an object's storage until the write is done. Kernel variants that were compiled
+// for the contents of a constant buffer are stale once the owner's stamp has changed.
+class OCL_PendingWrite {
+public:
+    OCL_PendingWrite() = default;
+    explicit OCL_PendingWrite(OCL_MemObject& sObject);
+    OCL_PendingWrite(OCL_PendingWrite&&) = default;
+    OCL_PendingWrite& operator=(OCL_PendingWrite other) noexcept
+    {
+        std::swap(m_psOwner, other.m_psOwner);
+        return *this;
+    }
+    ~OCL_PendingWrite();
+
+private:
+    OCL_Ref<OCL_MemObject> m_psOwner;
+};
+
 // A map that has been enqueued and whose unmap has not.
 struct OCL_MapRecord {
     void* pvPointer = nullptr;
@@ -91,6 +109,8 @@ struct OCL_MemObject : _cl_mem {
     bool bDeviceNewer = false;
     OCL_HostCopy sStagingCopy; // through which GPU-only memory is reached
     OCL_HostCopy sMapShadowCopy;
+    std::atomic<uint64_t> uWriteStamp = 0; // both are kept by OCL_PendingWrite
+    std::atomic<uint32_t> uPendingWrites = 0;
 
     std::vector<OCL_MapRecord> aMapRecords;
     std::atomic<uint32_t> uMapCount = 0; // of the maps that have run
