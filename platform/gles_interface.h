@@ -13,7 +13,6 @@ struct EGLDrawable;
 struct EGLScreenRecord;
 struct GLES1Context;
 struct RMTask;
-struct TextureObject;
 
 inline constexpr uint32_t kGLESInterfaceName = 0x6500;
 inline constexpr uint64_t kGLESInterfaceVersion = 3;
@@ -52,8 +51,9 @@ struct GLESInterfaceTable {
     FlushResult (*pfnFlushBuffersGC)(GLES1Context* psContext, RenderSurface* psSurface, bool bFlushOthers,
                                      bool bEndOfFrame, bool bWait, ZOLSRV_FENCE* phFence);
 
-    bool (*pfnBindTexImage)(GLES1Context* psContext, EGLDrawable* psDrawable, TextureObject** ppsTexture);
-    void (*pfnReleaseTexImage)(GLES1Context* psContext, EGLDrawable* psDrawable, TextureObject** ppsTexture);
+    // The slot holds the texture for as long as the binding lasts, and must stay in place.
+    bool (*pfnBindTexImage)(GLES1Context* psContext, EGLDrawable* psDrawable, void** ppvTextureSlot);
+    void (*pfnReleaseTexImage)(GLES1Context* psContext, EGLDrawable* psDrawable, void** ppvTextureSlot);
     ImageSourceResult (*pfnGetImageSource)(GLES1Context* psContext, uint32_t eTarget, uint32_t uName, uint32_t uLevel,
                                            EGLImageSourceInfo* psSource);
 

@@ -29,6 +29,7 @@ enum class ClientEventId : uint32_t {
 
 // What a tracked piece of memory is for.
 enum class MemoryKind : uint32_t {
+    RetiredBuffer = 1, // of a ghost
     VertexBuffer = 2,
     IndexBuffer = 3,
     ReadPixelsBuffer = 5,

@@ -32,3 +32,13 @@ template <typename Body>
     }
     return Result();
 }
+
+// The names that a glGen* or glDelete* call is to work on: none for a null array, and none with GL_INVALID_VALUE for a
+// negative count.
+template <typename Name>
+std::span<Name> CheckNameList(GLES1Context& gc, GLsizei iCount, Name* puNames)
+{
+    if (iCount < 0)
+        SetError(gc, GL_INVALID_VALUE);
+    return iCount > 0 && puNames ? std::span<Name>(puNames, static_cast<size_t>(iCount)) : std::span<Name>();
+}

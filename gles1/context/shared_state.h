@@ -5,11 +5,11 @@
 #include "common/services/heap.h"
 #include "common/services/mutex.h"
 #include "gles1/context/names.h"
+#include "gles1/draw/flush_list.h"
+#include "gles1/texture/texture_manager.h"
 #include "platform/flags.h"
 
-struct FlushListNode;
 struct RMClientState;
-struct TextureManager;
 
 struct ContextSharedState {
     Mutex hPrimaryLock; // Guards the count and the names tables.
@@ -18,11 +18,11 @@ struct ContextSharedState {
     std::array<std::unique_ptr<NamesArray>, kNumSharedNameTypes> apsNamesArrays;
 
     Mutex hSecondaryLock; // Guards texture residency and the sampler-state table.
-    TextureManager* psTextureManager = nullptr;
+    std::unique_ptr<TextureManager> psTextureManager;
     HashTable sSamplerStateTable;
 
     Mutex hFlushListLock;
-    FlushListNode* FlushListHead = nullptr;
+    FlushList FlushListHead;
 
     UCHMemHeapPtr psUSCVertexCodeHeap;
     UCHMemHeapPtr psUSCFragmentCodeHeap;

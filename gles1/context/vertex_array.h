@@ -13,7 +13,6 @@
 #include <optional>
 
 struct BufferObject;
-struct PDSVertexProgramDesc;
 
 // A slot's number is also its bit in the enabled mask.
 inline constexpr uint32_t kAttribPosition = 0;
@@ -32,6 +31,10 @@ constexpr uint32_t AttribBit(uint32_t uAttrib)
 
 enum class AttribType : uint32_t { Byte, UnsignedByte, Short, UnsignedShort, Float, HalfFloat, Fixed };
 
+// By AttribType. No array can be given as unsigned shorts or half floats.
+inline constexpr auto kAttribTypeEnums =
+    std::to_array<GLenum>({GL_BYTE, GL_UNSIGNED_BYTE, GL_SHORT, 0, GL_FLOAT, 0, GL_FIXED});
+
 namespace AttribFormat {
 inline constexpr BitField<uint32_t, 0, 3> Type;
 inline constexpr BitField<uint32_t, 3> Normalised;
@@ -48,10 +51,6 @@ struct AttribSlot {
     uint32_t uFormat = 0;
     uint32_t uStride = 0;             // As passed; 0 means tightly packed.
     BufferObject* psBuffer = nullptr; // Counted.
-};
-
-struct PDSVertexProgramDescDeleter {
-    void operator()(PDSVertexProgramDesc* psDesc) const;
 };
 
 struct VertexArrayObject : NamedItem {
@@ -73,11 +72,7 @@ struct VertexArrayObject : NamedItem {
     }};
     BufferObject* psElementBuffer = nullptr; // Counted.
     DirtyFlags uDirtyFlags = kVertexArrayDirtyFlags;
-
-    // What the draw path keeps with the object.
-    uint32_t uReportedEnabledMask = 0;
-    std::unique_ptr<PDSVertexProgramDesc, PDSVertexProgramDescDeleter> psVertexProgramDesc;
-    ZOLSRVMemInfo* psMemInfo = nullptr;
+    uint32_t uReportedEnabledMask = 0; // As validation last saw it.
 };
 
 struct VertexArrayState {
