@@ -37,6 +37,7 @@ struct OCL_Context : _cl_context {
     OCL_List<OCL_CommandQueue*> sCommandQueues;
     OCL_ObjectRegistry<OCL_Sampler> sSamplers;
     OCL_ObjectRegistry<OCL_Program> sPrograms;
+    OCL_ObjectRegistry<OCL_Kernel> sKernels; // those with a handle; each also keeps its program registered
     OCL_ObjectRegistry<OCL_Event> sUserEvents;
     OCL_ObjectRegistry<OCL_Event> sReturnedEvents;
     OCL_List<std::unique_ptr<OCL_SyncObjectBlock>> sSyncObjectBlocks;

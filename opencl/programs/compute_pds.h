@@ -1,13 +1,11 @@
 // The PDS program that begins every compute dispatch. The caller holds the global context's PSC mutex around the
-// generation and around the release of its output.
+// generation of its code.
 #pragma once
 
+#include "common/pdsc/psc.h"
 #include "platform/services/types.h"
 
 #include <array>
-
-struct PSCContext;
-struct PSCOutput;
 
 inline constexpr uint32_t kPDSNotWanted = 0xFFFFFFFF;
 
@@ -23,8 +21,8 @@ struct OCL_ComputePDSInput {
     bool bFence = false; // appends the completion instruction
     bool bStartSharedUpdate = false;
     bool bStartMain = false;
-    PSCOutput* psOutput = nullptr; // the caller releases it with PDSGENFreePSCOutput
+    std::unique_ptr<PSCOutput> psOutput{};
 };
 
-bool PDSGENComputeCode(PSCContext& sContext, OCL_ComputePDSInput& sInput);
+bool PDSGENComputeCode(const PSCContext& sContext, OCL_ComputePDSInput& sInput);
 bool PDSGENComputeDataSegment(const OCL_ComputePDSInput& sInput, uint32_t* puDataSegment);

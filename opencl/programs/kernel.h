@@ -4,14 +4,12 @@
 
 #include "common/services/heap.h"
 #include "opencl/core/api_trace.h"
-#include "opencl/core/list.h"
 #include "opencl/memory/device_memory.h"
 #include "opencl/programs/kernel_args.h"
 #include "opencl/programs/program.h"
 
 #include <string_view>
 
-struct OCL_Command;
 class OCL_KernelVariantRecord;
 
 inline constexpr uint32_t kMaxWorkGroupSize = 1024;
@@ -27,12 +25,6 @@ struct OCL_CodeMem {
     HeapBlockPtr psBlock;
     std::unique_ptr<OCL_DeviceMemInfo> psOwnMemory;
     DeviceAddress uAddress = 0; // relative to the code heap's base
-};
-
-// A buffer that the launches of one kernel share. The kernel is not freed while it has users.
-struct SharedLaunchBuffer {
-    std::unique_ptr<OCL_DeviceMemInfo> psMemory; // null: each launch makes its own
-    std::atomic<uint32_t> uUsers = 0;
 };
 
 // The words that a parent kernel copies into the device queue to launch this child.
@@ -53,8 +45,7 @@ struct OCL_Kernel : _cl_kernel {
     ProgramBuild sBuild;
     const OCL_CompiledKernel* psCompiled = nullptr; // the entry in sBuild.psCompiled
     std::string name;
-    OCL_RefCount sRefCount;
-    OCL_List<OCL_Command*> sCommands; // the kernel is not freed while a command is listed here
+    OCL_RefCount sRefCount; // launches and recompiles hold references too
     OCL_Mutex sMutex;
     bool bMadeWithWholeProgram = false; // by clCreateKernelsInProgram
     uint32_t uMaxWorkGroupSize = kMaxWorkGroupSize;
@@ -76,8 +67,10 @@ struct OCL_Kernel : _cl_kernel {
     std::unique_ptr<OCL_DeviceMemInfo> psInMemoryConstants;
     std::vector<std::unique_ptr<OCL_DeviceMemInfo>> spilledConstantBuffers;
     std::vector<std::string> constantNames; // one for each constant-load record
-    SharedLaunchBuffer sScratch;
-    SharedLaunchBuffer sSpill;
+
+    // Shared by the kernel's launches; null when each makes its own.
+    std::unique_ptr<OCL_DeviceMemInfo> psScratch;
+    std::unique_ptr<OCL_DeviceMemInfo> psSpill;
 
     bool bVariant = false;
     std::vector<uint32_t> argSlotOffsets; // of a variant
@@ -94,7 +87,7 @@ struct OCL_Kernel : _cl_kernel {
 
 bool OCL_IsKernelValid(OCL_Kernel* psKernel);
 
-// Answers the new count; at 0 the kernel is freed once no command uses it.
+// Answers the new count; at 0 the kernel is freed by a deferred task.
 uint32_t OCL_ReleaseKernel(OCL_Kernel& sKernel);
 
 inline void OCL_DropReference(OCL_Kernel& sKernel)

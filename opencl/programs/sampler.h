@@ -1,14 +1,11 @@
-// Samplers: immutable records that the context's registry knows. Only the count and the command list change.
+// Samplers: immutable records that the context's registry knows. A launch holds a reference on each that it uses.
 #pragma once
 
-#include "opencl/core/list.h"
 #include "opencl/core/objects.h"
 #include "opencl/core/ref_count.h"
 
 #include <cfloat>
 #include <vector>
-
-struct OCL_Command;
 
 struct SamplerSettings {
     cl_bool bNormalizedCoords = CL_TRUE;
@@ -25,7 +22,6 @@ struct OCL_Sampler : _cl_sampler {
     OCL_Context* psContext = nullptr;
     SamplerSettings sSettings;
     OCL_RefCount sRefCount;
-    OCL_List<OCL_Command*> sCommands;              // the sampler is not freed while a command is listed here
     std::vector<cl_sampler_properties> properties; // with the terminator; empty when none were given
 };
 

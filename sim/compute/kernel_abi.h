@@ -1,0 +1,63 @@
+// What a compiled kernel and the runner expect of each other. The built-in functions, which are OpenCL C, read this
+// file too, so it is plain C.
+#pragma once
+
+// A kernel's hardware code is this header and then a shared object.
+struct KernelCodeHeader {
+    unsigned uMagic;
+    unsigned uObjectSize;
+    unsigned bUsesBarrier;
+    unsigned uReserved;
+};
+
+enum { kKernelCodeMagic = 0x4C4E524B };
+
+// The object exports the environment, a function that unpacks the arguments once for a launch, and one that runs a
+// work-item.
+#define KERNEL_ENVIRONMENT_SYMBOL "cvx_environment"
+#define KERNEL_SETUP_SYMBOL "cvx_setup"
+#define KERNEL_ITEM_SYMBOL "cvx_item"
+
+// Every kernel's shared registers begin with these; the last three are there only for a kernel that prints.
+enum KernelRegister {
+    kRegisterDimensions = 0,
+    kRegisterGlobalSize = 1,
+    kRegisterLocalSize = 4,
+    kRegisterGlobalOffset = 7,
+    kRegisterGroupCount = 10,
+    kRegisterPrintfAddress = 13,
+    kRegisterPrintfSize = 15,
+};
+
+// Inside a kernel an image is a pointer to its run of shared registers, and a sampler the value of its register.
+struct ImageRegisters {
+    unsigned uStateAddress;
+    unsigned uDataType;
+    unsigned uChannelOrder;
+    unsigned uArraySize;
+};
+
+enum { kNoSampler = 0x7FFFFFFF };
+
+struct ImageAccess {
+    struct ImageRegisters sImage;
+    unsigned uSamplerAddress; // like the image's state address in units of 16 bytes, or kNoSampler
+    unsigned bInteger;        // whether the texel's lanes are integers or floats
+    unsigned uDimensions;
+    unsigned uLayer;
+    float afCoord[3];
+    unsigned auTexel[4];
+};
+
+struct KernelEnvironment {
+    const unsigned* puShared;
+    unsigned auLocalId[3];
+    unsigned auGroupId[3];
+    unsigned auGroupSize[3];
+    void* (*pfnTranslate)(unsigned long uDeviceAddress);
+    void* (*pfnLocalMemory)(unsigned uBytes);
+    void (*pfnBarrier)(void);
+    void (*pfnReadImage)(struct ImageAccess* psAccess);
+    void (*pfnWriteImage)(struct ImageAccess* psAccess);
+    unsigned (*pfnImageSize)(unsigned uStateAddress, unsigned uAxis);
+};

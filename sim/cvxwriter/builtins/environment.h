@@ -1,0 +1,8 @@
+// The record through which the built-in functions reach the runner.
+#pragma once
+
+#include "sim/cvxwriter/builtins/overloads.h"
+
+#include "sim/compute/kernel_abi.h"
+
+extern global struct KernelEnvironment cvx_environment;

@@ -1,0 +1,152 @@
+// Finalising: one kernel is cut out of a linked program, made safe to run as native code, and compiled.
+#include "sim/compute/kernel_abi.h"
+#include "sim/cvxwriter/tool/steps.h"
+
+#include <llvm-c/Analysis.h>
+#include <llvm-c/Target.h>
+#include <llvm-c/TargetMachine.h>
+#include <llvm-c/Transforms/PassBuilder.h>
+
+namespace sim::cvx {
+namespace {
+
+// Removes whatever the symbols that the predicate accepts do not need.
+void KeepOnly(LLVMModuleRef hModule, auto isRoot)
+{
+    for (const std::vector<LLVMValueRef>& values : {Functions(hModule), Globals(hModule)}) {
+        for (LLVMValueRef hValue : values) {
+            const std::string name = NameOf(hValue);
+            if (!LLVMIsDeclaration(hValue) && name != KERNEL_ENVIRONMENT_SYMBOL && !isRoot(name))
+                LLVMSetLinkage(hValue, LLVMInternalLinkage);
+        }
+    }
+    RunPasses(hModule, "globaldce");
+}
+
+LLVMValueRef Splat(LLVMTypeRef hType, uint64_t uValue)
+{
+    if (!IsVector(hType))
+        return LLVMConstInt(hType, uValue, false);
+    std::vector<LLVMValueRef> lanes(LLVMGetVectorSize(hType), Splat(LLVMGetElementType(hType), uValue));
+    return LLVMConstVector(lanes.data(), lanes.size());
+}
+
+// A division by zero, or one that overflows, has no defined result but must not trap.
+void GuardDivisor(LLVMValueRef hDivision, bool bSigned)
+{
+    LLVMBuilderRef hBuilder = BuilderBefore(hDivision);
+    LLVMValueRef hDivisor = LLVMBuildFreeze(hBuilder, LLVMGetOperand(hDivision, 1), "");
+    LLVMTypeRef hType = LLVMTypeOf(hDivisor);
+    LLVMValueRef hTraps = LLVMBuildIsNull(hBuilder, hDivisor, "");
+    if (bSigned) {
+        const unsigned uBits = LLVMGetIntTypeWidth(IsVector(hType) ? LLVMGetElementType(hType) : hType);
+        LLVMValueRef hLowest = LLVMConstShl(Splat(hType, 1), Splat(hType, uBits - 1));
+        LLVMValueRef hOverflows =
+            LLVMBuildAnd(hBuilder, LLVMBuildICmp(hBuilder, LLVMIntEQ, LLVMGetOperand(hDivision, 0), hLowest, ""),
+                         LLVMBuildICmp(hBuilder, LLVMIntEQ, hDivisor, LLVMConstAllOnes(hType), ""), "");
+        hTraps = LLVMBuildOr(hBuilder, hTraps, hOverflows, "");
+    }
+    LLVMSetOperand(hDivision, 1, LLVMBuildSelect(hBuilder, hTraps, Splat(hType, 1), hDivisor, ""));
+}
+
+void AdaptInstructions(LLVMModuleRef hModule, KernelLayout& sLayout)
+{
+    for (LLVMValueRef hInstruction : Instructions(hModule)) {
+        const LLVMOpcode eOpcode = LLVMGetInstructionOpcode(hInstruction);
+        if (eOpcode == LLVMSDiv || eOpcode == LLVMSRem || eOpcode == LLVMUDiv || eOpcode == LLVMURem)
+            GuardDivisor(hInstruction, eOpcode == LLVMSDiv || eOpcode == LLVMSRem);
+        else if (eOpcode == LLVMCall)
+            LLVMSetInstructionCallConv(hInstruction, LLVMCCallConv);
+        else if (eOpcode == LLVMAtomicRMW || eOpcode == LLVMAtomicCmpXchg)
+            sLayout.uFlags |= CorvexHwFlag::UsesAtomics;
+        ++sLayout.uInstructionCount;
+    }
+}
+
+// During a barrier the other work-items run the same functions on the same memory.
+void AdaptFunctions(LLVMModuleRef hModule)
+{
+    for (LLVMValueRef hFunction : Functions(hModule)) {
+        LLVMSetFunctionCallConv(hFunction, LLVMCCallConv);
+        if (LLVMIsDeclaration(hFunction))
+            continue;
+        LLVMRemoveEnumAttributeAtIndex(hFunction, LLVMAttributeFunctionIndex, AttributeKind("norecurse"));
+        for (unsigned i = 1; i <= LLVMCountParams(hFunction); ++i)
+            LLVMRemoveEnumAttributeAtIndex(hFunction, i, AttributeKind("noalias"));
+    }
+}
+
+// Exporting a local variable keeps the optimiser from taking it for one work-item's own. Answers their size.
+uint32_t ExportLocalVariables(LLVMModuleRef hModule)
+{
+    uint32_t uBytes = 0;
+    for (LLVMValueRef hGlobal : Globals(hModule)) {
+        if (LLVMGetPointerAddressSpace(LLVMTypeOf(hGlobal)) != kLocalSpace)
+            continue;
+        LLVMSetInitializer(hGlobal, LLVMConstNull(LLVMGlobalGetValueType(hGlobal)));
+        LLVMSetLinkage(hGlobal, LLVMExternalLinkage);
+        LLVMSetVisibility(hGlobal, LLVMHiddenVisibility);
+        uBytes += SizeOf(hModule, LLVMGlobalGetValueType(hGlobal));
+    }
+    return uBytes;
+}
+
+LLVMTargetMachineRef CreateMachine(const std::string& triple)
+{
+    LLVMInitializeAllTargetInfos();
+    LLVMInitializeAllTargets();
+    LLVMInitializeAllTargetMCs();
+    LLVMInitializeAllAsmPrinters();
+
+    LLVMTargetRef hTarget = nullptr;
+    char* pszError = nullptr;
+    if (LLVMGetTargetFromTriple(triple.c_str(), &hTarget, &pszError))
+        Fail(pszError);
+    return LLVMCreateTargetMachine(hTarget, triple.c_str(), "", "", LLVMCodeGenLevelDefault, LLVMRelocPIC,
+                                   LLVMCodeModelDefault);
+}
+
+} // namespace
+
+KernelLayout FinaliseKernel(LLVMModuleRef hModule, const std::string& name, const KnownArguments& known)
+{
+    LLVMValueRef hKernel = LLVMGetNamedFunction(hModule, name.c_str());
+    if (!hKernel || !IsKernel(hKernel))
+        Fail("there is no kernel '" + name + "'");
+
+    KernelLayout sLayout;
+    sLayout.sSignature = DescribeKernel(hKernel);
+    KeepOnly(hModule, [&](const std::string& symbol) { return symbol == name || symbol.starts_with(kHelperPrefix); });
+    sLayout.printfFormats = RewritePrintf(hModule);
+    AddEntryPoints(hKernel, known, sLayout);
+    KeepOnly(hModule,
+             [](const std::string& symbol) { return symbol == KERNEL_SETUP_SYMBOL || symbol == KERNEL_ITEM_SYMBOL; });
+
+    sLayout.uFlags.Assign(CorvexHwFlag::UsesBarrier, LLVMGetNamedFunction(hModule, "__cvx_barrier") != nullptr);
+    sLayout.uLocalMemoryBytes = ExportLocalVariables(hModule);
+    AdaptInstructions(hModule, sLayout);
+    AdaptFunctions(hModule);
+    return sLayout;
+}
+
+void EmitObject(LLVMModuleRef hModule, const std::string& triple, const std::string& path)
+{
+    LLVMTargetMachineRef hMachine = CreateMachine(triple);
+    LLVMSetTarget(hModule, triple.c_str());
+    LLVMSetModuleDataLayout(hModule, LLVMCreateTargetDataLayout(hMachine));
+
+    // Protected, so that the code reaches it directly.
+    LLVMValueRef hEnvironment = LLVMGetNamedGlobal(hModule, KERNEL_ENVIRONMENT_SYMBOL);
+    LLVMSetVisibility(hEnvironment, LLVMProtectedVisibility);
+    if (LLVMVerifyModule(hModule, LLVMPrintMessageAction, nullptr))
+        Fail("the kernel is malformed");
+
+    if (LLVMErrorRef hError = LLVMRunPasses(hModule, "default<O2>", hMachine, LLVMCreatePassBuilderOptions()))
+        Fail(LLVMGetErrorMessage(hError));
+    std::string writablePath = path;
+    char* pszError = nullptr;
+    if (LLVMTargetMachineEmitToFile(hMachine, hModule, writablePath.data(), LLVMObjectFile, &pszError))
+        Fail(pszError);
+}
+
+} // namespace sim::cvx

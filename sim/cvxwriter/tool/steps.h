@@ -1,0 +1,31 @@
+// The steps from compiled modules to a kernel's machine code. Each ends the process, with a log, when it cannot go on.
+#pragma once
+
+#include "sim/cvxwriter/kernel_description.h"
+#include "sim/cvxwriter/tool/ir.h"
+
+namespace sim::cvx {
+
+// Functions that the finalising replaces, so that nothing has to define them.
+inline constexpr const char* kPrintf = "printf";
+inline constexpr const char* kSamplerLiteral = "__translate_sampler_initializer";
+
+// The built-ins that generated code calls begin with this.
+inline constexpr std::string_view kHelperPrefix = "__cvx_";
+
+LLVMModuleRef LinkModules(const std::vector<std::string>& paths);
+void LinkBuiltins(LLVMModuleRef hModule, const std::string& path);
+
+bool IsKernel(LLVMValueRef hFunction);
+KernelSignature DescribeKernel(LLVMValueRef hKernel);
+
+// Turns every call of printf into the writing of a record, and answers the string table.
+std::vector<std::string> RewritePrintf(LLVMModuleRef hModule);
+
+// Adds the functions that the runner calls, and lays out the constants and samplers that they read.
+void AddEntryPoints(LLVMValueRef hKernel, const KnownArguments& known, KernelLayout& sLayout);
+
+KernelLayout FinaliseKernel(LLVMModuleRef hModule, const std::string& name, const KnownArguments& known);
+void EmitObject(LLVMModuleRef hModule, const std::string& triple, const std::string& path);
+
+} // namespace sim::cvx
