@@ -17,8 +17,14 @@ struct LogSetup {
     std::unique_ptr<char[]> pszFilePath;
 };
 
-// The bit of TQEnables that sends texture uploads through the transfer queue.
+// The bits of TQEnables. Each sends one kind of texture transfer through the transfer queue in place of the CPU.
 inline constexpr uint32_t kTQEnableUpload = 1u << 0;
+inline constexpr uint32_t kTQEnableTexImage = 1u << 1;
+inline constexpr uint32_t kTQEnableTexSubImage = 1u << 2;
+inline constexpr uint32_t kTQEnableCopyTexImage = 1u << 3;
+inline constexpr uint32_t kTQEnableCopyTexSubImage = 1u << 4;
+inline constexpr uint32_t kTQEnableStorageCopy = 1u << 6;
+inline constexpr uint32_t kTQEnableReadBack = 1u << 7;
 
 // Each field is named for its key and starts at the key's default.
 struct GLES1AppHints {

@@ -4,7 +4,7 @@
 #include "gles1/context/names.h"
 #include "gles1/texture/texture_state.h"
 
-// Makes the three default textures and binds them on every unit. After a failure FreeTextureState undoes the rest.
+// Makes the three default textures and binds them on every unit. A failure leaves nothing behind.
 bool CreateTextureState(GLES1Context& gc);
 bool FreeTextureState(GLES1Context& gc);
 

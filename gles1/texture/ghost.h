@@ -4,16 +4,17 @@
 
 #include "gles1/texture/texture_object.h"
 
-struct TextureGhost {
-    RMResource sResource;
-    uint64_t uSize = 0; // as counted in the TextureManager
-
-    // The first of these that is set is what the ghost releases.
+// What a texture had for storage. At most one of the first three is set.
+struct DetachedStorage {
     void* hImage = nullptr;
     EGLDrawable* psSurface = nullptr;
     ZOLSRVMemInfo* psMemory = nullptr;
-
     FBCTableEntry sFBCEntry;
+    uint64_t uSize = 0; // as counted in the TextureManager
+};
+
+struct TextureGhost : RMResource {
+    DetachedStorage sStorage;
     std::unique_ptr<TextureStateCacheEntry> psCachedStateList;
 };
 
@@ -34,11 +35,12 @@ void ReleaseTextureStorage(RMClientState& client, RMResource& sResource);
 enum class BusyTest { Render, AnyQueue };
 
 // Lets go of the storage, whatever its kind: into a ghost when it is busy, else at once. False when no ghost could be
-// made, in which case nothing has changed.
+// made, in which case nothing has changed. Takes hSecondaryLock.
 bool TryDropTextureStorage(GLES1Context& gc, TextureObject& sTexture, BusyTest eTest);
 
 // The same, but waits for the GPU when no ghost can be made.
 void DropTextureStorage(GLES1Context& gc, TextureObject& sTexture, BusyTest eTest);
 
-// Kicks this context's jobs that use the texture, and waits for every job that does.
+// Both kick this context's jobs that use the texture; the second then waits for every job that does.
+void KickTextureJobs(GLES1Context& gc, const TextureObject& sTexture);
 void FinishTextureJobs(GLES1Context& gc, TextureObject& sTexture);

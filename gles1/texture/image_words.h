@@ -10,7 +10,7 @@ std::optional<hw::ImageWords> MakeImageWords(PixelFormat eFormat, TextureSize sS
 
 void SetStateWordAddress(uint64_t uDevAddr, uint64_t& uWord);
 
-// Writes the address and the face alignment of the texture's own storage into its word 1.
+// Writes the address and the face alignment of the texture's memory, or of its image target, into its word 1.
 void SetTextureStateWordAddress(TextureObject& sTexture);
 
 // False for an unknown mode.

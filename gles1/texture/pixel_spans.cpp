@@ -267,11 +267,10 @@ std::optional<PixelSpan> SetupReadRectangle(const DrawableParams& sSurface, cons
 
 void ConvertReadRectangle(PixelSpan sSpan, PixelSpanFunc pfnConvert, const uint8_t* pSurface, const SpanDest& sDest)
 {
-    uint8_t* pFirst = sDest.pOrigin + sSpan.uSkipY * sDest.uPitch + size_t{sSpan.uSkipX} * sDest.uBytesPerPixel;
     sSpan.sTrace = sDest.sTrace;
     for (uint32_t y = 0; y < sSpan.uHeight; ++y) {
         sSpan.pSource = pSurface + (sSpan.iFirstPixel + y * sSpan.iRowStep);
-        sSpan.pDest = pFirst + y * sDest.uPitch;
+        sSpan.pDest = sDest.pFirst + y * sDest.uPitch;
         pfnConvert(sSpan);
     }
 }

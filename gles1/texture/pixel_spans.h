@@ -32,11 +32,10 @@ struct PixelSpan {
 
 using PixelSpanFunc = void (*)(const PixelSpan& sSpan);
 
-// Where the unclipped rectangle goes.
+// Where the visible part goes.
 struct SpanDest {
-    uint8_t* pOrigin = nullptr;
+    uint8_t* pFirst = nullptr;
     size_t uPitch = 0;
-    uint32_t uBytesPerPixel = 0;
     CopyTrace sTrace;
 };
 

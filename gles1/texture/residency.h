@@ -1,5 +1,5 @@
 // The two questions that a draw asks of a texture: is it complete, and does its storage hold its texels?
-// TextureMakeResident takes hSecondaryLock; the other functions take no lock.
+// TextureMakeResident holds hSecondaryLock throughout, and unloading a texture takes it briefly.
 #pragma once
 
 #include "gles1/texture/texture_object.h"

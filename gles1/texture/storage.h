@@ -3,8 +3,8 @@
 
 #include "gles1/texture/texture_object.h"
 
-// Lays the storage out by the texture's image words, pixel format and level count. Raises no GL error for exhausted
-// device memory.
+// Lays the storage out by the texture's image words, pixel format and level count, and writes its address and
+// compression into those words. Raises no GL error for exhausted device memory.
 bool AllocTextureDeviceMemory(GLES1Context& gc, TextureObject& sTexture);
 
 // For a texture that has lost its storage: the levels that lived only there are undefined from now on.

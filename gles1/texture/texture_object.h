@@ -112,6 +112,7 @@ struct TextureObject : NamedItem {
     std::unique_ptr<ExternalTextureState> psExternal;
 
     bool IsCubeMap() const { return eTarget == TextureTargetIndex::CubeMap; }
+    bool HasStorage() const { return psMemory || psImageTarget || psBoundSurface; }
     uint32_t FaceCount() const { return IsCubeMap() ? kCubeFaceCount : 1; }
     TextureLevel& Level(uint32_t uFace, uint32_t uLevel) const { return asLevels[uFace * kMaxTextureLevels + uLevel]; }
     std::span<TextureLevel> Levels() const { return {asLevels.get(), FaceCount() * kMaxTextureLevels}; }

@@ -1,0 +1,144 @@
+// Textures and renderbuffers as the sources of EGL images.
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+#include <algorithm>
+
+#include "common/services/log.h"
+#include "common/services/scope_guard.h"
+#include "gles1/context/context.h"
+#include "gles1/draw/renderbuffer.h"
+#include "gles1/texture/egl_image.h"
+#include "gles1/texture/residency.h"
+#include "gles1/texture/transfer_jobs.h"
+
+namespace {
+
+using enum PixelFormat;
+constexpr PixelFormat kShareableFormats[] = {RGBA8, RGBX8, B5G6R5, B5G5R5A1, B4G4R4A4, RGB8, BGR8};
+
+bool IsCubeFaceTarget(uint32_t eEGLTarget)
+{
+    return eEGLTarget - EGL_GL_TEXTURE_CUBE_MAP_POSITIVE_X_KHR < kCubeFaceCount;
+}
+
+bool CheckTargetFitsTexture(const TextureObject& sTexture, uint32_t eEGLTarget, const char* pszCaller)
+{
+    if (sTexture.IsCubeMap() || !IsCubeFaceTarget(eEGLTarget))
+        return true;
+    NJ_ERROR("%s: CEM source requested from non-CEM texture", pszCaller);
+    return false;
+}
+
+void SetImageMemory(EGLImageSourceInfo& sImage, ZOLSRVMemInfo* psMemory, uint64_t uOffset)
+{
+    sImage.psMemory = psMemory;
+    sImage.uByteOffset = static_cast<uint32_t>(uOffset);
+    sImage.uDevAddr = psMemory->uDevVAddr + uOffset;
+    sImage.uChunkCount = 1;
+    sImage.uChunkBytes = 0;
+}
+
+void PointImageAtLevel(EGLImageSourceInfo& sImage, const TextureObject& sTexture, uint32_t eEGLTarget, uint32_t uLevel)
+{
+    const uint32_t uFace = IsCubeFaceTarget(eEGLTarget) ? eEGLTarget - EGL_GL_TEXTURE_CUBE_MAP_POSITIVE_X_KHR : 0;
+    SetImageMemory(sImage, sTexture.psMemory, GetLevelOffset(sTexture, uFace, uLevel));
+}
+
+ImageSourceResult DescribeRenderBuffer(RenderBufferObject& sRenderBuffer, EGLImageSourceInfo& sImage)
+{
+    if (sRenderBuffer.psSourceImage || sRenderBuffer.psStorageImage)
+        return ImageSourceResult::BadAccess;
+
+    const RenderBufferFormat* const psFormat = FindRenderBufferFormat(sRenderBuffer.eInternalFormat);
+    if (!psFormat || psFormat->ePixelFormat == None) {
+        NJ_ERROR("GLESGetImageSource: Format mismatch with RenderbufferStorage");
+        return ImageSourceResult::BadFormat;
+    }
+    if (!sRenderBuffer.psMemory)
+        return ImageSourceResult::BadParameter;
+
+    sImage.uWidth = sRenderBuffer.uWidth;
+    sImage.uHeight = sRenderBuffer.uHeight;
+    sImage.ePixelFormat = psFormat->ePixelFormat;
+    sImage.eGLFormat = sRenderBuffer.eInternalFormat;
+    sImage.uStrideInBytes = sRenderBuffer.uPaddedWidth * psFormat->uBytesPerPixel;
+    sImage.uFBCMode = sRenderBuffer.uFBCMode;
+    sImage.eLayout = MemoryLayout::Linear;
+    SetImageMemory(sImage, sRenderBuffer.psMemory, 0);
+    sRenderBuffer.psSourceImage = &sImage;
+    return ImageSourceResult::Described;
+}
+
+ImageSourceResult DescribeTexture(GLES1Context& gc, TextureObject& sTexture, uint32_t eEGLTarget, uint32_t uLevel,
+                                  EGLImageSourceInfo& sImage)
+{
+    if (sTexture.psBoundSurface || sTexture.psImageSource || sTexture.psImageTarget)
+        return ImageSourceResult::BadAccess;
+    if (CheckTextureConsistency(gc, sTexture) != TextureConsistency::Complete || sTexture.ePixelFormat == None)
+        return ImageSourceResult::BadParameter;
+    if (uLevel >= sTexture.uLevelCount || !LevelFitsStorage(sTexture.Level(0, uLevel)))
+        return ImageSourceResult::BadLevel;
+    if (!TextureMakeResident(gc, sTexture)) {
+        NJ_ERROR("GLESGetImageSource: Can't make texture resident");
+        return ImageSourceResult::OutOfMemory;
+    }
+    if (!CheckTargetFitsTexture(sTexture, eEGLTarget, "GLESGetImageSource"))
+        return ImageSourceResult::BadParameter;
+    if (std::ranges::count(kShareableFormats, sTexture.ePixelFormat) == 0) {
+        NJ_ERROR("GLESGetImageSource: Format mismatch with texture");
+        return ImageSourceResult::BadFormat;
+    }
+
+    const TextureLevel& sLevel = sTexture.Level(0, uLevel);
+    sImage.uWidth = sLevel.uWidth;
+    sImage.uHeight = sLevel.uHeight;
+    sImage.ePixelFormat = sTexture.ePixelFormat;
+    sImage.eGLFormat = sLevel.eGLFormat;
+    sImage.uStrideInBytes = sLevel.uRoundedWidth * BytesPerTexel(sTexture.ePixelFormat);
+    sImage.uFBCMode = sTexture.sFBC.uMode;
+    sImage.eLayout = MemoryLayout::Twiddled;
+    PointImageAtLevel(sImage, sTexture, eEGLTarget, uLevel);
+    sTexture.psImageSource = &sImage;
+    PublishImageWrites(gc, sTexture);
+    return ImageSourceResult::Described;
+}
+
+} // namespace
+
+ImageSourceResult GLESGetImageSource(GLES1Context& gc, uint32_t eEGLTarget, GLuint uName, uint32_t uLevel,
+                                     EGLImageSourceInfo& sSource)
+{
+    const bool bRenderBuffer = eEGLTarget == EGL_GL_RENDERBUFFER_KHR;
+    if (uName == 0 || !(bRenderBuffer || eEGLTarget == EGL_GL_TEXTURE_2D_KHR || IsCubeFaceTarget(eEGLTarget)))
+        return ImageSourceResult::BadParameter;
+
+    NamesArray& sNames = SharedNames(gc, bRenderBuffer ? NameType::RenderBuffer : NameType::Texture);
+    NamedItem* const psItem = LookupNamedItem(sNames, uName);
+    if (!psItem)
+        return ImageSourceResult::BadParameter;
+    const ScopeGuard release([&] { NamedItemRelease(gc, sNames, *psItem); });
+
+    return bRenderBuffer ? DescribeRenderBuffer(static_cast<RenderBufferObject&>(*psItem), sSource)
+                         : DescribeTexture(gc, static_cast<TextureObject&>(*psItem), eEGLTarget, uLevel, sSource);
+}
+
+void UpdateEGLImage(GLES1Context& gc, TextureObject& sTexture)
+{
+    if (!TextureMakeResident(gc, sTexture)) {
+        NJ_ERROR("UpdateEGLImage: Can't make texture resident");
+        return SetError(gc, GL_OUT_OF_MEMORY);
+    }
+
+    // The link is gone when another context has kept the storage busy, and it was ghosted.
+    EGLImageSourceInfo* const psImage = sTexture.psImageSource;
+    if (!psImage || !CheckTargetFitsTexture(sTexture, psImage->eEGLTarget, __func__))
+        return;
+    PointImageAtLevel(*psImage, sTexture, psImage->eEGLTarget, psImage->uLevel);
+    PublishImageWrites(gc, sTexture);
+}
+
+void PublishImageWrites(GLES1Context& gc, const TextureObject& sTexture)
+{
+    WaitForTransfersOf(gc, sTexture.sResource);
+}

@@ -1,0 +1,94 @@
+// glReadPixels.
+#include <algorithm>
+
+#include "common/services/arithmetic.h"
+#include "common/services/log.h"
+#include "gles1/context/device_memory.h"
+#include "gles1/context/entry_point.h"
+#include "gles1/draw/completeness.h"
+#include "gles1/texture/pixel_spans.h"
+#include "gles1/texture/surface_read.h"
+
+namespace {
+
+struct ReadFormat {
+    GLenum eFormat;
+    GLenum eType;
+    PixelFormat eLayout;        // of the client's pixels
+    PixelFormat eSurfaceFormat; // the only one that can be read so; None for any
+};
+
+using enum PixelFormat;
+constexpr ReadFormat kReadFormats[] = {
+    {GL_RGBA, GL_UNSIGNED_BYTE, RGBA8, None},
+    {GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, A4B4G4R4, B4G4R4A4},
+    {GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1, A1B5G5R5, B5G5R5A1},
+    {GL_BGRA_EXT, GL_UNSIGNED_BYTE, BGRA8, BGRA8},
+    {GL_BGRA_EXT, GL_UNSIGNED_SHORT_4_4_4_4_REV_EXT, B4G4R4A4, B4G4R4A4},
+    {GL_RGB, GL_UNSIGNED_SHORT_5_6_5, B5G6R5, B5G6R5},
+};
+
+bool IsKnown(GLenum ReadFormat::*peField, GLenum eValue)
+{
+    return std::ranges::find(kReadFormats, eValue, peField) != std::end(kReadFormats);
+}
+
+// None when the surface cannot be read in that format and type.
+PixelFormat FindClientLayout(GLenum eFormat, GLenum eType, PixelFormat eSurfaceFormat)
+{
+    for (const ReadFormat& sRow : kReadFormats) {
+        if (sRow.eFormat == eFormat && sRow.eType == eType &&
+            (sRow.eSurfaceFormat == None || sRow.eSurfaceFormat == eSurfaceFormat))
+            return sRow.eLayout;
+    }
+    return None;
+}
+
+void ReadRectangle(GLES1Context& gc, const DrawableParams& sSurface, const ReadRect& sRect, PixelFormat eLayout,
+                   void* pvPixels)
+{
+    const PixelSpanFunc pfnConvert = FindSpanConverter(sSurface.ePixelFormat, eLayout);
+    if (!pfnConvert)
+        return SetError(gc, GL_INVALID_OPERATION);
+
+    const std::optional<PixelSpan> sSpan = SetupReadRectangle(sSurface, sRect);
+    if (!sSpan)
+        return;
+    if (!FinishSurfaceWrites(gc, sSurface))
+        return NJ_ERROR("glReadPixels: Couldn't flush HW");
+
+    const StridedSurfaceData data(gc, sSurface, MemoryKind::ReadPixelsBuffer);
+    if (!data.Pixels())
+        return NJ_ERROR("glReadPixels: Failed to get strided data");
+
+    const size_t uBytes = BytesPerTexel(eLayout);
+    const size_t uPitch = AlignUp(sRect.uWidth * uBytes, gc.sPixelStore.uPackAlignment);
+    uint8_t* const pFirst = static_cast<uint8_t*>(pvPixels) + sSpan->uSkipY * uPitch + sSpan->uSkipX * uBytes;
+    ConvertReadRectangle(*sSpan, pfnConvert, data.Pixels(), {pFirst, uPitch, {TrackerFor(gc), MemoryKind::ReadPixelsBuffer}});
+}
+
+} // namespace
+
+NJ_EXPORT void glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, void* pixels)
+{
+    WithContext([&](GLES1Context& gc) {
+        if (GetFrameBufferCompleteness(gc) != GL_FRAMEBUFFER_COMPLETE_OES)
+            return SetError(gc, GL_INVALID_FRAMEBUFFER_OPERATION_OES);
+
+        const std::optional<DrawableParams> sSurface = GetReadDrawableParams(gc);
+        if (!sSurface || !sSurface->psRenderSurface)
+            return SetError(gc, GL_INVALID_OPERATION);
+        if (!gc.psRenderSurface)
+            return NJ_ERROR("glReadPixels: Surface is invalid");
+
+        if (width == 0 || height == 0)
+            return;
+        if (width < 0 || height < 0)
+            return SetError(gc, GL_INVALID_VALUE);
+        if (!IsKnown(&ReadFormat::eFormat, format) || !IsKnown(&ReadFormat::eType, type))
+            return SetError(gc, GL_INVALID_ENUM);
+
+        ReadRectangle(gc, *sSurface, {x, y, static_cast<uint32_t>(width), static_cast<uint32_t>(height)},
+                      FindClientLayout(format, type, sSurface->ePixelFormat), pixels);
+    });
+}

@@ -1,0 +1,37 @@
+// Describes texture storage, buffers and colour buffers to the transfer queue, and queues jobs between them. The queue
+// takes the resource manager's mutex.
+#pragma once
+
+#include "gles1/texture/level.h"
+#include "gles1/texture/pixel_spans.h"
+#include "platform/transfer_queue.h"
+
+// Tightly packed rows, as a host copy or a staging buffer has them.
+TQSurface DescribeBuffer(const ZOLSRVMemInfo& sBuffer, PixelFormat eFormat, TextureSize sSize);
+
+// The level's place in the texture's memory, or the texture's image target.
+TQSurface DescribeStoredLevel(const TextureLevel& sLevel);
+
+// The sizes are those of the memory, so they are exchanged for a buffer that is turned on its side.
+TQSurface DescribeDrawable(GLES1Context& gc, const DrawableParams& sDrawable);
+
+// Null stands for no resource.
+struct TransferResources {
+    RMResource* psRead = nullptr;
+    RMResource* psWritten = nullptr;
+};
+
+// Queues the buffer's texels for a rectangle of the stored level. The queue takes the buffer when it accepts the job,
+// and frees it afterwards; otherwise the buffer is left to the caller.
+bool TQTextureUpload(GLES1Context& gc, ZOLSRVMemInfo& sBuffer, TextureLevel& sLevel, const LevelRect& sRect);
+
+// Queues a copy of the rectangle of that size at the origin.
+bool TQMBlitSurface(GLES1Context& gc, TextureSize sSize, const TQSurface& sSource, const TQSurface& sDest,
+                    TransferResources sResources);
+
+// The queue refuses a rectangle that does not lie wholly on the drawable.
+bool TQCopyTextureDataFromSurface(GLES1Context& gc, const DrawableParams& sDrawable, const ReadRect& sFrom,
+                                  const TQSurface& sDest, const LevelRect& sTo, TransferResources sResources);
+
+bool WaitForTransferQueue(GLES1Context& gc);
+bool WaitForTransfersOf(GLES1Context& gc, const RMResource& sResource);
