@@ -45,6 +45,19 @@ std::unique_ptr<CompileParams> NewCompileParams(CorvexProgramType eType, const S
     return psParams;
 }
 
+CompiledProgram NewCompiledProgram(const char* pszCaller, CorvexContext* hCorvex, CorvexProgramType eType,
+                                   const ShaderGenOptions& options)
+{
+    CompiledProgram program{NewCompileParams(eType, options), NewHwProgram(hCorvex)};
+    if (!program.psHw)
+        NJ_ERROR("%s: Calloc for Corvex shader failed", pszCaller);
+    else if (!program.psParams)
+        NJ_ERROR("%s: Calloc for program parameters failed", pszCaller);
+    else
+        return program;
+    return {};
+}
+
 CorvexError Compile(CompiledProgram& program, const CorvexInstruction* psFirst, std::span<const float> afBuiltins)
 {
     const auto uCount = static_cast<uint32_t>(afBuiltins.size());
@@ -52,6 +65,20 @@ CorvexError Compile(CompiledProgram& program, const CorvexInstruction* psFirst, 
     const CorvexBuiltinConstants builtins{uCount, &uComponentMask, afBuiltins.data()};
     return ZOLCorvexCompileToHw(program.psHw.get_deleter().hCorvex, psFirst, &builtins, program.psParams.get(),
                                 program.psHw.get());
+}
+
+bool CheckCompileResult(const char* pszCaller, CorvexError eResult)
+{
+    if (eResult != CorvexError::None)
+        NJ_ERROR("%s: ZOLCorvexCompileToHw failed with error (%d)", pszCaller, ToUnderlying(eResult));
+    return eResult == CorvexError::None;
+}
+
+HwProgramPtr LinkPrograms(const USCLinkAllocator& allocator, const CompiledProgram& first, const CompiledProgram& second)
+{
+    CorvexHwProgram* psLinked = nullptr;
+    LinkUSCPrograms(allocator, *first.psHw, *second.psHw, psLinked);
+    return {psLinked, first.psHw.get_deleter()};
 }
 
 void CheckConstantBuffers(const char* pszCaller, const CorvexHwProgram& hw,

@@ -15,7 +15,6 @@ struct PFOBlend {
     BlendFactor eSource = BlendFactor::One;
     BlendFactor eDest = BlendFactor::Zero;
 
-    // For an alpha that is known to be 0 or 1.
     void ReplaceFactor(BlendFactor eOld, BlendFactor eNew);
     void AssumeOpaqueDest();
 
@@ -74,4 +73,3 @@ struct PFOProgram {
 // Null on failure. uBlendFlags are those of the compiled texture-blend program.
 std::unique_ptr<PFOProgram> PFOGenerateProgram(const PFOKey& key, Flags<CorvexHwFlag> uBlendFlags,
                                                const ShaderGenOptions& options);
-void PFODestroyProgram(std::unique_ptr<PFOProgram> psProgram);

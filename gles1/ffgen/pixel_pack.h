@@ -32,9 +32,6 @@ enum class PFORegisterFormat : uint32_t {
 // UNorm8 when the application asks for it and no channel of the format has more than eight bits, else F16.
 PFORegisterFormat ChooseRegisterFormat(PixelFormat eFormat, bool bUseU8Accum);
 
-// The bytes that one channel takes in the tile.
-uint32_t ChannelBytes(PFORegisterFormat eRegisterFormat);
-
 enum class OperandWidth : bool { Normal, Wide };
 
 struct RegisterFormatCodes {

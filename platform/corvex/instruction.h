@@ -210,6 +210,7 @@ static_assert(sizeof(CorvexOperand) == 44 && offsetof(CorvexOperand, uChannels) 
 enum class CorvexPredicate : uint32_t { Always = 0, IfTrue = 0x40000000 };
 
 inline constexpr uint32_t kCorvexMaxSources = 6;
+inline constexpr uint32_t kCorvexBlendParamsSource = 3;
 inline constexpr uint32_t kCorvexPreambleNumber = 0xFFFFFFFF;
 
 struct CorvexInstruction {

@@ -1,0 +1,101 @@
+// How the pixel-output program reads and writes a render target's pixel.
+#include "common/services/log.h"
+#include "common/texlayout/pixel_formats.h"
+#include "gles1/ffgen/pfo_generator.h"
+
+namespace {
+
+using enum CorvexSelector;
+using DataClass = PixelFormatDataClass;
+
+CorvexSwizzle ReadSwizzle(DataClass eClass)
+{
+    switch (eClass) {
+    case DataClass::Red: return MakeSwizzle(X, Zero, Zero, One);
+    case DataClass::RG: return MakeSwizzle(X, Y, Zero, One);
+    case DataClass::RGB: return MakeSwizzle(X, Y, Z, One);
+    case DataClass::Alpha: return MakeSwizzle(Zero, Zero, Zero, X);
+    case DataClass::LuminanceAlpha: return MakeSwizzle(X, One, One, Y);
+    case DataClass::YUV: return MakeSwizzle(Z, Y, X, One);
+    default: return CorvexSwizzle::XYZW;
+    }
+}
+
+bool Convert(PFOGenState& state, const PFOTarget& target, PackDirection eDirection, const Operand& dest,
+             const Operand& source)
+{
+    const RegisterFormatCodes codes = PFORegisterFormatCodes(target.eRegisterFormat, target.eWidth);
+    const auto instructions = SetupPackInstructions(target.ePixelFormat, target.eRegisterFormat, eDirection,
+                                                    dest.As(codes.eDest).Dest(), source.As(codes.eSource).Source(),
+                                                    state.options.eRounding);
+    if (!instructions)
+        return false;
+    for (const CorvexInstruction& instruction : *instructions)
+        PFOAppendInstruction(state, instruction);
+    return true;
+}
+
+bool ClampsBeforePack(const PFOTarget& target)
+{
+    return target.eRegisterFormat == PFORegisterFormat::F16 && target.bClampBeforePack;
+}
+
+} // namespace
+
+PFOLayout PFOOutputLayout(const PFOTarget& target)
+{
+    switch (QAVPixFmtsGetDataType(target.ePixelFormat)) {
+    case DataClass::Red: return {CorvexMask::kX, CorvexSwizzle::XXXX};
+    case DataClass::RG: return {CorvexMask::kXY, MakeSwizzle(X, Y, X, Y)};
+    case DataClass::RGB: return {CorvexMask::kXYZ, MakeSwizzle(X, Y, Z, Z)};
+    case DataClass::Alpha: return {CorvexMask::kXYZW, CorvexSwizzle::WWWW};
+    case DataClass::LuminanceAlpha: return {CorvexMask::kXYZW, MakeSwizzle(X, W, One, One)};
+    case DataClass::YUV: return {CorvexMask::kXYZ, MakeSwizzle(Z, Y, X, Z)};
+    default: return {CorvexMask::kXYZW, CorvexSwizzle::XYZW};
+    }
+}
+
+Operand PFOOutputRegister(const PFOGenState& state, const PFOTarget& target)
+{
+    return Pixel(state.key.uOutputBase + target.uOutputRegister);
+}
+
+// Bytes clamp by themselves when they are packed.
+uint16_t PFOClampBeforePack(const PFOTarget& target)
+{
+    if (!ClampsBeforePack(target))
+        return 0;
+    switch (target.uClampType) {
+    case PFOClampType::None: return 0;
+    case PFOClampType::Unit: return CorvexResult::kSaturate;
+    case PFOClampType::Signed: return CorvexResult::kClampSigned;
+    case PFOClampType::Positive: return CorvexResult::kClampPositive;
+    }
+    NJ_ERROR("PFOFrameBufferBlending: Bad uClampType");
+    return 0;
+}
+
+void PFOUnpackFB(PFOGenState& state, const PFOTarget& target)
+{
+    const Operand pixel = PFOOutputRegister(state, target).Swizzled(ReadSwizzle(QAVPixFmtsGetDataType(target.ePixelFormat)));
+    if (!Convert(state, target, PackDirection::Unpack, state.Register(PFOTemp::Framebuffer), pixel))
+        NJ_ERROR("PFOUnpackFB: Un-handled buffer format");
+}
+
+void PFOColourMask(PFOGenState& state, const PFOTarget& target)
+{
+    const PFOLayout layout = PFOOutputLayout(target);
+    const Operand result = state.Register(PFOTemp::Result);
+
+    if (const uint32_t uKept = target.uColourMask ^ CorvexMask::kXYZW)
+        state.Emit(CorvexOpcode::Mov, result.Masked(uKept), {state.Register(PFOTemp::Framebuffer)});
+
+    if (ClampsBeforePack(target)) {
+        const Operand halves = result.As(CorvexDataFormat::F16);
+        state.Emit(CorvexOpcode::Mov, halves.Masked(layout.uChannels).WithResult(PFOClampBeforePack(target)), {halves});
+    }
+
+    const Operand pixel = PFOOutputRegister(state, target).Masked(layout.uChannels);
+    if (!Convert(state, target, PackDirection::Pack, pixel, result.Swizzled(layout.eSwizzle)))
+        NJ_ERROR("PFOColourMask: Un-handled buffer format");
+}
