@@ -1,12 +1,13 @@
 #include "sim/corvex/context.h"
 
 #include "platform/corvex/compile.h"
+#include "sim/services/faults.h"
 
 CorvexContext* ZOLCorvexCreateContext(void* pvUserData, CorvexAllocFn pfnAlloc, CorvexFreeFn pfnFree, void*,
                                       CorvexMessageFn, void*, void*, void*)
 {
     const CorvexContext context{pvUserData, pfnAlloc, pfnFree};
-    return context.CopyOne(context);
+    return sim::InjectedError(__func__) ? nullptr : context.CopyOne(context);
 }
 
 void ZOLCorvexDestroyContext(CorvexContext* hContext)

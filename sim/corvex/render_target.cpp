@@ -2,6 +2,7 @@
 
 #include "platform/corvex/compile.h"
 #include "sim/corvex/context.h"
+#include "sim/services/faults.h"
 #include "sim/shader/code_format.h"
 
 void ZOLCorvexCreateMRTDesc(uint32_t uTarget, uint32_t uChannelCount, PackMode ePackMode, uint32_t uFlags,
@@ -14,7 +15,7 @@ void ZOLCorvexCreateMRTDesc(uint32_t uTarget, uint32_t uChannelCount, PackMode e
 CorvexRenderTargetSetup* ZOLCorvexCreateRenderTargetSetup(CorvexContext* hContext, const CorvexMRTDesc*, uint32_t,
                                                           uint32_t, uint32_t, uint32_t, uint32_t)
 {
-    return hContext->CopyOne(CorvexRenderTargetSetup{});
+    return sim::InjectedError(__func__) ? nullptr : hContext->CopyOne(CorvexRenderTargetSetup{});
 }
 
 void ZOLCorvexDestroyRenderTargetSetup(CorvexContext* hContext, CorvexRenderTargetSetup* hSetup)
@@ -25,6 +26,9 @@ void ZOLCorvexDestroyRenderTargetSetup(CorvexContext* hContext, CorvexRenderTarg
 uint32_t ZOLCorvexGenerateEndOfTileProgram(CorvexContext* hContext, const CorvexRenderTargetSetup*, uint32_t,
                                            const EndOfTileInput* psInput, EndOfTileProgram* psProgram)
 {
+    if (sim::InjectedError(__func__))
+        return ToUnderlying(CorvexError::OutOfMemory);
+
     const sim::shader::EndOfTileCode code{sim::shader::kEndOfTileMagic, psInput->uPBEAddressLow, psInput->uPBEWord1,
                                           psInput->uPBEAccumMode};
     *psProgram = {sizeof(code), reinterpret_cast<uint8_t*>(hContext->CopyOne(code)), 0};

@@ -18,6 +18,7 @@ inline constexpr uint32_t kEndBit = 1u << 13;
 struct PartHeader {
     uint32_t uMagic;
     uint32_t uOperationCount;
+    uint32_t uTempWords;
 };
 
 inline constexpr uint32_t kEndOfTileMagic = 0x20544F45;
@@ -46,7 +47,6 @@ enum class Bank : uint8_t {
     Colour,
     Position,
     FrontFacing,
-    Predicate,
     Index,
 };
 
@@ -92,6 +92,22 @@ enum class Op : uint8_t {
     PixelBlend,
     NotModelled,
 };
+
+// The width of an element in a pack mode; 0 for a mode that is not modelled.
+constexpr uint32_t ElementBits(PackMode eMode)
+{
+    switch (eMode) {
+    case PackMode::U8:
+    case PackMode::S8: return 8;
+    case PackMode::U16:
+    case PackMode::S16:
+    case PackMode::F16: return 16;
+    case PackMode::F32: return 32;
+    default: return 0;
+    }
+}
+
+inline constexpr uint32_t kWordBits = 32;
 
 struct BlendFactor {
     uint8_t uTerm; // a CorvexBlendTerm

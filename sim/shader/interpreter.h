@@ -7,15 +7,9 @@
 #include <array>
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <vector>
 
 namespace sim::shader {
-
-// Broken code, or a program that reads what it was never given. The renderer reports it as a device fault.
-struct Fault : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // One register word of each lane. The lanes of a quad are (x, y), (x + 1, y), (x, y + 1), (x + 1, y + 1).
 // Registers hold raw bits; std::bit_cast converts between the two views.
@@ -65,13 +59,19 @@ public:
     // Copies the linked parts that start at the first byte; the span may run on to the end of the allocation.
     explicit Program(std::span<const uint8_t> code);
 
-    // `shared` is the stage's shared registers. Both throw Fault.
+    // `shared` is the stage's shared registers. Broken code, or a read of what the program was never given, throws
+    // a DeviceFault.
     void RunVertices(Registers& registers, std::span<const uint32_t> shared) const;
     // Returns the lanes that the alpha test has kept.
     LaneMask RunPixels(Registers& registers, std::span<const uint32_t> shared, TextureSampler& sampler) const;
 
 private:
-    std::vector<Operation> m_operations;
+    struct Part {
+        std::vector<Operation> operations;
+        uint32_t uTempWords;
+    };
+
+    std::vector<Part> m_parts;
 };
 
 } // namespace sim::shader
