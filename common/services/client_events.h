@@ -41,6 +41,7 @@ enum class MemoryKind : uint32_t {
     Renderbuffer = 25,
     HeapBlock = 28, // also code uploads and the constants of special objects
     CircularBuffer = 33,
+    VertexData = 34,
     Any = 36, // of a begin event
 };
 
@@ -96,7 +97,7 @@ void ClientEventWriteMarkerEnd2(ZOLSRV_CONNECTION hConnection, uint32_t uA, uint
 
 void ClientEventWriteDiscardScene(ZOLSRV_CONNECTION hConnection, uint32_t uA, uint32_t uB);
 
-enum class HWPerfAttachment : uint32_t { Colour = 0, Depth = 1, Stencil = 2 };
+enum class HWPerfAttachment : uint32_t { Colour = 0, Depth = 1, Stencil = 2, PreviousBuffer = 5 };
 
 struct HWPerfSurfaceDesc {
     uint32_t uFormat;

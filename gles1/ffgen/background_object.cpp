@@ -51,7 +51,8 @@ struct SourceBuffer {
 SourceBuffer SelectBuffer(const DrawableParams& p, BackgroundSource eSource)
 {
     if (eSource == BackgroundSource::PreviousBuffer)
-        return {p.ePrevOrientation, p.uPrevWidth, p.uPrevHeight, p.uPrevStrideInBytes, p.uPrevDevAddr, p.ePrevPixelFormat, p.uPrevFBCMode, p.eLayout};
+        return {p.ePrevOrientation, p.uPrevWidth,       p.uPrevHeight,  p.uPrevStrideInBytes,
+                p.uPrevDevAddr,     p.ePrevPixelFormat, p.uPrevFBCMode, p.eLayout};
     return {p.eOrientation, p.uWidth, p.uHeight, p.uStrideInBytes, p.uDevAddr, p.ePixelFormat, p.uFBCMode, p.eLayout};
 }
 
@@ -62,18 +63,22 @@ void HWPerfSetAccumSurfaceInfo(KickEventInfo& info, const SourceBuffer& buffer)
         return;
     }
 
-    using namespace HWPerfSurfaceFlags;
-    info.asSurfaces[info.uNumSurfaces++] = {
-        buffer.uDevAddr, HWPerfSurfaceSize::Width(buffer.uWidth) | HWPerfSurfaceSize::Height(buffer.uHeight),
-        ToUnderlying(buffer.ePixelFormat),
-        Attachment(HWPerfAttachment::PreviousBuffer) | Layout(buffer.eLayout) | Compression(buffer.uFBCMode) | Index(buffer.eOrientation)};
+    const HWPerfSurfaceDesc surface{.uFormat = ToUnderlying(buffer.ePixelFormat),
+                                    .uAddress = buffer.uDevAddr,
+                                    .uMemoryLayout = ToUnderlying(buffer.eLayout),
+                                    .uWidth = buffer.uWidth,
+                                    .uHeight = buffer.uHeight,
+                                    .uCompressionMode = buffer.uFBCMode};
+    HWPerfSetSurfaceInfo(info.uNumSurfaces, info.asSurfaces, surface, HWPerfAttachment::PreviousBuffer,
+                         static_cast<uint8_t>(buffer.eOrientation));
 }
 
 SpecialObjectDesc DescribeBackground(const GLES1Context& gc, const SourceBuffer& buffer, BackgroundSource eSource)
 {
     const bool bClear = eSource == BackgroundSource::ClearColour;
     const bool bWindow = buffer.eOrientation != SurfaceOrientation::BottomUp;
-    const PFORegisterFormat eRegisterFormat = ChooseRegisterFormat(gc.psDrawParams->ePixelFormat, gc.sAppHints.bUseU8Accum);
+    const PFORegisterFormat eRegisterFormat =
+        ChooseRegisterFormat(gc.psDrawParams->ePixelFormat, gc.sAppHints.bUseU8Accum);
     const bool bOneWord = eRegisterFormat == PFORegisterFormat::UNorm8;
     return {
         .eKind = bClear ? SpecialObjectKind::MixedBackground : SpecialObjectKind::TexturedBackground,
@@ -134,8 +139,12 @@ bool WriteOrdinaryConstant(GLES1Context& gc, const SourceBuffer& buffer, uint32_
 {
     const DrawableParams& params = *gc.psDrawParams;
     switch (uIndex / kCorvexChannels) {
-    case SpecialConstant::kExtentX: uWord = std::bit_cast<uint32_t>(static_cast<float>(params.uOriginX + params.uWidth)); break;
-    case SpecialConstant::kExtentY: uWord = std::bit_cast<uint32_t>(static_cast<float>(params.uOriginY + params.uHeight)); break;
+    case SpecialConstant::kExtentX:
+        uWord = std::bit_cast<uint32_t>(static_cast<float>(params.uOriginX + params.uWidth));
+        break;
+    case SpecialConstant::kExtentY:
+        uWord = std::bit_cast<uint32_t>(static_cast<float>(params.uOriginY + params.uHeight));
+        break;
     case SpecialConstant::kTextureState: return WriteTextureState(gc, buffer, uWord);
     case SpecialConstant::kClearColour:
     case SpecialConstant::kClearColour + 1:
@@ -147,14 +156,15 @@ bool WriteOrdinaryConstant(GLES1Context& gc, const SourceBuffer& buffer, uint32_
     return true;
 }
 
-bool WriteConstant(GLES1Context& gc, const SourceBuffer& buffer, Buffer eBuffer, const CorvexConstantPlacement& constant,
-                   uint32_t& uWord)
+bool WriteConstant(GLES1Context& gc, const SourceBuffer& buffer, Buffer eBuffer,
+                   const CorvexConstantPlacement& constant, uint32_t& uWord)
 {
     switch (eBuffer) {
     case Buffer::Ordinary: return WriteOrdinaryConstant(gc, buffer, constant.SourceIndex(), uWord);
     case Buffer::Builtin: uWord = constant.uSource; break;
     case Buffer::Backend:
-        NJ_ERROR("SetupBGObject: %s", constant.uKind == kCorvexScratchAddressKind ? "Should not scratch memory" : "Unrecognised usc const");
+        NJ_ERROR("SetupBGObject: %s",
+                 constant.uKind == kCorvexScratchAddressKind ? "Should not scratch memory" : "Unrecognised usc const");
         break;
     default: NJ_ERROR("SetupBGObject: Unknown constant buffer %d", ToUnderlying(eBuffer));
     }
@@ -175,7 +185,8 @@ PDSBufferDMA ConstantRange(const CorvexConstantTable& table)
     return uFirst < uEnd ? PDSBufferDMA{uEnd - uFirst, uFirst} : PDSBufferDMA{};
 }
 
-std::optional<PDSBufferDMA> WriteConstants(GLES1Context& gc, const SourceBuffer& buffer, const CorvexConstantTable& table)
+std::optional<PDSBufferDMA> WriteConstants(GLES1Context& gc, const SourceBuffer& buffer,
+                                           const CorvexConstantTable& table)
 {
     PDSBufferDMA upload = ConstantRange(table);
     if (upload.uDwords == 0)
@@ -222,7 +233,8 @@ DrawResult WriteConstantProgram(GLES1Context& gc, const PDSBufferDMA& constants,
 
     const auto copyCode = [&](uint32_t* puCode) { std::ranges::copy(program.Code(), puCode); };
     const auto writeData = [&](uint32_t* puData) { PDSGENShaderSADataSegment(program, upload, puData); };
-    const auto uCode = bDummyServes ? special.psDummyPixelSACode->uDevAddr : WritePDSWords(gc, program.uCodeWords, copyCode);
+    const auto uCode =
+        bDummyServes ? special.psDummyPixelSACode->uDevAddr : WritePDSWords(gc, program.uCodeWords, copyCode);
     const auto uData = uCode ? WritePDSWords(gc, program.uDataSegmentDwords, writeData) : std::nullopt;
     if (!uData)
         return DrawResult::NoFragmentSpace;
@@ -258,7 +270,8 @@ DrawResult SetupBGObject(GLES1Context& gc, BackgroundSource eSource, hw::Backgro
         HWPerfSetAccumSurfaceInfo(gc.psRenderSurface->sKickEventInfo, buffer);
 
     const SpecialObjectVariant* psVariant;
-    DrawResult eResult = GetSpecialObjectVariant(gc, "SetupBGObject", DescribeBackground(gc, buffer, eSource), psVariant);
+    DrawResult eResult =
+        GetSpecialObjectVariant(gc, "SetupBGObject", DescribeBackground(gc, buffer, eSource), psVariant);
     if (eResult != DrawResult::Ok)
         return eResult;
 
@@ -268,6 +281,7 @@ DrawResult SetupBGObject(GLES1Context& gc, BackgroundSource eSource, hw::Backgro
 
     eResult = WriteConstantProgram(gc, *constants, sObject);
     if (eResult == DrawResult::Ok)
-        hw::BackgroundPrograms::PixelProgramIn16Bytes.Set(sObject.uPrograms, psVariant->psPDSProgram->uDevAddr / kAddressUnit);
+        hw::BackgroundPrograms::PixelProgramIn16Bytes.Set(sObject.uPrograms,
+                                                          psVariant->psPDSProgram->uDevAddr / kAddressUnit);
     return eResult;
 }
