@@ -75,6 +75,7 @@ struct OCL_Command {
     std::optional<uint64_t> uTimelinePoint;
 
     bool bKickAfter = false; // it closes a batch
+    bool bHasWaited = false; // the worker has found it blocked
     OCL_Fence sTransferFence;
     std::atomic<bool> bSubmitted = false; // its work is in a control stream or on the transfer queue
     std::atomic<uint32_t> uKickNumber = 0;
@@ -117,8 +118,10 @@ bool OCL_IsFenceCompletedCommand(const OCL_Command& sCommand);
 // False when the host is out of memory.
 [[nodiscard]] bool OCL_AddCommandMemObject(OCL_Command& sCommand, OCL_MemObject& sMem);
 
-// The new command waits for the earlier one and fails with it.
+// The new command, which has not joined its queue yet, waits for the earlier one and fails with it.
 void OCL_AddMemObjectDependency(OCL_Command& sEarlier, OCL_Command& sNew);
+
+// A copy of the list, which is empty once the command has ended.
 std::vector<OCL_EventRef> OCL_GetAwaitedEvents(const OCL_Command& sCommand);
 
 // An executor hands over the update fence of the last transfer that it queued without waiting. When the executor

@@ -4,20 +4,9 @@
 
 #include "opencl/commands/ndrange.h"
 #include "opencl/commands/queue.h"
-#include "opencl/memory/payloads.h"
-#include "opencl/memory/transfer_queue.h"
+#include "opencl/memory/recorded_transfer.h"
 
 #include <variant>
-
-// A copy or a fill. It runs on the transfer queue when it has requests, and else on the CPU.
-struct OCL_RecordedTransferCommand {
-    cl_command_type eType = 0;
-    OCL_Ref<OCL_MemObject> psSource; // null for a fill
-    OCL_Ref<OCL_MemObject> psDest;
-    OCL_CopyRegion sRegion;
-    std::vector<std::unique_ptr<OCL_PreparedTQRequest>> apsRequests;
-    OCL_LaunchMemory psPattern; // the source of a buffer fill's requests
-};
 
 // A node without work is a barrier, or a launch that has nothing to do.
 struct OCL_RecordedBarrier {};

@@ -39,7 +39,10 @@ private:
     friend cl_int OCL_SetupEventsAndCommandQueues(OCL_Enqueue&, OCL_CommandQueue&, cl_command_type, OCL_Executor,
                                                   OCL_WaitList);
 
+    cl_int AddToQueue();
+
     OCL_EventRef m_event;
+    OCL_CommandHold m_hold;
     bool m_bHasWaitList = false;
     bool m_bQueued = false;
 };

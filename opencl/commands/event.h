@@ -1,8 +1,7 @@
 // Events and their status machine. A status only falls, and a negative one is final.
 //
-// Lock order: a device's kick mutex, a queue's mutex, a command's mutex, an event's state mutex, its wait mutex. No
-// thread holds the locks of two events. An event is ended with no lock held at all, because that prints, frees objects
-// and fails other events.
+// Lock order: a device's kick mutex, a queue's mutex, a command's mutex, one event's state mutex, one event's wait
+// mutex. An event is ended with no lock held at all, because that prints, frees objects and fails other events.
 #pragma once
 
 #include "opencl/commands/command.h"
@@ -66,6 +65,9 @@ inline void OCL_SetCommandRunning(OCL_Command& sCommand)
 {
     OCL_SetEventStatus(*sCommand.psEvent, CL_RUNNING);
 }
+
+// The same for a final status, except that it leaves a completed event alone.
+bool OCL_EndEvent(OCL_Event& sEvent, cl_int iStatus);
 
 // Lets the workers of the commands that wait for this event look again.
 void OCL_WakeDependents(OCL_Event& sEvent);

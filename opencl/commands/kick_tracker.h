@@ -10,7 +10,7 @@
 
 #include <span>
 
-inline constexpr uint32_t kKickTrackerCount = 5;
+inline constexpr uint32_t kKickTrackerCount = 5; // one for each queue priority
 
 // What the kernels of one kick ask of the hardware between them.
 struct OCL_KickNeeds {
@@ -26,21 +26,21 @@ struct OCL_KickNeeds {
 };
 
 struct OCL_KickTracker {
-    OCL_Device* psDevice = nullptr;
-    bool bCreated = false;
-    CBufArray sBuffers{}; // the control stream and the PDS data buffer
+    CBUFBuffer& Stream() const { return *sBuffers[CBufKind::CDM_CTRL]; }
+    CBUFBuffer& PDSData() const { return *sBuffers[CBufKind::PDS_VERT]; }
+
+    OCL_Device* psDevice = nullptr; // null until the tracker is made
+    CBufArray sBuffers{};
     TYX_COMPUTE_CONTEXT hComputeContext = nullptr;
-    TYX_TRANSFER_CONTEXT hTransferContext = nullptr;
-    uint32_t uRestartOffset = 0;
+    TYXTransferContext hTransferContext = nullptr;
 
     // Since the last queue kick.
     std::vector<OCL_CommandHold> asCommands;
     std::vector<OCL_Command*> apsDeferred; // of out-of-order queues: the kick writes their completion words
     OCL_KickNeeds sNeeds;
     bool bPartlyKicked = false; // an internal kick has taken some of the work already
-    bool bLostWork = false;     // an internal kick has failed, so the commands cannot complete
 
-    bool bKicking = false;
+    bool bKicking = false; // an internal kick is under way
 };
 
 // With a queue: gives it the tracker of its priority, making that on first use. Without: makes the default one.
@@ -51,13 +51,22 @@ bool OCL_CreateKickTracker(OCL_CommandQueue* psQueue, OCL_Device& sDevice);
 bool OCL_DestroyTrackerTransferContext(OCL_KickTracker& sTracker);
 void OCL_DestroyKickTracker(OCL_KickTracker& sTracker);
 
+// Room in one of the two buffers, or null after a message.
+uint32_t* OCL_ReserveCDMSpace(OCL_KickTracker& sTracker, CBufKind eKind, size_t uDwords,
+                              Reservation eReservation = Reservation::Normal);
+
 // These append to the stream, and answer false after a message when it has no room.
 bool OCL_WriteCDMWords(OCL_KickTracker& sTracker, std::span<const uint32_t> words,
                        Reservation eReservation = Reservation::Normal);
 bool OCL_WriteCDMFence(OCL_KickTracker& sTracker, CDMFence eFence);
-bool OCL_WriteCDMBarrier(OCL_KickTracker& sTracker);
-bool OCL_WriteCDMSharedFree(OCL_KickTracker& sTracker);
 bool OCL_WriteCDMCall(OCL_KickTracker& sTracker, DeviceAddress uTarget);
 
-// Fills in a client-event identity, and reserves that many more job ids behind its own.
+// Makes the work written so far finish on every core, and then completes the commands' sync objects.
+bool OCL_WriteCDMCompletion(OCL_KickTracker& sTracker, std::span<OCL_Command* const> commands);
+bool OCL_FillCDMEventRuntimeInfo(OCL_KickTracker& sTracker, std::span<OCL_Command* const> commands);
+
+// Enters a command into the next kick. It comes before the command's words, whose memory the kick then keeps.
+void OCL_AddCommandToKick(OCL_KickTracker& sTracker, OCL_Command& sCommand);
+
+// A job id for the client events, with that many more reserved behind it.
 uint32_t OCL_AllocClientEventJobId(uint32_t uExtraIds = 0);

@@ -2,21 +2,16 @@
 // adds the rest under the kernel's mutex.
 #pragma once
 
-#include "common/services/device_memory.h"
 #include "opencl/commands/kick_tracker.h"
+#include "opencl/memory/mem_object.h"
 #include "opencl/programs/kernel.h"
 #include "opencl/programs/sampler.h"
 
 using OCL_LaunchMemory = std::unique_ptr<OCL_DeviceMemInfo>;
 
-struct OCL_MappedLaunchMemory {
-    OCL_LaunchMemory psMemory;
-    CPUMapping sMapping;
-};
-
 struct OCL_PrintfBuffer {
     const OCL_Kernel* psKernel;
-    OCL_MappedLaunchMemory sBuffer;
+    OCL_LaunchMemory psMemory;
 };
 
 struct OCL_NDRangePayload {
@@ -25,6 +20,7 @@ struct OCL_NDRangePayload {
     OCL_Ref<OCL_Kernel> psSourceKernel;     // of a variant
     std::vector<OCL_KernelArgValue> asArgs; // copies, which hold their SVM allocations
     std::vector<OCL_Ref<OCL_Sampler>> asSamplers;
+    std::vector<OCL_PendingWrite> asPendingWrites;
     OCL_WorkSizes sWorkSizes{};
     uint32_t uLocalMemoryDwords = 0;
     OCL_LaunchMemory psDeviceStream; // this and the next only for a kernel that enqueues on the device
@@ -45,7 +41,7 @@ struct OCL_RecordedLaunch {
     std::vector<OCL_Ref<OCL_MemObject>> asMemObjects;
     OCL_NDRangePayload sPayload;
     std::vector<uint32_t> auWords;
-    std::vector<OCL_MappedLaunchMemory> asConstantMemory;
+    OCL_LaunchMemory psConstantMemory;
     OCL_KickNeeds sNeeds;
 };
 

@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include "opencl/commands/sync_object.h"
 #include "opencl/core/global_context.h"
 #include "opencl/core/map.h"
 
 struct OCL_SVMAllocation;
-struct OCL_SyncObjectBlock;
 
 using OCL_ContextNotifyFunction = void(CL_CALLBACK*)(const char* pszError, const void* pvInfo, size_t uInfoSize,
                                                      void* pvUserData);
@@ -40,7 +40,7 @@ struct OCL_Context : _cl_context {
     OCL_ObjectRegistry<OCL_Kernel> sKernels; // those with a handle; each also keeps its program registered
     OCL_ObjectRegistry<OCL_Event> sUserEvents;
     OCL_ObjectRegistry<OCL_Event> sReturnedEvents;
-    OCL_List<std::unique_ptr<OCL_SyncObjectBlock>> sSyncObjectBlocks;
+    OCL_SyncObjectPool sSyncObjects;
     OCL_List<OCL_DestructorCallback<cl_context>> sDestructorCallbacks; // newest first
 
     std::atomic<OCL_CommandQueue*> psDefaultDeviceQueue = nullptr;

@@ -8,14 +8,13 @@
 
 #include "common/services/heap.h"
 #include "common/services/mutex.h"
+#include "opencl/commands/fault.h"
+#include "opencl/commands/kick_tracker.h"
 #include "opencl/core/objects.h"
 #include "opencl/memory/device_memory.h"
 #include "platform/transfer_request.h"
 
 struct OCL_InternalKernels;
-struct OCL_KickTracker;
-
-inline constexpr uint32_t kKickTrackerCount = 5; // one for each queue priority
 
 enum class OCL_StaticBuffer : uint32_t {
     BorderColourTable,
@@ -59,9 +58,11 @@ struct OCL_Device : _cl_device_id {
     TYXTransferContextSetup sTransferSetup;
 
     Mutex sKickMutex;
-    std::array<std::unique_ptr<OCL_KickTracker>, kKickTrackerCount> apsKickTrackers;
+    std::array<OCL_KickTracker, kKickTrackerCount> asKickTrackers;
     std::array<OCL_DeviceMemInfo, static_cast<size_t>(OCL_StaticBuffer::Count)> asStaticBuffers;
     std::unique_ptr<OCL_InternalKernels> psInternalKernels;
+    OCL_CDMEntries sCDMEntries;
+    OCL_GPUFault sLastError; // the newest that the services reported; under the global mutex
 
     std::array<char, CL_UUID_SIZE_KHR> acDeviceUUID{};
     std::array<char, CL_UUID_SIZE_KHR> acDriverUUID{};

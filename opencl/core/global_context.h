@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "opencl/commands/device_enqueue.h"
 #include "opencl/core/deferred_tasks.h"
 #include "opencl/core/device.h"
 #include "opencl/core/egl_library.h"
@@ -18,8 +19,6 @@
 struct CorvexContext;
 struct OCL_AnalysisFile;
 struct PSCContext;
-
-void OCL_DropReference(OCL_Event& sEvent);
 
 struct OCL_GlobalContext {
     OCL_GlobalContext();
@@ -37,7 +36,7 @@ struct OCL_GlobalContext {
     uint64_t uVideoMemorySize = 0;
 
     OCL_List<OCL_Context*> sContexts;
-    OCL_List<OCL_Ref<OCL_Event>> sUnusedEvents; // swept by OCL_FreeUnusedEvents
+    OCL_List<OCL_Event*> sUnusedEvents; // swept by OCL_FreeUnusedEvents
     std::array<OCL_TaskContext, kGlobalTaskContextCount> asTaskContexts;
 
     std::unique_ptr<PSCContext> psPSCContext;
@@ -45,9 +44,11 @@ struct OCL_GlobalContext {
     CompilerModule sCompiler;
     OCL_EGLLibrary sEGLLibrary;
     std::unique_ptr<OCL_AnalysisFile> psAnalysisFile; // null unless DumpShaderAnalysis is on
+    std::unique_ptr<OCL_DeviceEnqueueMemory> psDeviceEnqueueMemory;
 
     std::atomic<uint32_t> uLiveObjects = 0;
     std::atomic<uint32_t> uKickCounter = 1;
+    std::atomic<bool> bLastKickSingleCore = false;
     std::atomic<bool> bExiting = false;
 };
 
