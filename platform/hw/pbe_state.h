@@ -24,6 +24,8 @@ enum class PBEPack : uint8_t {
     U5U5U5U1 = 2,
     U1U5U5U5 = 3,
     U4U4U4U4 = 4,
+    F16F16F16F16 = 8,
+    U10U10U10U2 = 12,
     U8U8U8 = 16,
     U5U6U5 = 18,
     U8U8 = 30,

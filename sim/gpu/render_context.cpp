@@ -7,7 +7,6 @@
 #include "sim/gpu/recorder.h"
 #include "sim/services/device_queue.h"
 #include "sim/services/handles.h"
-#include "sim/shader/interpreter.h"
 
 #include <memory>
 #include <mutex>
@@ -47,11 +46,7 @@ private:
         const std::scoped_lock lock(m_mutex);
         if (!ExecutionEnabled() || std::exchange(m_bFaulted, true))
             return;
-        try {
-            fnStep();
-        } catch (const shader::Fault& fault) {
-            ThrowFault("Shader: %s", fault.what());
-        }
+        fnStep();
         m_bFaulted = false;
     }
 
@@ -150,12 +145,9 @@ ZOLSRV_ERROR TYXKickTA(ZOLSRV_CONNECTION, const KickCommand* psCommand, ZOLSRV_F
         psOpenFrame = std::make_shared<Frame>();
     const std::shared_ptr<Frame> psFrame = bEndsFrame ? std::move(psOpenFrame) : psOpenFrame;
 
-    // The driver hands the fence of its staged copies only to the render, and relies on this order for the geometry.
     TYXRenderContext& sContext = *psCommand->hRenderContext;
-    const ZOLSRV_FENCE hStagedCopies = LastDMAFence();
-    *piTAFence = sContext.geometry.Submit({psCommand->iTACheckFence, hStagedCopies},
-                                          [psKick, psFrame] { psFrame->AddGeometry(*psKick); });
-    CloseFence(hStagedCopies);
+    *piTAFence =
+        sContext.geometry.Submit({psCommand->iTACheckFence}, [psKick, psFrame] { psFrame->AddGeometry(*psKick); });
 
     if (bEndsFrame) {
         *pi3DFence = sContext.renders.Submit({*piTAFence, psCommand->i3DCheckFence}, [psKick, psFrame, bDiscards] {
