@@ -35,7 +35,20 @@ DeviceAddress GetPlaneAddress(const TQSurface& sSurface, uint32_t uPlane)
     return GetFirstPlaneAddress(sSurface) + uLumaBytes + (uPlane - 1) * uLumaBytes / 4;
 }
 
-// Cubes of 4 x 4 x 4 units, which follow each other in Morton order for as long as a side has bits.
+template <typename OffsetOf>
+std::vector<uint64_t> ListUnits(int32_t iFrom, int32_t iTo, uint32_t uUnitTexels, OffsetOf offsetOf)
+{
+    const uint32_t uFirst = static_cast<uint32_t>(std::min(iFrom, iTo)) / uUnitTexels;
+    const uint32_t uEnd = DivCeil(static_cast<uint32_t>(std::max(iFrom, iTo)), uUnitTexels);
+
+    std::vector<uint64_t> auOffsets(uEnd - uFirst);
+    for (uint32_t i = uFirst; i < uEnd; ++i)
+        auOffsets[iFrom <= iTo ? i - uFirst : uEnd - 1 - i] = offsetOf(i);
+    return auOffsets;
+}
+
+} // namespace
+
 uint64_t VolumeIndex(std::array<uint32_t, 3> auPosition, const std::array<uint32_t, 3>& auSize)
 {
     constexpr uint32_t kCubeBits = 2, kCubeMask = 3;
@@ -51,20 +64,6 @@ uint64_t VolumeIndex(std::array<uint32_t, 3> auPosition, const std::array<uint32
     }
     return uIndex;
 }
-
-template <typename OffsetOf>
-std::vector<uint64_t> ListUnits(int32_t iFrom, int32_t iTo, uint32_t uUnitTexels, OffsetOf offsetOf)
-{
-    const uint32_t uFirst = static_cast<uint32_t>(std::min(iFrom, iTo)) / uUnitTexels;
-    const uint32_t uEnd = DivCeil(static_cast<uint32_t>(std::max(iFrom, iTo)), uUnitTexels);
-
-    std::vector<uint64_t> auOffsets(uEnd - uFirst);
-    for (uint32_t i = uFirst; i < uEnd; ++i)
-        auOffsets[iFrom <= iTo ? i - uFirst : uEnd - 1 - i] = offsetOf(i);
-    return auOffsets;
-}
-
-} // namespace
 
 uint32_t Plane::Count(PixelFormat eFormat)
 {

@@ -8,6 +8,9 @@
 
 namespace sim {
 
+// Cubes of 4 x 4 x 4 units, which follow each other in Morton order for as long as a side has bits.
+uint64_t VolumeIndex(std::array<uint32_t, 3> auPosition, const std::array<uint32_t, 3>& auSize);
+
 class Plane {
 public:
     // 0 for a format that the engine cannot move.

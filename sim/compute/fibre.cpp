@@ -1,0 +1,85 @@
+#include "sim/compute/fibre.h"
+
+#include <sys/mman.h>
+
+#include <new>
+
+// Present only under AddressSanitizer, which has to be told of every change of stack.
+extern "C" {
+[[gnu::weak]] void __sanitizer_start_switch_fiber(void** ppvFakeStack, const void* pvBottom, size_t uSize);
+[[gnu::weak]] void __sanitizer_finish_switch_fiber(void* pvFakeStack, const void** ppvOldBottom, size_t* puOldSize);
+}
+
+// To ThreadSanitizer all fibres are their thread. It must not see the frames that stay open across a switch.
+#define SWITCHES_STACKS __attribute__((no_sanitize("thread", "address")))
+
+namespace sim {
+namespace {
+
+constexpr size_t kGuardSize = 64 << 10;
+constexpr size_t kStackSize = 256 << 10; // with the guard at its low end
+
+thread_local Fibre* t_psRunning = nullptr;
+
+SWITCHES_STACKS void Switch(ucontext_t& sFrom, const ucontext_t& sTo, const void* pvToStack, size_t uToStackSize,
+                            const void** ppvResumerStack, size_t* puResumerStackSize)
+{
+    void* pvFakeStack = nullptr;
+    if (__sanitizer_start_switch_fiber)
+        __sanitizer_start_switch_fiber(&pvFakeStack, pvToStack, uToStackSize);
+
+    // Not swapcontext, whose interceptor warns and wipes the shadow of the whole stack.
+    volatile bool bResumed = false;
+    getcontext(&sFrom);
+    if (!bResumed) {
+        bResumed = true;
+        setcontext(&sTo);
+    }
+    if (__sanitizer_finish_switch_fiber)
+        __sanitizer_finish_switch_fiber(pvFakeStack, ppvResumerStack, puResumerStackSize);
+}
+
+} // namespace
+
+Fibre::Fibre()
+    : m_pvStack(mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0))
+{
+    if (m_pvStack == MAP_FAILED)
+        throw std::bad_alloc();
+    mprotect(m_pvStack, kGuardSize, PROT_NONE);
+    getcontext(&m_sContext);
+    m_sContext.uc_stack = {.ss_sp = m_pvStack, .ss_size = kStackSize};
+    makecontext(&m_sContext, Main, 0);
+}
+
+Fibre::~Fibre()
+{
+    munmap(m_pvStack, kStackSize);
+}
+
+SWITCHES_STACKS void Fibre::Main()
+{
+    Fibre& self = *t_psRunning;
+    if (__sanitizer_finish_switch_fiber)
+        __sanitizer_finish_switch_fiber(nullptr, &self.m_pvCallerStack, &self.m_uCallerStackSize);
+    for (;;) {
+        self.m_pfnBody();
+        self.m_pfnBody = nullptr;
+        Pause();
+    }
+}
+
+SWITCHES_STACKS void Fibre::Resume()
+{
+    t_psRunning = this;
+    Switch(m_sCaller, m_sContext, m_pvStack, kStackSize, nullptr, nullptr);
+}
+
+SWITCHES_STACKS void Fibre::Pause()
+{
+    Fibre& self = *t_psRunning;
+    Switch(self.m_sContext, self.m_sCaller, self.m_pvCallerStack, self.m_uCallerStackSize, &self.m_pvCallerStack,
+           &self.m_uCallerStackSize);
+}
+
+} // namespace sim

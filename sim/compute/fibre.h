@@ -1,0 +1,38 @@
+// A function that runs on a stack of its own and can pause. A fibre stays with the thread that made it.
+#pragma once
+
+#include <ucontext.h>
+
+#include <cstddef>
+
+namespace sim {
+
+class Fibre {
+public:
+    Fibre();
+    Fibre(const Fibre&) = delete;
+    Fibre& operator=(const Fibre&) = delete;
+    ~Fibre();
+
+    // The function runs at the next Resume. The fibre must be idle.
+    void Assign(void (*pfnBody)()) { m_pfnBody = pfnBody; }
+    bool IsIdle() const { return !m_pfnBody; }
+
+    // Returns when the function pauses or ends.
+    void Resume();
+
+    // For the function of the running fibre.
+    static void Pause();
+
+private:
+    static void Main();
+
+    void* m_pvStack;
+    void (*m_pfnBody)() = nullptr;
+    ucontext_t m_sContext{};
+    ucontext_t m_sCaller{};
+    const void* m_pvCallerStack = nullptr;
+    size_t m_uCallerStackSize = 0;
+};
+
+} // namespace sim

@@ -1,0 +1,39 @@
+// An image as a kernel reads and writes it: the first level of what its state words describe.
+#pragma once
+
+#include "platform/hw/texture_state.h"
+#include "sim/compute/kernel_abi.h"
+#include "sim/transfer/texel_codec.h"
+
+#include <span>
+
+namespace sim {
+
+// The width, the height and the depth or layer count.
+std::array<int32_t, 3> ImageExtentAt(uint32_t uStateAddress);
+
+// Every function faults for an unmapped address and for a format that the access cannot use.
+class KernelImage {
+public:
+    explicit KernelImage(const ImageAccess& sFirstAccess);
+
+    bool Serves(const ImageAccess& sAccess) const;
+    void Read(ImageAccess& sAccess) const;
+    void Write(const ImageAccess& sAccess) const;
+
+private:
+    using Position = std::array<int32_t, 3>;
+
+    bool Contains(const Position& aiAt) const;
+    uint8_t* TexelAt(const Position& aiAt, uint32_t uLayer) const;
+    uint64_t LayerBytes() const;
+    Texel Fetch(const Position& aiAt, uint32_t uLayer) const;
+
+    ImageRegisters m_sRegisters;
+    hw::ImageWords m_auWords;
+    TexelCodec m_codec;
+    Position m_aiSize; // 1 on the axes that a coordinate does not have
+    std::span<uint8_t> m_memory;
+};
+
+} // namespace sim
