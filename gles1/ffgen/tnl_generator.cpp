@@ -1,7 +1,5 @@
 #include "gles1/ffgen/tnl_generator.h"
 
-#include "common/services/arithmetic.h"
-
 #include <algorithm>
 
 namespace {
@@ -43,8 +41,7 @@ Operand FFTNLAddInput(FFTNLGenState& state, FFTNLInputKind eKind, uint32_t uComp
     std::vector<FFTNLInput>& asInputs = state.program.asInputs;
     auto input = std::ranges::find(asInputs, eKind, &FFTNLInput::eKind);
     if (input == asInputs.end()) {
-        const uint32_t uFirstComponent =
-            asInputs.empty() ? 0 : asInputs.back().uFirstComponent + AlignUp(uComponentCount, kCorvexChannels);
+        const auto uFirstComponent = static_cast<uint32_t>(kCorvexChannels * asInputs.size());
         input = asInputs.insert(input, {eKind, uFirstComponent, uComponentCount});
     }
     return {CorvexRegisterType::VertexInput, input->uFirstComponent / kCorvexChannels};

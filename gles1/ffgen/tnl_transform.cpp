@@ -18,7 +18,8 @@ void GenPlainTransform(FFTNLGenState& state, const Operand& clipPosition, const 
 {
     CorvexEmitMatrixTransform(state.list, 4, clipPosition, position, state.StateConstant(Kind::ModelViewProjection));
     if (state.Has(FFTNLFlag::Normals))
-        CorvexEmitMatrixTransform(state.list, 3, kEyeNormal, NormalInput(state), state.StateConstant(Kind::NormalMatrix));
+        CorvexEmitMatrixTransform(state.list, 3, kEyeNormal, NormalInput(state),
+                                  state.StateConstant(Kind::NormalMatrix));
 }
 
 // The index is clamped, because the constants end with the last matrix that was ever selected.
@@ -38,6 +39,11 @@ void GenPaletteTransform(FFTNLGenState& state, const Operand& clipPosition, cons
     const Operand indices = FFTNLAddInput(state, FFTNLInputKind::MatrixIndices, state.key.uVertexUnits);
     const Operand weights = FFTNLAddInput(state, FFTNLInputKind::Weights, kMaxVertexUnits);
 
+    // Until the application gives the index array a size, the sums have no terms.
+    if (state.key.uVertexUnits == 0) {
+        CorvexEmitMov(list, kEyePosition, Builtin::kZero);
+        CorvexEmitMov(list, kEyeNormal, Builtin::kZero);
+    }
     for (uint32_t uUnit = 0; uUnit < state.key.uVertexUnits; ++uUnit) {
         const auto accumulate = [&](const Operand& sum, const Operand& term) {
             if (uUnit == 0)
@@ -47,7 +53,8 @@ void GenPaletteTransform(FFTNLGenState& state, const Operand& clipPosition, cons
         };
 
         GenSelectPaletteMatrix(state, indices.Channel(uUnit));
-        CorvexEmitMatrixTransform(list, 4, kPalettePosition, position, state.StateConstant(Kind::PaletteMatrices).Indexed());
+        CorvexEmitMatrixTransform(list, 4, kPalettePosition, position,
+                                  state.StateConstant(Kind::PaletteMatrices).Indexed());
         accumulate(kEyePosition, kPalettePosition);
         if (state.Has(FFTNLFlag::Normals)) {
             const Operand normalMatrix = state.StateConstant(Kind::PaletteNormalMatrices).Indexed();
