@@ -13,6 +13,7 @@ struct EGLDrawable;
 struct EGLScreenRecord;
 struct GLES1Context;
 struct RMTask;
+struct TextureObject;
 
 inline constexpr uint32_t kGLESInterfaceName = 0x6500;
 inline constexpr uint64_t kGLESInterfaceVersion = 3;
@@ -52,8 +53,8 @@ struct GLESInterfaceTable {
                                      bool bEndOfFrame, bool bWait, ZOLSRV_FENCE* phFence);
 
     // The slot holds the texture for as long as the binding lasts, and must stay in place.
-    bool (*pfnBindTexImage)(GLES1Context* psContext, EGLDrawable* psDrawable, void** ppvTextureSlot);
-    void (*pfnReleaseTexImage)(GLES1Context* psContext, EGLDrawable* psDrawable, void** ppvTextureSlot);
+    bool (*pfnBindTexImage)(GLES1Context* psContext, EGLDrawable* psDrawable, TextureObject** ppsTexture);
+    void (*pfnReleaseTexImage)(GLES1Context* psContext, EGLDrawable* psDrawable, TextureObject** ppsTexture);
     ImageSourceResult (*pfnGetImageSource)(GLES1Context* psContext, uint32_t eTarget, uint32_t uName, uint32_t uLevel,
                                            EGLImageSourceInfo* psSource);
 

@@ -25,6 +25,7 @@
 #include "platform/services/memory.h"
 #include "platform/window_system.h"
 
+#include <string>
 #include <type_traits>
 
 // How buffer objects are cached, from the hint UseCacheCoherentMemoryType.
@@ -92,7 +93,7 @@ struct GLES1Context : RMClientState {
     BufferMemoryType sBufferMemoryType;
     GLES1AppHints sAppHints;
     GLESContextAttributes sAttributes{};
-    std::unique_ptr<char[]> pszExtensions;
+    std::string extensions;
 };
 
 inline GLES1Context* CurrentContext()

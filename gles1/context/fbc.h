@@ -5,7 +5,6 @@
 #include "common/services/rm_types.h"
 #include "common/texlayout/memory_tiles.h"
 #include "platform/drawable_params.h"
-#include "platform/hw/bit_field.h"
 
 #include <cstdint>
 
@@ -23,12 +22,6 @@ struct FBCTableEntry {
 
     bool IsHeld() const { return hMemDesc != nullptr; }
 };
-
-// What stands in a state word for the address of a compressed surface.
-namespace FBCStateWord {
-inline constexpr BitField<uint64_t, 28, 11> TableIndex;
-inline constexpr BitField<uint64_t, 47> IsTableEntry;
-} // namespace FBCStateWord
 
 struct FBCDescriptor {
     RMResource sResource;

@@ -68,3 +68,6 @@ struct HintState {
     GLenum eFog = GL_DONT_CARE;
     GLenum eGenerateMipmap = GL_DONT_CARE;
 };
+
+// Null for a token that is no hint.
+GLenum* FindHint(HintState& sHints, GLenum eTarget);

@@ -60,7 +60,7 @@ protected:
     void MakeCurrent(EGLContext hContext, EGLSurface hSurface);
     void Swap();
 
-    // A pixel of the buffer that the last swap presented, in GL's coordinates, without the GL library's help.
+    // A pixel of the linear buffer that the last swap presented, in GL's coordinates, without the GL library's help.
     Rgba PresentedPixel(int x, int y) const;
 
     EGLScreenRecord& Screen() const { return sim::ScreenOf(m_hDisplay); }

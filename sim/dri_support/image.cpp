@@ -1,0 +1,135 @@
+// The one table of EGL images, which both driver libraries reach. An image is freed with its last use.
+#include "sim/dri_support/screen.h"
+#include "sim/services/address_space.h"
+#include "sim/services/faults.h"
+#include "sim/services/immortal.h"
+
+#include <map>
+
+namespace sim {
+namespace {
+
+struct Image {
+    EGLImageSourceInfo sInfo;
+    uint32_t uUses = 1;
+    bool bHandleValid = true;
+    bool bOwnsMemory = false;
+};
+
+struct ImageTable {
+    std::mutex mutex;
+    std::map<const void*, std::unique_ptr<Image>> images;
+};
+
+// Runs the action on the image under the table's mutex; the result is 0 or false when there is no such image.
+template <typename Action>
+auto WithImage(const void* hImage, Action action)
+{
+    ImageTable& table = Immortal<ImageTable>();
+    const std::lock_guard lock(table.mutex);
+    const auto it = table.images.find(hImage);
+    return it != table.images.end() ? action(*it->second) : std::invoke_result_t<Action, Image&>();
+}
+
+// The caller holds the table's mutex.
+bool DropUse(Image& image)
+{
+    if (--image.uUses == 0) {
+        if (image.bOwnsMemory)
+            ZOLSRVFreeDeviceMemMIW(image.sInfo.psMemory);
+        Immortal<ImageTable>().images.erase(&image.sInfo);
+    }
+    return true;
+}
+
+ZOLSRV_MEMDESC MemoryOf(const void* hImage)
+{
+    return WithImage(hImage, [](Image& image) { return image.sInfo.psMemory->hMemDesc; });
+}
+
+} // namespace
+
+EGLImageSourceInfo* NewImage()
+{
+    auto psImage = std::make_unique<Image>();
+    EGLImageSourceInfo* psInfo = &psImage->sInfo;
+    psInfo->hImage = psInfo;
+
+    ImageTable& table = Immortal<ImageTable>();
+    const std::lock_guard lock(table.mutex);
+    table.images.emplace(psInfo, std::move(psImage));
+    return psInfo;
+}
+
+void AdoptImageSource(EGLImageSourceInfo& sImage)
+{
+    WithImage(&sImage, [](Image& image) {
+        image.uUses++;
+        image.bOwnsMemory = true;
+    });
+    sImage.uFlags.Assign(EGLImageFlag::Compressed, sImage.uFBCMode != 0);
+}
+
+EGLImageSourceInfo* CreateImage(EGLScreenRecord& screen, const EGLImageSourceInfo& sDesc, uint64_t uMemorySize)
+{
+    DeviceMemory memory = AllocateSurfaceMemory(screen, uMemorySize, "EGL image");
+    if (!memory)
+        return nullptr;
+
+    EGLImageSourceInfo* psInfo = NewImage();
+    *psInfo = sDesc;
+    psInfo->hImage = psInfo;
+    psInfo->uDevAddr = memory->uDevVAddr + sDesc.uByteOffset;
+    psInfo->psMemory = memory.release();
+    WithImage(psInfo, [](Image& image) { image.bOwnsMemory = true; });
+    return psInfo;
+}
+
+std::span<uint8_t> ImageMemory(const EGLImageSourceInfo& sImage)
+{
+    return FindMemory(sImage.psMemory->uDevVAddr);
+}
+
+bool DestroyImage(void* hImage)
+{
+    return WithImage(hImage, [](Image& image) { return std::exchange(image.bHandleValid, false) && DropUse(image); });
+}
+
+uint32_t ImageUseCount(const void* hImage)
+{
+    return WithImage(hImage, [](Image& image) { return image.uUses; });
+}
+
+} // namespace sim
+
+ImageLookupResult KEGLGetImageSource(void* pvEGLImage, EGLImageSourceInfo** ppsSource)
+{
+    if (sim::InjectedErrorIfNamed(__func__))
+        return ImageLookupResult::Failed;
+    if (!sim::WithImage(pvEGLImage, [](sim::Image& image) { return image.bHandleValid; }))
+        return ImageLookupResult::BadImage;
+    *ppsSource = static_cast<EGLImageSourceInfo*>(pvEGLImage);
+    return ImageLookupResult::Found;
+}
+
+void KEGLBindImage(void* hImage)
+{
+    if (!sim::WithImage(hImage, [](sim::Image& image) { return ++image.uUses; }))
+        sim::ReportFault("KEGLBindImage: no such image");
+}
+
+void KEGLUnbindImage(void* hImage)
+{
+    if (!sim::WithImage(hImage, sim::DropUse))
+        sim::ReportFault("KEGLUnbindImage: no such image");
+}
+
+int KEGLAcquireImageCPUMapping(void* hImage, void** ppvMemory)
+{
+    return !sim::InjectedError(__func__) && ZOLSRVAcquireCPUMapping(sim::MemoryOf(hImage), ppvMemory) == ZOLSRV_OK;
+}
+
+void KEGLReleaseImageCPUMapping(void* hImage)
+{
+    ZOLSRVReleaseCPUMapping(sim::MemoryOf(hImage));
+}

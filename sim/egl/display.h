@@ -1,0 +1,136 @@
+// The one display and the objects made on it. Its mutex guards them all, and is let go only while a call waits for the
+// GPU on behalf of its own thread's context.
+#pragma once
+
+#include "sim/egl/native.h"
+
+#include <EGL/eglext.h>
+
+#include <algorithm>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <utility>
+
+namespace sim::egl {
+
+struct Config {
+    PixelFormat eFormat;
+    uint32_t uDepthBits;
+    uint32_t uStencilBits;
+};
+
+// An object that is destroyed while it is current loses its handle at once, and goes when it is released.
+struct Object {
+    bool bDestroyed = false;
+    bool bCurrent = false;
+};
+
+struct Context : Object {
+    const Config* psConfig = nullptr;
+    GLES1Context* psClient = nullptr;
+};
+
+struct Surface : Object {
+    const Config* psConfig = nullptr;
+    EGLDrawable* psDrawable = nullptr;
+    bool bWindow = false;
+    EGLint eTextureFormat = EGL_NO_TEXTURE;
+    TextureObject* psBoundTexture = nullptr; // The GL library writes this slot, so the record outlives the binding.
+};
+
+struct Sync : Object {
+    RMTask* psTask = nullptr;       // Of a fence sync.
+    ZOLSRV_FENCE hFence = kNoFence; // What the client waits on.
+};
+
+struct Display {
+    std::mutex mutex;
+    EGLScreenRecord* psScreen = nullptr;
+    bool bInitialised = false;
+    uint32_t uLastClientId = 0;
+    std::list<Context> contexts;
+    std::list<Surface> surfaces;
+    std::list<Sync> syncs;
+    std::set<void*> images;
+};
+
+struct ThreadState {
+    EGLint eError = EGL_SUCCESS;
+    Context* psContext = nullptr;
+    Surface* psDraw = nullptr;
+    Surface* psRead = nullptr;
+};
+
+Display& TheDisplay();
+ThreadState& ThisThread();
+
+inline const GLESInterfaceTable& GL()
+{
+    return *GLESInterface();
+}
+
+// Ends a call with that error.
+struct Failure {
+    EGLint eError;
+};
+
+inline void Require(bool bCondition, EGLint eError)
+{
+    if (!bCondition)
+        throw Failure{eError};
+}
+
+// Runs the body of a call on an initialised display, under its mutex. A failure gives EGL_FALSE or a null handle.
+template <typename Body>
+auto WithDisplay(EGLDisplay hDisplay, Body body) -> decltype(body(TheDisplay()))
+{
+    Display& display = TheDisplay();
+    const std::lock_guard lock(display.mutex);
+    try {
+        Require(hDisplay == &display, EGL_BAD_DISPLAY);
+        Require(display.bInitialised, EGL_NOT_INITIALIZED);
+        ThisThread().eError = EGL_SUCCESS;
+        return body(display);
+    } catch (const Failure& failure) {
+        ThisThread().eError = failure.eError;
+        return {};
+    }
+}
+
+template <typename Wait>
+void WithoutDisplayMutex(Wait wait)
+{
+    TheDisplay().mutex.unlock();
+    wait();
+    TheDisplay().mutex.lock();
+}
+
+template <typename T>
+T& Find(std::list<T>& objects, const void* hObject, EGLint eError)
+{
+    const auto it = std::ranges::find(objects, hObject, [](const T& object) -> const void* { return &object; });
+    Require(it != objects.end() && !it->bDestroyed, eError);
+    return *it;
+}
+
+// Calls visit(name, value) for each pair of a list, which may be null.
+template <typename Visit>
+void ForEachAttribute(const EGLint* piList, Visit visit)
+{
+    for (; piList && piList[0] != EGL_NONE; piList += 2)
+        visit(piList[0], piList[1]);
+}
+
+const Config& FindConfig(EGLConfig hConfig);
+std::optional<EGLint> ConfigAttribute(const Config& config, EGLint eAttribute);
+
+Context& CurrentContext(EGLint eErrorWithout);
+void ReleaseCurrent(Display& display);
+void FreeSync(Display& display, Sync& sync);
+
+// Frees what is destroyed and no longer current, and the screen of a terminated display once that is everything.
+void CollectGarbage(Display& display);
+
+} // namespace sim::egl
