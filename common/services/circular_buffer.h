@@ -33,6 +33,9 @@ inline constexpr uint32_t kCBufKindCount = 17;
 inline constexpr uint32_t kFirstPoolBufferKind = ToUnderlying(CBufKind::PDS_FRAG);
 inline constexpr uint32_t kPoolBufferCount = kCBufKindCount - kFirstPoolBufferKind;
 
+// The GPU's cache line.
+inline constexpr uint32_t kCBufLineSize = 128;
+
 // The two libraries reserve space by slightly different rules.
 enum class CBufRules : uint8_t { Graphics, Compute };
 
@@ -150,6 +153,7 @@ inline constexpr uint32_t kWorkPending = 0xFFFFFFFF;
 void CBUF_CheckVertexIndexSpace(const CBufArray& buffers, uint32_t& uPending, CBufKickFunction pfnKick, void* pvUser);
 void CBUF_CheckStateSpace(const CBufArray& buffers, uint32_t& uPending, CBufKickFunction pfnKick, void* pvUser);
 
+bool CBUF_CanGrow(const CBUFBuffer& buffer);
 // True when there may be room now.
 bool CBUF_GrowSparseBuffer(CBUFBuffer& buffer, CBufKind eKind, uint32_t uBytes);
 

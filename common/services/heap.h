@@ -29,6 +29,9 @@ struct UCHMemBlock {
     UCHMemBlock* psNext; // in the free list
 };
 
+// The shader core fetches this far past the end of a program.
+inline constexpr uint32_t kUSCPrefetchBytes = 24;
+
 inline constexpr uint32_t kLargeHeapChunkSize = 0x40000;
 enum class HeapChunks { SizedByKind, AlwaysLarge };
 

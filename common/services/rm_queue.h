@@ -30,7 +30,7 @@ void RM_FreeCompletedJobs(const RMDevice& device, RMQueue& queue);
 void RM_ReclaimCompletedJobs(const RMDevice& device);
 // Marks a kicked job complete when its fence has signalled.
 bool RM_IsJobBusy(const RMDevice& device, RMJob& job);
-// The job with the queue's newest kick number; null once it has been freed.
+// The newest job that went to the GPU; null once it has been freed.
 RMJob* RM_GetLastKickedJob(const RMQueue& queue);
 
 // The job takes its kick numbers and goes to the end of its queue's kicked list.

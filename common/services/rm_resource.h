@@ -27,6 +27,7 @@ bool RM_ProcessDeferredDestroys(RMClientState& client);
 
 // The caller of these holds the mutex.
 bool RM_AddResourceUse_NoLock(RMClientState& client, RMJob& job, RMResource& resource, ResourceAccess eAccess);
+RMUseHeader* RM_FindUseHeader(const RMResource& resource, const RMQueue& queue);
 bool RM_ResourceHasUnkickedUse(const RMResource& resource, ResourceAccess eMask = ResourceAccess::ReadWrite);
 bool RM_HasBusyUse(const RMDevice& device, const RMUseHeader& header, ResourceAccess eMask = ResourceAccess::ReadWrite);
 void RM_DropResourceUses_NoLock(const RMDevice& device, RMResource& resource);

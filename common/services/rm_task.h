@@ -11,6 +11,7 @@ enum class TaskListing { Listed, Detached };
 RMTask* RMTask_Create(RMClientState& client, std::span<RMTask* const> tasks, TaskListing eListing);
 
 bool RMTask_IsComplete(const RMDevice& device, RMTask* psTask);
+void RMTask_MarkComplete(const RMDevice& device, RMTask& task);
 void RMTask_Wait(const RMDevice& device, RMTask& task);
 
 // Both accept null. Release also clears the pointer, and frees the task with its last reference.
@@ -19,6 +20,8 @@ void RMTask_Release(const RMDevice& device, RMTask*& psTask);
 
 // Frees the complete tasks that only the list still holds.
 void RMTask_FreeCompleted(const RMDevice& device);
+// The same for complete and pending ones alike, when a queue or a context goes.
+void RMTask_FreeUnreferenced(const RMDevice& device);
 
 // A fence that signals when all the context's kicked work has finished.
 ZOLSRV_FENCE RM_GetQueuesFence(RMClientState& client);

@@ -13,6 +13,7 @@ inline constexpr MemAllocFlags CpuRead = 0x10;
 inline constexpr MemAllocFlags CpuWrite = 0x20;
 
 inline constexpr MemAllocFlags GpuCacheMask = 0x700;
+inline constexpr MemAllocFlags GpuUncached = 0x100;
 inline constexpr MemAllocFlags GpuCacheCoherent = 0x200;
 inline constexpr MemAllocFlags GpuCacheIncoherent = 0x300;
 inline constexpr MemAllocFlags CpuCacheMask = 0x3800;
