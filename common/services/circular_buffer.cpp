@@ -63,7 +63,8 @@ uint32_t KickThreshold(CBufKind eKind, uint32_t uSize)
 
 MemAllocFlags InHostMemory(MemAllocFlags uFlags, uint32_t uPlacement)
 {
-    uFlags = (uFlags & ~(MemAlloc::PoolMask | MemAlloc::CpuCacheMask)) | MemAlloc::PoolGtt | MemAlloc::CpuCacheIncoherent;
+    uFlags =
+        (uFlags & ~(MemAlloc::PoolMask | MemAlloc::CpuCacheMask)) | MemAlloc::PoolGtt | MemAlloc::CpuCacheIncoherent;
     if (uPlacement & BufferPlacement::Snooped)
         uFlags = (uFlags & ~MemAlloc::GpuCacheMask) | MemAlloc::GpuCacheCoherent | MemAlloc::Snooped;
     return uFlags;
@@ -74,7 +75,8 @@ template <typename Allocate>
 ZOLSRVMemInfo* AllocatePlaced(CBufKind eKind, uint32_t uPlacement, MemAllocFlags uFlags, const char* pszPurpose,
                               Allocate allocate)
 {
-    ZOLSRVMemInfo* psMemInfo = allocate(uPlacement & Info(eKind).uPlacementBit ? InHostMemory(uFlags, uPlacement) : uFlags);
+    ZOLSRVMemInfo* psMemInfo =
+        allocate(uPlacement & Info(eKind).uPlacementBit ? InHostMemory(uFlags, uPlacement) : uFlags);
     if (psMemInfo || !(uPlacement & BufferPlacement::RetryInHostMemory))
         return psMemInfo;
     NJ_ERROR("CBUF_CreateBuffer: failed to allocate device memory%s and try gtt again.", pszPurpose);
@@ -118,11 +120,12 @@ void UnmapBuffer(CBUFBuffer& buffer)
 
 bool AddStreamOffsets(CBUFBuffer& buffer, ZOLSRV_HEAP hHeap, uint32_t uPlacement)
 {
-    buffer.psStreamOffsets = AllocatePlaced(
-        CBufKind::CDM_CTRL, uPlacement, kStreamOffsetsFlags, " for CBUF_TYPE_CDM_CTRL_BUFFER", [&](MemAllocFlags uFlags) {
-            return SubAllocDeviceMemory(hHeap, kStreamOffsetsSize, kCBufLineSize, uFlags, "CDM Control Stream Offsets")
-                .release();
-        });
+    buffer.psStreamOffsets = AllocatePlaced(CBufKind::CDM_CTRL, uPlacement, kStreamOffsetsFlags,
+                                            " for CBUF_TYPE_CDM_CTRL_BUFFER", [&](MemAllocFlags uFlags) {
+                                                return SubAllocDeviceMemory(hHeap, kStreamOffsetsSize, kCBufLineSize,
+                                                                            uFlags, "CDM Control Stream Offsets")
+                                                    .release();
+                                            });
     if (!buffer.psStreamOffsets)
         return false;
     buffer.uStreamOffsetsAddress = buffer.psStreamOffsets->uDevVAddr;
@@ -148,7 +151,8 @@ bool AddStorage(CBUFBuffer& buffer, const EGLScreenRecord& screen, CBufKind eKin
     buffer.uInitialSize = uSize;
     buffer.bInHostMemory = (uPlacement & Info(eKind).uPlacementBit) != 0;
 
-    const MemAllocFlags uAccess = uPlacement & BufferPlacement::GpuWritable ? MemAlloc::GpuInputOutput : MemAlloc::GpuInput;
+    const MemAllocFlags uAccess =
+        uPlacement & BufferPlacement::GpuWritable ? MemAlloc::GpuInputOutput : MemAlloc::GpuInput;
     buffer.psMemInfo = AllocatePlaced(eKind, uPlacement, uAccess, "", [&](MemAllocFlags uFlags) {
         return buffer.bSparse ? AllocateSparse(screen, buffer, hHeap, uReservedSize, uFlags, CBUF_GetName(eKind))
                               : SubAllocDeviceMemory(hHeap, uSize, uAlignment, uFlags, CBUF_GetName(eKind)).release();
@@ -281,7 +285,8 @@ bool CBUF_GrowSparseBuffer(CBUFBuffer& buffer, CBufKind eKind, uint32_t uBytes)
 {
     if (!CBUF_CanGrow(buffer))
         return false;
-    const auto uPagesLeft = static_cast<uint32_t>(buffer.psMemInfo->uSize >> buffer.uPageShift) - buffer.uCommittedPages;
+    const auto uPagesLeft =
+        static_cast<uint32_t>(buffer.psMemInfo->uSize >> buffer.uPageShift) - buffer.uCommittedPages;
     const uint32_t uPages = std::min(DivCeil(uBytes, 1u << buffer.uPageShift), uPagesLeft);
     if (!CommitPages(buffer, eKind, uPages))
         return false;

@@ -54,7 +54,8 @@ constexpr ReservationRule kGraphicsRules[kCBufKindCount] = {
 
 ReservationRule RuleFor(const CBUFBuffer& buffer, CBufKind eKind)
 {
-    if (buffer.eRules == CBufRules::Compute && eKind != CBufKind::GEOM_STATE && eKind != CBufKind::CDM_CTRL) [[unlikely]]
+    if (buffer.eRules == CBufRules::Compute && eKind != CBufKind::GEOM_STATE && eKind != CBufKind::CDM_CTRL)
+        [[unlikely]]
         eKind = CBufKind::PDS_VERT;
     return kGraphicsRules[ToUnderlying(eKind)];
 }

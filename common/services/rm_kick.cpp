@@ -84,7 +84,8 @@ RMJob* FindKickedDependency(RMClientState& client, const RMQueue& current, const
     return psJob && psJob->psTask ? psJob : nullptr;
 }
 
-// The one job of the other queue whose fence covers all that the dependency names; null when there is nothing to wait for.
+// The one job of the other queue whose fence covers all that the dependency names; null when there is nothing to wait
+// for.
 RMJob* RM_GetDependencyFence(RMClientState& client, RMQueue& current, const RMDependency& dependency)
 {
     RMQueue& other = *dependency.psQueue;

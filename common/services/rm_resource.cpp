@@ -90,7 +90,8 @@ void AddDependency(RMJob& job, const RMJob& earlier)
 
 void AddDependencies(RMJob& job, const RMResource& resource, ResourceAccess eAccess)
 {
-    const ResourceAccess eConflicts = eAccess == ResourceAccess::Read ? ResourceAccess::Write : ResourceAccess::ReadWrite;
+    const ResourceAccess eConflicts =
+        eAccess == ResourceAccess::Read ? ResourceAccess::Write : ResourceAccess::ReadWrite;
     for (const RMUseHeader& header : resource.headers) {
         if (header.psQueue == job.psQueue)
             continue;

@@ -11,7 +11,8 @@ namespace {
 class WaitMarker {
 public:
     // The name is followed by the queue's kind and number, or by the given word.
-    WaitMarker(const RMClientState& client, const char* pszName, const RMQueue& queue) : m_client(client), m_uId(queue.uId)
+    WaitMarker(const RMClientState& client, const char* pszName, const RMQueue& queue)
+        : m_client(client), m_uId(queue.uId)
     {
         Begin("%s %s%d", pszName, JobKindName(queue.eKind), queue.uId);
     }
@@ -26,7 +27,8 @@ public:
     ~WaitMarker()
     {
         if (m_client.uEventFilter & EventFilter::WaitMarkers)
-            (IsSecondForm() ? ClientEventWriteMarkerEnd2 : ClientEventWriteMarkerEnd)(m_client.hConnection, Waiter(), m_uId);
+            (IsSecondForm() ? ClientEventWriteMarkerEnd2 : ClientEventWriteMarkerEnd)(m_client.hConnection, Waiter(),
+                                                                                      m_uId);
     }
 
 private:
@@ -35,9 +37,9 @@ private:
     {
         if (!(m_client.uEventFilter & EventFilter::WaitMarkers))
             return;
-        ClientEventWriteMarker(m_client.hConnection, IsSecondForm() ? EventRecordKind::Marker2 : EventRecordKind::Marker,
-                               IsSecondForm() ? ClientEventId::Marker2 : ClientEventId::Marker, Waiter(), m_uId,
-                               pszFormat, args...);
+        ClientEventWriteMarker(
+            m_client.hConnection, IsSecondForm() ? EventRecordKind::Marker2 : EventRecordKind::Marker,
+            IsSecondForm() ? ClientEventId::Marker2 : ClientEventId::Marker, Waiter(), m_uId, pszFormat, args...);
     }
 
     bool IsSecondForm() const { return m_client.eClientAPI == ClientAPI::GL; }
@@ -62,7 +64,8 @@ public:
     // Nothing wakes the event object for a software queue.
     bool Step(JobKind eBusyKind)
     {
-        return RM_WaitEventWithTimeout(m_device.hConnection, eBusyKind == JobKind::SW ? nullptr : m_hEvent, m_uStartTime);
+        return RM_WaitEventWithTimeout(m_device.hConnection, eBusyKind == JobKind::SW ? nullptr : m_hEvent,
+                                       m_uStartTime);
     }
 
 private:
