@@ -23,6 +23,6 @@ enum class LinkResult : uint32_t {
     TwoCodeIndices = 7,
 };
 
-// The inputs stay the caller's. The result, record and blocks, comes from the allocator and is set only on success.
+// The inputs stay the caller's. The result, record and blocks, comes from the allocator; it is null on failure.
 LinkResult LinkUSCPrograms(const USCLinkAllocator& allocator, const CorvexHwProgram& first,
                            const CorvexHwProgram& second, CorvexHwProgram*& psLinked);
