@@ -1,4 +1,4 @@
-// What the support library and the tests can ask of the stand-in renderer. Any thread may call.
+// What the tests can ask of the stand-in renderer. Any thread may call.
 #pragma once
 
 #include "platform/render.h"
@@ -7,9 +7,6 @@
 #include <vector>
 
 namespace sim {
-
-// Drops what geometry kicks have collected in a target that goes back to its pool.
-void EmptyRenderTarget(TYXRenderTarget* hTarget);
 
 struct RenderKickRecord {
     KickCommand sCommand; // its pointers to the register blocks are stale

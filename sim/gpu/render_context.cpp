@@ -70,11 +70,6 @@ struct TYXRenderTarget {
     std::shared_ptr<sim::Frame> psOpenFrame{};
 };
 
-void sim::EmptyRenderTarget(TYXRenderTarget* hTarget)
-{
-    hTarget->psOpenFrame.reset();
-}
-
 std::vector<sim::RenderKickRecord> sim::TakeRenderKicks()
 {
     return Recorder<RenderKickRecord>::Take();
