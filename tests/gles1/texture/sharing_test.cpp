@@ -1,0 +1,380 @@
+// Storage that a texture shares with the window system: EGL images and bound surfaces.
+#include <cstring>
+#include <functional>
+
+#include "common/texlayout/twiddle.h"
+#include "gles1/context/context.h"
+#include "tests/gles1/texture/texture_fixture.h"
+
+namespace {
+
+class SharedStorage : public TextureTest {
+protected:
+    EGLImageKHR ImageOf(GLuint uName, EGLenum eTarget = EGL_GL_TEXTURE_2D_KHR, EGLint iLevel = 0) const
+    {
+        const EGLint aiAttributes[] = {EGL_GL_TEXTURE_LEVEL_KHR, iLevel, EGL_NONE};
+        return eglCreateImageKHR(m_hDisplay, m_hContext, eTarget, reinterpret_cast<EGLClientBuffer>(uintptr_t{uName}),
+                                 aiAttributes);
+    }
+
+    // An image without a GL source, at an offset in its memory.
+    EGLImageSourceInfo* ForeignImage(const Picture& picture, MemoryLayout eLayout)
+    {
+        constexpr uint32_t kOffset = 256, kStride = 64 * sizeof(Rgba);
+        const auto uWidth = static_cast<uint32_t>(picture.iWidth), uHeight = static_cast<uint32_t>(picture.iHeight);
+        EGLImageSourceInfo* const psImage = sim::CreateImage(Screen(),
+                                                             {.uWidth = uWidth,
+                                                              .uHeight = uHeight,
+                                                              .ePixelFormat = PixelFormat::RGBA8,
+                                                              .eLayout = eLayout,
+                                                              .uStrideInBytes = kStride,
+                                                              .uByteOffset = kOffset},
+                                                             kOffset + kStride * 64);
+        uint8_t* const pTexels = sim::ImageMemory(*psImage).data() + kOffset;
+        if (eLayout == MemoryLayout::Twiddled) {
+            QAVTwiddleTexture(PixelFormat::RGBA8, uWidth, uHeight, uWidth, pTexels, picture.texels.data());
+        } else {
+            for (int y = 0; y < picture.iHeight; ++y)
+                std::memcpy(pTexels + y * kStride, &picture.At(0, y), uWidth * sizeof(Rgba));
+        }
+        return psImage;
+    }
+
+    static GLuint NewImageTexture(EGLImageKHR hImage, GLenum eTarget = GL_TEXTURE_2D)
+    {
+        const GLuint uName = NewTexture(eTarget);
+        glEGLImageTargetTexture2DOES(eTarget, hImage);
+        return uName;
+    }
+
+    // Leaves it attached to a bound framebuffer.
+    static GLuint NewImageRenderbuffer(EGLImageKHR hImage)
+    {
+        GLuint uName = 0;
+        glGenRenderbuffersOES(1, &uName);
+        glBindRenderbufferOES(GL_RENDERBUFFER_OES, uName);
+        glEGLImageTargetRenderbufferStorageOES(GL_RENDERBUFFER_OES, hImage);
+        NewFramebuffer(0);
+        glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_RENDERBUFFER_OES, uName);
+        return uName;
+    }
+
+    // Lets the ghosts whose jobs are done go.
+    void RetireGhosts()
+    {
+        glFinish();
+        ClearTo(kBlack);
+        Swap();
+        glFinish();
+    }
+};
+
+// The storage of an image that was a compressed texture keeps its table entry, so these tests do without compression.
+class EGLImages : public SharedStorage {
+protected:
+    void SetUp() override { StartUncompressed(0xDF); }
+};
+
+TEST_F(EGLImages, EverySiblingSeesEveryUpdateWhateverTheOrderOfDeletion)
+{
+    std::array aiOrder{0, 1, 2, 3};
+    do {
+        StartUncompressed(aiOrder[0] % 2 ? 0xDF : 0);
+        Picture picture = Picture::Random(21, 12);
+        const GLuint uSource = NewTexture();
+        Upload(picture);
+        const EGLImageKHR hImage = ImageOf(uSource);
+        const GLuint uRenderbuffer = NewImageRenderbuffer(hImage);
+        glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+
+        const EGLContext hOther = CreateContext();
+        const EGLSurface hOtherWindow = CreateWindow();
+        MakeCurrent(hOther, hOtherWindow);
+        const GLuint uTarget = NewImageTexture(hImage);
+        UploadPart(1, 1, Picture(3, 3, kRed));
+        picture.Paste(1, 1, Picture(3, 3, kRed));
+
+        // The source is still being read when it is updated.
+        MakeCurrent(m_hContext, m_hSurface);
+        DrawTexture(32, 0, 21, 12);
+        const Picture drawn = picture;
+        UploadPart(5, 5, Picture(4, 2, kGreen));
+        picture.Paste(5, 5, Picture(4, 2, kGreen));
+        EXPECT_PICTURE(ReadPicture(32, 0, 21, 12), drawn);
+        ASSERT_EQ(sim::ImageUseCount(hImage), 4u);
+
+        std::array abAlive{true, true, true, true};
+        for (uint32_t uUses = 4; const int iUser : aiOrder) {
+            if (abAlive[0]) {
+                EXPECT_PICTURE(Sample(21, 12), picture);
+            }
+            if (abAlive[1]) {
+                glBindFramebufferOES(GL_FRAMEBUFFER_OES, 1);
+                EXPECT_PICTURE(ReadPicture(0, 0, 21, 12), picture);
+                if (iUser == 1)
+                    glDeleteRenderbuffersOES(1, &uRenderbuffer);
+                glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+            }
+            if (abAlive[2]) {
+                MakeCurrent(hOther, hOtherWindow);
+                EXPECT_PICTURE(Sample(21, 12), picture);
+                if (iUser == 2)
+                    glDeleteTextures(1, &uTarget);
+                MakeCurrent(m_hContext, m_hSurface);
+            }
+            if (iUser == 0)
+                glDeleteTextures(1, &uSource);
+            if (iUser == 3)
+                eglDestroyImageKHR(m_hDisplay, hImage);
+            abAlive[iUser] = false;
+            EXPECT_EQ(sim::ImageUseCount(hImage), --uUses);
+        }
+    } while (std::ranges::next_permutation(aiOrder).found);
+}
+
+TEST_F(EGLImages, ImageNamesTheRightFaceAndLevelOfAnOddSizedCubeMap)
+{
+    const GLuint uCube = NewTexture(GL_TEXTURE_CUBE_MAP_OES);
+    SetMinFilter(GL_NEAREST_MIPMAP_NEAREST, GL_TEXTURE_CUBE_MAP_OES);
+    for (uint32_t uFace = 0; uFace < 6; ++uFace) {
+        for (int i = 0; i < 5; ++i)
+            Upload(Picture::Random(20 >> i, 20 >> i, uFace * 5 + i), i, GL_RGB,
+                   GL_TEXTURE_CUBE_MAP_POSITIVE_X_OES + uFace);
+    }
+    const EGLImageKHR hImage = ImageOf(uCube, EGL_GL_TEXTURE_CUBE_MAP_NEGATIVE_Y_KHR, 2);
+    NewImageTexture(hImage);
+    Picture expected = Picture::Random(5, 5, 3 * 5 + 2).As(GL_RGB);
+    EXPECT_PICTURE(Sample(5, 5), expected);
+
+    // The target's level is labelled GL_RGB but has four bytes to a texel.
+    ClearTo(kBlue);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 2, 1, 0, 0, 2, 2);
+    expected.Paste(2, 1, Picture(2, 2, kBlue));
+    EXPECT_PICTURE(Sample(5, 5, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y_OES), expected);
+    eglDestroyImageKHR(m_hDisplay, hImage);
+}
+
+TEST_F(EGLImages, SourcesThatCannotBeSharedAreRefusedWithTheirReason)
+{
+    using enum ImageSourceResult;
+    sim::CaptureMessages();
+    const auto Describe = [&](EGLenum eTarget, GLuint uName, uint32_t uLevel = 0) {
+        EGLImageSourceInfo sImage;
+        return sim::GLESInterface()->pfnGetImageSource(&Context(), eTarget, uName, uLevel, &sImage);
+    };
+    const GLuint uName = NewTexture();
+    EXPECT_EQ(Describe(EGL_GL_TEXTURE_2D_KHR, uName), BadParameter);
+    Upload(Picture(4, 4), 0, GL_ALPHA);
+    EXPECT_EQ(Describe(EGL_GL_TEXTURE_2D_KHR, uName), BadFormat);
+    Upload(Picture(4, 4));
+    EXPECT_EQ(Describe(EGL_GL_TEXTURE_2D_KHR, uName, 1), BadLevel);
+    EXPECT_EQ(Describe(EGL_GL_TEXTURE_CUBE_MAP_POSITIVE_Y_KHR, uName), BadParameter);
+    EXPECT_EQ(Describe(EGL_GL_TEXTURE_3D_KHR, uName), BadParameter);
+    EXPECT_EQ(Describe(EGL_GL_RENDERBUFFER_KHR, uName), BadParameter);
+
+    const EGLImageKHR hImage = ImageOf(uName);
+    EXPECT_EQ(Describe(EGL_GL_TEXTURE_2D_KHR, uName), BadAccess);
+    eglDestroyImageKHR(m_hDisplay, hImage);
+}
+
+TEST_F(EGLImages, SourceThatMovesOnLeavesTheImageItsStorage)
+{
+    const Picture picture = Picture::Random(16, 16);
+    const std::function<void()> aMoves[] = {
+        [] { Upload(Picture(8, 8, kRed), 1); },
+        [] { SetMinFilter(GL_NEAREST_MIPMAP_NEAREST), Sample(1, 1), SetMinFilter(GL_NEAREST); },
+    };
+    for (const auto& move : aMoves) {
+        for (const bool bBusy : {false, true}) {
+            const GLuint uSource = NewTexture();
+            Upload(picture);
+            const EGLImageKHR hImage = ImageOf(uSource);
+            if (bBusy)
+                DrawTexture(0, 0, 4, 4);
+            move();
+            EXPECT_PICTURE(Sample(16, 16), picture);
+
+            UploadPart(0, 0, Picture(16, 16, kGreen));
+            RetireGhosts();
+            EXPECT_EQ(sim::ImageUseCount(hImage), 1u);
+            NewImageTexture(hImage);
+            EXPECT_PICTURE(Sample(16, 16), picture);
+            eglDestroyImageKHR(m_hDisplay, hImage);
+        }
+    }
+}
+
+TEST_F(EGLImages, ForeignImagesAreSampledUpdatedAndLeftWithTheirTexels)
+{
+    for (const uint32_t uTQEnables : {0xDFu, 0u}) {
+        for (const MemoryLayout eLayout : {MemoryLayout::Linear, MemoryLayout::Twiddled}) {
+            SCOPED_TRACE(testing::Message() << "layout " << ToUnderlying(eLayout) << ", queue " << uTQEnables);
+            StartUncompressed(uTQEnables);
+            Picture picture = Picture::Random(37, 21);
+            EGLImageSourceInfo* const psImage = ForeignImage(picture, eLayout);
+            NewImageTexture(psImage);
+            EXPECT_EQ(Context().sTexture.uBoundImageTargetCount, 1u);
+
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            UploadPart(30, 2, Picture(5, 9, kRed));
+            picture.Paste(30, 2, Picture(5, 9, kRed));
+            ClearTo(kBlue);
+            glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 3, 15, 0, 0, 8, 4);
+            picture.Paste(3, 15, Picture(8, 4, kBlue));
+            EXPECT_PICTURE(Sample(37, 21), picture);
+
+            NewImageTexture(psImage, GL_TEXTURE_EXTERNAL_OES);
+            EXPECT_PICTURE(Sample(37, 21, GL_TEXTURE_EXTERNAL_OES), picture);
+            NewImageRenderbuffer(psImage);
+            EXPECT_PICTURE(ReadPicture(0, 0, 37, 21), picture);
+
+            // From here on the texture has texels of its own.
+            glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+            EXPECT_EQ(Context().sTexture.uBoundImageTargetCount, 1u);
+            ClearTo(kGreen);
+            glFinish();
+            glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+            EXPECT_PICTURE(Sample(37, 21), picture);
+            EXPECT_PICTURE(Sample(37, 21, GL_TEXTURE_EXTERNAL_OES), Picture(37, 21, kGreen));
+            sim::DestroyImage(psImage);
+        }
+    }
+}
+
+TEST_F(EGLImages, UnusableImagesRaiseTheirErrorAndLeaveNothingDangling)
+{
+    sim::CaptureMessages();
+    EGLImageSourceInfo* const psGood = ForeignImage(Picture(8, 8, kGreen), MemoryLayout::Linear);
+    EGLImageSourceInfo* const psBad = ForeignImage(Picture(8, 8, kBlue), MemoryLayout::Linear);
+    NewTexture();
+    Upload(Picture(8, 8, kRed));
+
+    int iNoImage = 0;
+    glEGLImageTargetTexture2DOES(GL_TEXTURE_2D, &iNoImage);
+    EXPECT_EQ(glGetError(), GLenum{GL_INVALID_VALUE});
+    psBad->uWidth = 8193;
+    glEGLImageTargetTexture2DOES(GL_TEXTURE_2D, psBad);
+    EXPECT_EQ(glGetError(), GLenum{GL_INVALID_OPERATION});
+    EXPECT_EQ(Sample(1, 1).At(0, 0), kRed);
+
+    psBad->uWidth = 8;
+    psBad->eLayout = MemoryLayout{9};
+    glEGLImageTargetTexture2DOES(GL_TEXTURE_2D, psBad);
+    EXPECT_EQ(glGetError(), GLenum{GL_INVALID_OPERATION});
+    EXPECT_TRUE(WasLogged("TextureCreateImageLevel: Unhandled memory layout (9)"));
+    EXPECT_EQ(Sample(1, 1).At(0, 0), kWhite);
+
+    // A target whose texels cannot be kept stays tied to its image.
+    glEGLImageTargetTexture2DOES(GL_TEXTURE_2D, psGood);
+    sim::FailCall("KEGLAcquireImageCPUMapping");
+    Upload(Picture(4, 4, kRed), 1);
+    EXPECT_EQ(glGetError(), GLenum{GL_OUT_OF_MEMORY});
+    EXPECT_EQ(Sample(1, 1).At(0, 0), kGreen);
+
+    NewImageRenderbuffer(psGood);
+    psBad->ePixelFormat = PixelFormat::L8;
+    glEGLImageTargetRenderbufferStorageOES(GL_RENDERBUFFER_OES, psBad);
+    EXPECT_EQ(glGetError(), GLenum{GL_INVALID_OPERATION});
+    EXPECT_EQ(sim::ImageUseCount(psGood), 3u);
+    EXPECT_EQ(sim::ImageUseCount(psBad), 1u);
+    EXPECT_EQ(ReadPixel(1, 1), kGreen);
+    sim::DestroyImage(psGood);
+    sim::DestroyImage(psBad);
+}
+
+TEST_F(SharedStorage, CompressedImageOutlivesItsSourcesGhost)
+{
+    const Picture picture = Picture::Random(32, 32);
+    const GLuint uSource = NewTexture();
+    Upload(picture);
+    const EGLImageKHR hImage = ImageOf(uSource);
+    const FBCTableEntry sEntry = Texture().sFBC.sEntry;
+    ASSERT_TRUE(sEntry.IsHeld());
+    DrawTexture(0, 0, 32, 32);
+    glDeleteTextures(1, &uSource);
+    RetireGhosts();
+
+    // This texture would take the image's table entry if the ghost had freed it.
+    NewTexture();
+    Upload(Picture(32, 32, kRed));
+    Sample(1, 1);
+    NewImageTexture(hImage);
+    EXPECT_PICTURE(Sample(32, 32), picture);
+
+    Upload(Picture(16, 16, kRed), 1);
+    eglDestroyImageKHR(m_hDisplay, hImage);
+    EXPECT_PICTURE(Sample(32, 32), picture);
+
+    // The library is not told when an image dies, so the entry is left over.
+    ZOLSRVReleaseCPUMapping(sEntry.hMemDesc);
+    ZOLSRVReleaseDeviceMapping(sEntry.hMemDesc);
+    ZOLSRVFreeDeviceMem(sEntry.hMemDesc);
+    --Screen().iFBCEntryCount;
+}
+
+class BoundSurfaces : public EGLImages {
+protected:
+    void SetUp() override
+    {
+        EGLImages::SetUp();
+        m_hPbuffer = CreatePbuffer(20, 10);
+        MakeCurrent(m_hContext, m_hPbuffer);
+        ClearTo(kGreen);
+        glFinish();
+        MakeCurrent(m_hContext, m_hSurface);
+    }
+
+    bool Bind() const { return eglBindTexImage(m_hDisplay, m_hPbuffer, EGL_BACK_BUFFER); }
+    void Release() const { eglReleaseTexImage(m_hDisplay, m_hPbuffer, EGL_BACK_BUFFER); }
+    uint32_t BindCount() const { return sim::BindCount(sim::DrawableOf(m_hPbuffer)); }
+
+    EGLSurface m_hPbuffer = EGL_NO_SURFACE;
+};
+
+TEST_F(BoundSurfaces, SurfaceIsSampledAndUpdatedInPlaceAndHeldWhileADrawNeedsIt)
+{
+    NewTexture();
+    Upload(Picture(8, 8, kRed));
+    DrawTexture(40, 0, 8, 8);
+    ASSERT_TRUE(Bind());
+
+    Picture expected(20, 10, kGreen);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    UploadPart(1, 2, Picture(3, 3, kBlue));
+    expected.Paste(1, 2, Picture(3, 3, kBlue));
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 10, 1, 40, 0, 8, 8);
+    expected.Paste(10, 1, Picture(8, 8, kRed));
+
+    DrawTexture(0, 0, 20, 10);
+    Release();
+    EXPECT_EQ(BindCount(), 1u);
+    EXPECT_PICTURE(ReadPicture(0, 0, 20, 10), expected);
+    RetireGhosts();
+    EXPECT_EQ(BindCount(), 0u);
+}
+
+TEST_F(BoundSurfaces, BindingAndImagesEndEachOther)
+{
+    const GLuint uName = NewTexture();
+    Upload(Picture(8, 8, kRed));
+    const EGLImageKHR hImage = ImageOf(uName);
+
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(Bind());
+        EXPECT_EQ(sim::ImageUseCount(hImage), 1u);
+        EXPECT_EQ(Sample(1, 1).At(0, 0), kGreen);
+
+        glEGLImageTargetTexture2DOES(GL_TEXTURE_2D, hImage);
+        EXPECT_EQ(BindCount(), 0u);
+        EXPECT_EQ(Sample(1, 1).At(0, 0), kRed);
+    }
+
+    // EGL must not be left with the address of the deleted texture.
+    ASSERT_TRUE(Bind());
+    glDeleteTextures(1, &uName);
+    Release();
+    EXPECT_EQ(BindCount(), 0u);
+    eglDestroyImageKHR(m_hDisplay, hImage);
+}
+
+} // namespace
