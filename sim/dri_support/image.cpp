@@ -87,7 +87,7 @@ EGLImageSourceInfo* CreateImage(EGLScreenRecord& screen, const EGLImageSourceInf
 
 std::span<uint8_t> ImageMemory(const EGLImageSourceInfo& sImage)
 {
-    return FindMemory(sImage.psMemory->uDevVAddr);
+    return FindMemory(DescribeAllocation(sImage.psMemory->hMemDesc).uDevVAddr);
 }
 
 bool DestroyImage(void* hImage)

@@ -111,7 +111,7 @@ bool PlaceAllocation(ZOLSRVMemDesc& allocation, HeapId eHeap, uint64_t uAlign)
     if (uAddress == 0)
         return false;
 
-    allocation.uDevVAddr = uAddress;
+    allocation.uDevVAddr = allocation.uAddress = uAddress;
     TheSpace().byAddress.emplace(uAddress, &allocation);
     TheSpace().live.insert(&allocation);
     return true;
@@ -119,7 +119,7 @@ bool PlaceAllocation(ZOLSRVMemDesc& allocation, HeapId eHeap, uint64_t uAlign)
 
 void RemoveAllocation(const ZOLSRVMemDesc& allocation)
 {
-    TheSpace().byAddress.erase(allocation.uDevVAddr);
+    TheSpace().byAddress.erase(allocation.uAddress);
     TheSpace().live.erase(&allocation);
 }
 
@@ -134,7 +134,8 @@ ZOLSRVMemDesc* FindAllocation(const ZOLSRVMemInfo* psHandle, const char* pszCall
 ZOLSRVMemInfo DescribeAllocation(ZOLSRV_MEMDESC hMemDesc)
 {
     const auto lock = MemoryLock();
-    return TheSpace().live.contains(hMemDesc) ? ZOLSRVMemInfo(*hMemDesc) : ZOLSRVMemInfo{};
+    return TheSpace().live.contains(hMemDesc) ? ZOLSRVMemInfo{hMemDesc, hMemDesc->uAddress, hMemDesc->uSize}
+                                              : ZOLSRVMemInfo{};
 }
 
 std::span<uint8_t> FindMemory(DeviceAddress uAddress)
@@ -144,7 +145,7 @@ std::span<uint8_t> FindMemory(DeviceAddress uAddress)
     if (after == TheSpace().byAddress.begin())
         return {};
     const ZOLSRVMemDesc& allocation = *std::prev(after)->second;
-    const uint64_t uOffset = uAddress - allocation.uDevVAddr;
+    const uint64_t uOffset = uAddress - allocation.uAddress;
     if (uOffset >= allocation.uSize)
         return {};
     return {allocation.puBytes + uOffset, BackedBytesFrom(allocation, uOffset)};

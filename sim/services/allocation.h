@@ -17,6 +17,7 @@ enum class Backing { Heap, Pages, SVMRange };
 // The record that the driver is given is the base, so one pointer serves as both kinds of handle.
 struct ZOLSRVMemDesc : ZOLSRVMemInfo {
     std::string name;
+    DeviceAddress uAddress = 0; // the driver may replace the base's copy with an FBC token
     uint8_t* puBytes = nullptr;
     Backing eBacking = Backing::Heap;
     uint32_t uPool = 0;

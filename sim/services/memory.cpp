@@ -364,7 +364,7 @@ ZOLSRV_ERROR ZOLSRVMapToDevice(ZOLSRV_MEMDESC hMemDesc, ZOLSRV_HEAP, DeviceAddre
         return ZOLSRV_ERROR_INVALID_PARAMS;
     ++hMemDesc->uDeviceMappings;
     CountLive(Counted::Mapping, 1);
-    *puAddress = hMemDesc->uDevVAddr;
+    *puAddress = hMemDesc->uAddress;
     return ZOLSRV_OK;
 }
 
