@@ -33,7 +33,8 @@ uint32_t DataRegisters(Assembler& as, const PSCOperand& sData, uint32_t uDwords)
 
 uint64_t TransferOptions(const PSCInstruction& sInst, uint32_t uDwords)
 {
-    return MemoryAddress::CountIn4Dwords(uDwords / kUnitDwords) | MemoryAddress::Cache(CacheModeOf(sInst));
+    return MemoryAddress::CountIn4Dwords(uDwords % kMaxTransferDwords / kUnitDwords) |
+           MemoryAddress::Cache(CacheModeOf(sInst));
 }
 
 void EmitDataFence(Assembler& as, const PSCInstruction& sInst, uint32_t uPredicate)
