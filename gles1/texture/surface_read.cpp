@@ -28,6 +28,7 @@ void SelectPreviousBuffer(DrawableParams& sParams)
     sParams.hMemory = sParams.hPrevMemory;
     sParams.ePixelFormat = sParams.ePrevPixelFormat;
     sParams.uFBCMode = sParams.uPrevFBCMode;
+    sParams.asFBCClearValues = sParams.asPrevFBCClearValues;
     sParams.iAcquireFence = sParams.iPrevAcquireFence;
 }
 
@@ -125,8 +126,9 @@ const uint8_t* StridedSurfaceData::Decompress(MemoryKind eFreeKind)
     std::snprintf(szLabel, sizeof(szLabel), "GetStridedSurfaceData mem for decompressed data %dx%d", m_sSurface.uWidth,
                   m_sSurface.uHeight);
     ZOLSRVMemInfo* psMemory = nullptr;
-    if (GLES1AllocDeviceMem(m_gc, m_gc.psScreen->hGeneralHeap, kFlags, uint64_t{sSize.uHeight} * m_sSurface.uStrideInBytes,
-                            kTextureAlignment, szLabel, psMemory, MemoryKind::DecompressionBuffer) != ZOLSRV_OK) {
+    if (GLES1AllocDeviceMem(m_gc, m_gc.psScreen->hGeneralHeap, kFlags,
+                            uint64_t{sSize.uHeight} * m_sSurface.uStrideInBytes, kTextureAlignment, szLabel, psMemory,
+                            MemoryKind::DecompressionBuffer) != ZOLSRV_OK) {
         NJ_ERROR("GetStridedSurfaceData: Device memory allocation failed");
         SetError(m_gc, GL_OUT_OF_MEMORY);
         return nullptr;

@@ -5,34 +5,22 @@
 #include "common/services/arithmetic.h"
 #include "common/texlayout/pixel_formats.h"
 #include "common/texlayout/twiddle_address.h"
-#include "platform/hw/fbc_table.h"
 #include "sim/services/address_space.h"
 #include "sim/transfer/device_address.h"
 
 namespace sim {
 namespace {
 
-// The table entry of a compressed window buffer holds its clear colour and no address, so its memory stands in.
-DeviceAddress GetFirstPlaneAddress(const TQSurface& sSurface)
-{
-    const DeviceAddress uAddress = ResolveFBCToken(sSurface.uDevAddr);
-    if (!hw::FBCToken::IsToken.Test(sSurface.uDevAddr) || sSurface.uFlags.None(TQSurfaceFlag::Compressed))
-        return uAddress;
-
-    const ZOLSRVMemInfo sMemory = DescribeAllocation(sSurface.hMemory);
-    return uAddress - sMemory.uDevVAddr < sMemory.uSize ? uAddress : sMemory.uDevVAddr;
-}
-
 // A surface that names no chroma planes has them right behind its luma.
 DeviceAddress GetPlaneAddress(const TQSurface& sSurface, uint32_t uPlane)
 {
     if (uPlane == 0)
-        return GetFirstPlaneAddress(sSurface);
+        return ResolveFBCToken(sSurface.uDevAddr);
     if (sSurface.bMultiPlane)
         return sSurface.auChromaDevAddr[uPlane - 1];
 
     const uint64_t uLumaBytes = uint64_t{sSurface.uStrideInTexels} * sSurface.uHeight;
-    return GetFirstPlaneAddress(sSurface) + uLumaBytes + (uPlane - 1) * uLumaBytes / 4;
+    return ResolveFBCToken(sSurface.uDevAddr) + uLumaBytes + (uPlane - 1) * uLumaBytes / 4;
 }
 
 template <typename OffsetOf>

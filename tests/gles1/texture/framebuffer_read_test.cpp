@@ -133,7 +133,7 @@ TEST_F(FramebufferRead, EachSurfaceIsReadAsBytesAndInItsOwnTypeOnly)
 
 TEST_F(FramebufferRead, PreservedWindowIsReadFromItsPreviousBufferAfterASwap)
 {
-    Start({.uBufferCount = 2, .bPreserved = true});
+    Start({.uBufferCount = 2, .bPreserved = true, .uFBCMode = 1, .uFlags = DrawableFlag::Compressed});
     ClearTo(kGreen);
     Swap();
     EXPECT_EQ(ReadPixel(5, 5), kGreen);
