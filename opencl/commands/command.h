@@ -57,6 +57,7 @@ struct OCL_Command {
     std::atomic<cl_command_type> eType; // a launch is renamed to a task after it was enqueued
     OCL_Executor pfnExecutor = nullptr;
     bool bGPUCommand = false; // a kernel launch
+    uint32_t uJobId = 0; // of a launch, in the client events
 
     // These two go when the command has ended and neither a worker nor the GPU uses them; so do the references that
     // a payload holds.

@@ -66,7 +66,14 @@ inline void OCL_SetCommandRunning(OCL_Command& sCommand)
     OCL_SetEventStatus(*sCommand.psEvent, CL_RUNNING);
 }
 
-// The same for a final status, except that it leaves a completed event alone.
+// The executor of a command whose whole effect is the worker's wait before it.
+inline cl_int OCL_ExecuteNothing(OCL_Command& sCommand)
+{
+    OCL_SetCommandRunning(sCommand);
+    return CL_SUCCESS;
+}
+
+// Like OCL_SetEventStatus for a final status, except that it leaves a completed event alone.
 bool OCL_EndEvent(OCL_Event& sEvent, cl_int iStatus);
 
 // Lets the workers of the commands that wait for this event look again.

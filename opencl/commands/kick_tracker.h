@@ -10,6 +10,8 @@
 
 #include <span>
 
+class OCL_SharedUpdateProgram;
+
 inline constexpr uint32_t kKickTrackerCount = 5; // one for each queue priority
 
 // What the kernels of one kick ask of the hardware between them.
@@ -33,9 +35,11 @@ struct OCL_KickTracker {
     CBufArray sBuffers{};
     TYX_COMPUTE_CONTEXT hComputeContext = nullptr;
     TYXTransferContext hTransferContext = nullptr;
+    std::vector<std::shared_ptr<const OCL_SharedUpdateProgram>> apsSharedUpdatePrograms; // by the dwords they load
 
     // Since the last queue kick.
     std::vector<OCL_CommandHold> asCommands;
+    std::vector<uint32_t> auJobIds;
     std::vector<OCL_Command*> apsDeferred; // of out-of-order queues: the kick writes their completion words
     OCL_KickNeeds sNeeds;
     bool bPartlyKicked = false; // an internal kick has taken some of the work already

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "opencl/commands/kick_tracker.h"
-#include "opencl/memory/mem_object.h"
+#include "opencl/memory/shadow_image.h"
 #include "opencl/programs/kernel.h"
 #include "opencl/programs/sampler.h"
 
@@ -62,6 +62,13 @@ cl_int OCL_RecordNDRangeCommand(OCL_RecordedLaunch& sRecorded, OCL_CommandQueue&
 
 // Brings the arguments' device copies up to date and notes that the GPU is about to write them.
 bool OCL_PrepareArgumentMemory(const OCL_NDRangePayload& sLaunch);
+
+// Enqueues the copies between images and their shadows that a launch with these arguments has to wait for.
+cl_int OCL_EnqueueArgumentCopies(OCL_CommandQueue& sQueue, std::span<const OCL_KernelArgValue> args,
+ OCL_WaitListArgs sWaitList, OCL_ImplicitCopies& aCopies);
+
+// Adds a pending write for each memory object that the launch may change.
+void OCL_AnnounceLaunchWrites(const OCL_NDRangePayload& sLaunch, std::vector<OCL_PendingWrite>& asWrites);
 
 // What is due when the GPU has finished a launch and before the application learns of it.
 void OCL_CompleteNDRangeCommand(OCL_Command& sCommand);

@@ -42,6 +42,16 @@ inline constexpr cl_context_properties CL_CONTEXT_SAFETY_PROPERTIES_QAV = 0x40D8
 // The private clGetContextInfo name under which EGL fetches the OCL_InteropInterface.
 inline constexpr cl_context_info CL_CONTEXT_EGL_INTEROP_QAV = 0x6200;
 
+// Info names. Those named for their number have fixed answers whose meaning only their users know.
+inline constexpr cl_platform_info CL_PLATFORM_EXTERNAL_MEMORY_EXPORT_HANDLE_TYPES_QAV = 0x2045;
+inline constexpr cl_device_info CL_DEVICE_EXTERNAL_MEMORY_EXPORT_HANDLE_TYPES_QAV = 0x2050;
+inline constexpr cl_device_info CL_DEVICE_PAGE_SIZE_IN_LINES_QAV = 0x2000;
+inline constexpr cl_device_info CL_DEVICE_PRIVATE_2001_QAV = 0x2001;
+inline constexpr cl_device_info CL_DEVICE_PRIVATE_40D9_QAV = 0x40D9;
+inline constexpr cl_device_info CL_DEVICE_PRIVATE_40DB_QAV = 0x40DB;
+inline constexpr cl_image_info CL_IMAGE_PRIVATE_77777_QAV = 0x77777;
+inline constexpr cl_image_requirements_info_ext CL_IMAGE_REQUIREMENTS_SUPPORTED_TILINGS_QAV = 0x77779;
+
 extern "C" {
 cl_int clGetMemHandleForTypeKHR(cl_mem hMem, cl_device_id hDevice, cl_external_memory_handle_type_khr eHandleType,
                                 size_t uHandleSize, void* pvHandle, size_t* puHandleSize);

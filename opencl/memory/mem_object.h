@@ -118,6 +118,7 @@ struct OCL_MemObject : _cl_mem {
     std::atomic<bool> bCPUDirty = false; // a clean is due before the GPU reads
     std::atomic<bool> bGPUDirty = false; // an invalidate is due before the CPU reads
     std::atomic<bool> bExternalMemoryAcquired = false;
+    bool bMappedByAcquire = false; // the release closes the CPU mapping again; under the mutex
 
     OCL_List<OCL_DestructorCallback<cl_mem>> sDestructorCallbacks; // newest first
 

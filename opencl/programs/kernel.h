@@ -65,6 +65,7 @@ struct OCL_Kernel : _cl_kernel {
     std::unique_ptr<OCL_DeviceMemInfo> psConstantBuffer;
     std::span<uint32_t> constants;
     std::unique_ptr<OCL_DeviceMemInfo> psInMemoryConstants;
+    bool bSpilledStaticsWritten = false; // by the first launch, under the mutex
     std::vector<std::unique_ptr<OCL_DeviceMemInfo>> spilledConstantBuffers;
     std::vector<std::string> constantNames; // one for each constant-load record
 

@@ -1,0 +1,31 @@
+// Binary semaphores. Each enqueued signal makes a fence, and each wait consumes the oldest one. The mutex guards the
+// timeline and the fences, and is never held while a fence is waited for.
+#pragma once
+
+#include "opencl/commands/event.h"
+#include "opencl/commands/ordered_timeline.h"
+
+inline constexpr cl_semaphore_properties_khr CL_SEMAPHORE_IMPORT_HANDLE_QAV = 0x203E; // points at {key, handle}
+
+// The bit that stands for sync files in a set of handle types.
+inline constexpr uint64_t kSemaphoreSyncFileBit = 8;
+
+struct OCL_Semaphore : _cl_semaphore_khr {
+    OCL_RefCount sRefCount;
+    OCL_Context* psContext = nullptr;
+    std::vector<cl_semaphore_properties_khr> auProperties; // with the terminator
+    std::vector<cl_device_id> ahDevices;                   // empty when it is for every device
+    uint64_t uHandleType = kSemaphoreSyncFileBit;          // the import key after an import
+
+    OCL_Mutex hMutex;
+    OCL_OrderedTimeline sTimeline;
+    std::deque<OCL_SharedFence> apsPendingFences; // oldest first
+};
+
+void OCL_DropReference(OCL_Semaphore& sSemaphore);
+
+// Null when no signal is pending.
+OCL_SharedFence OCL_GetOldestSemaphoreFence(const OCL_Semaphore& sSemaphore);
+
+// For the worker of a wait command: consumes the signals that arrive in time. True when it has them all.
+bool OCL_TakeSemaphoreSignals(OCL_Command& sCommand, uint32_t uTimeoutMs);
