@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/corvex/instruction.h"
+#include "platform/pixel_format.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +50,9 @@ extern "C" {
 
 void ZOLCorvexCreateMRTDesc(uint32_t uTarget, uint32_t uChannelCount, PackMode ePackMode, uint32_t uFlags,
                             uint32_t uDataType, CorvexMRTDesc* psDesc);
+
+// The back end's own number for the way it packs a texel of the format; -1 when it has none.
+int32_t ZOLCorvexPixToPackFormat(PixelFormat eFormat, uint32_t uVariant);
 
 // Null when there is no memory.
 CorvexRenderTargetSetup* ZOLCorvexCreateRenderTargetSetup(CorvexContext* hContext, const CorvexMRTDesc* psDescs,

@@ -40,3 +40,9 @@ void ZOLCorvexCleanupEndOfTileProgram(CorvexContext* hContext, EndOfTileProgram*
     hContext->Free(psProgram->pCode);
     *psProgram = {};
 }
+
+// This back end packs every format by its own number, whatever the variant.
+int32_t ZOLCorvexPixToPackFormat(PixelFormat eFormat, uint32_t)
+{
+    return eFormat == PixelFormat{} ? -1 : static_cast<int32_t>(eFormat);
+}
