@@ -10,6 +10,7 @@ namespace EventFilter {
 inline constexpr uint32_t WaitMarkers = 0x2;
 inline constexpr uint32_t DiscardScene = 0x8;
 inline constexpr uint32_t KickInfo = 0x10;
+inline constexpr uint32_t KickEnd = 0x20;
 inline constexpr uint32_t TrackBegin = 0x400;
 inline constexpr uint32_t TrackEnd = 0x800;
 } // namespace EventFilter
@@ -23,13 +24,14 @@ enum class ClientEventId : uint32_t {
     MarkerEnd = 66,
     DiscardScene = 67,
     KickInfo = 68,
+    KickEnd = 69,
     Marker2 = 161,
     MarkerEnd2 = 162,
 };
 
 // What a tracked piece of memory is for.
 enum class MemoryKind : uint32_t {
-    RetiredBuffer = 1, // of a ghost
+    VertexData = 1, // copied client arrays, and the ghost of a buffer
     VertexBuffer = 2,
     IndexBuffer = 3,
     ReadPixelsBuffer = 5,

@@ -72,7 +72,6 @@ struct VertexArrayObject : NamedItem {
     }};
     BufferObject* psElementBuffer = nullptr; // Counted.
     DirtyFlags uDirtyFlags = kVertexArrayDirtyFlags;
-    uint32_t uReportedEnabledMask = 0; // As validation last saw it.
 };
 
 struct VertexArrayState {

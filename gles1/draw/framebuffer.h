@@ -22,3 +22,6 @@ EGLImageSourceInfo* StorageImageOf(const Attachment& sAttachment);
 
 // Whether another API can see the attachment through an EGL image, as its source or its target.
 bool IsSharedThroughImage(const Attachment* psAttachment);
+
+void DestroyRenderTargetSetup(GLES1Context& gc, FrameBufferObject& sFramebuffer);
+void InitFramebufferResource(const GLES1Context& gc, RMResource& sResource, ResourceSubKind eSubKind, GLuint uName);

@@ -18,3 +18,6 @@ void ReleaseRenderBufferStorage(GLES1Context& gc, RenderBufferObject& sRenderBuf
 
 // The names array's destroy callback.
 void DestroyRenderBufferObject(GLES1Context& gc, NamedItem& sItem, bool bTeardown);
+
+// Kicks this context's open frames that render into it.
+void KickRenderBufferUsers(GLES1Context& gc, const RenderBufferObject& sRenderBuffer);

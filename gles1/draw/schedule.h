@@ -24,3 +24,6 @@ void FlushUnkickedJobSurface(RMClientState& sClient, RMJobOwner* psOwner, JobKin
 // Kick the current surface when a circular buffer has filled up to its threshold. They follow every draw.
 void CheckStateSpace(GLES1Context& gc);
 void CheckVertexIndexSpace(GLES1Context& gc);
+
+// The first of them, for something that took buffer space but gave the frame no geometry.
+void CheckStateSpaceWithoutGeometry(GLES1Context& gc);
