@@ -42,7 +42,7 @@ inline constexpr uint32_t kMaxSyncEntries = 17;
 struct KickCommand {
     Flags<KickFlag> uFlags;
     uint32_t uFrameID;
-    uint32_t uMaxVertexScratch; // the most that a vertex program of this kick asks for
+    uint32_t uMaxVertexConstants; // the most that a vertex program of this kick asks for
     uint32_t uReserved00C;
     uint32_t uSampleMode; // KickSampleMode
     uint32_t uSetupWord1; // KickSetup

@@ -10,5 +10,8 @@ struct GLES1Context;
 // The status of the bound framebuffer. May kick work.
 GLenum GetFrameBufferCompleteness(GLES1Context& gc);
 
+// The same as a condition of drawing: raises GL_INVALID_FRAMEBUFFER_OPERATION_OES when it answers false.
+bool RequireCompleteFramebuffer(GLES1Context& gc);
+
 // Renders what is pending on the framebuffer's surface, waits for it, and frees the surface.
 void DestroyFBORenderSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer);

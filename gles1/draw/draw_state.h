@@ -1,19 +1,19 @@
 // What the draw path keeps in a context between draws. Only the thread that holds the context current touches it.
 #pragma once
 
+#include "common/pdsc/pdsgen.h"
+#include "common/texlayout/pixel_formats.h"
 #include "gles1/context/limits.h"
 #include "gles1/draw/vertex_stream.h"
-#include "platform/hw/pixel_state.h"
+#include "platform/hw/texture_state.h"
 #include "platform/render.h"
 
 #include <array>
 #include <cstdint>
 #include <span>
 
-enum class PixelFormat : uint32_t;
 enum class TextureTargetIndex : uint32_t;
 struct TextureObject;
-struct VertexPDSProgramCacheEntry;
 
 // The GL modes, then the two kinds of the driver's own.
 enum class PrimitiveType : uint32_t {
@@ -41,8 +41,18 @@ constexpr bool IsTriangles(PrimitiveType eType)
 // The state words of one enabled texture unit.
 struct TextureSlot {
     TextureObject* psTexture = nullptr; // null when the dummy texture stands in
-    std::array<uint64_t, 4> auImageWords{};
-    std::array<uint64_t, 2> auSamplerWords{};
+    hw::ImageWords auImageWords{};
+    hw::SamplerWords auSamplerWords{};
+};
+
+// What the fragment program has to know of a unit's texture.
+struct SampledTextureKind {
+    PixelFormatDataClass eDataClass{};
+    bool bCubeMap = false;
+    uint32_t uLayerCount = 0; // 0 unless it is one layer of an image
+    uint32_t uLayerIndex = 0;
+
+    friend bool operator==(const SampledTextureKind&, const SampledTextureKind&) = default;
 };
 
 // The units that are enabled and have a usable texture. A slot is a position among them, lowest unit first.
@@ -52,7 +62,7 @@ struct EnabledTextureUnits {
     std::array<uint32_t, kMaxTextureUnits> auEnabledUnit{};          // by slot
     std::array<TextureSlot, kMaxTextureUnits> asSlots{};             // by slot
     std::array<TextureTargetIndex, kMaxTextureUnits> auUnitTarget{}; // by unit
-    std::array<PixelFormat, kMaxTextureUnits> auUnitFormat{};        // by unit
+    std::array<SampledTextureKind, kMaxTextureUnits> asUnitKind{};        // by unit
 
     std::span<const uint32_t> Units() const { return {auEnabledUnit.data(), uEnabledUnitCount}; }
 };
@@ -90,6 +100,7 @@ struct DrawState {
     uint64_t uLastPDSPixelWord0 = 0;
     uint64_t uLastPDSPixelWord1 = 0;
     bool bLastCoeffProgramPresent = false;
+    PDSVertexInput sVertexFetch; // kept only to spare each draw the clearing of so large a record
     VertexPDSProgram sVertexProgram;
     VertexPDSProgram sVertexSecondary;
 

@@ -12,8 +12,8 @@
 struct BufferObject;
 struct GLES1Context;
 
-using VertexCopyKernel = void (*)(const std::byte* pSource, std::byte* pDest, uint32_t uSourceStride, uint32_t uCount,
-                                  const GLES1Context& gc);
+// A pointer into the first page is taken for an offset that has lost its buffer.
+inline constexpr uintptr_t kLowestClientPointer = 0x1000;
 
 enum class StreamKind : uint8_t { BufferObject, ClientArray, CurrentValue };
 
@@ -25,7 +25,6 @@ struct VertexStream {
     uint32_t uSourceStride = 0;
     uintptr_t uSource = 0; // a host address, or an offset into psBuffer
     BufferObject* psBuffer = nullptr;
-    VertexCopyKernel pfnCopy = nullptr;
     uint64_t uDevAddr = 0; // of vertex 0 of the draw, which need not exist; set for each draw
 };
 
@@ -58,7 +57,8 @@ struct VertexStreams {
 void SetupFFVertexInputWord(GLES1Context& gc);
 void SetupVertexAttribStreams(GLES1Context& gc);
 
-// Turns the buffer-object streams into client arrays over the buffers' host copies, until the next set-up.
-void DetachBufferObjectStreams(VertexStreams& sStreams);
+// Turns the buffer-object streams into client arrays over the buffers' host copies, until the next set-up. False
+// when a buffer has no host copy.
+bool DetachBufferObjectStreams(VertexStreams& sStreams);
 
 uint32_t ComponentBytes(uint32_t uTypeWord);

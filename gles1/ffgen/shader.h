@@ -28,6 +28,7 @@ struct USCShaderVariant {
     uint32_t uTempCount = 0;
     const CorvexHwProgram* psHw = nullptr; // psLinked, or the owner's program when there was nothing to link
     HwProgramPtr psLinked;
+    std::unique_ptr<PDSSAInput> psConstantProgram; // made by the draw path
 };
 
 // The AttribFormat word of each vertex stream; the rest stay zero.

@@ -64,10 +64,10 @@ inline constexpr BitField<uint32_t, 0, 8> ClipPlaneMask;
 inline constexpr BitField<uint32_t, 16> HasW;
 inline constexpr BitField<uint32_t, 18> HasPointSize;
 inline constexpr BitField<uint32_t, 24, 8> TotalCount;
-// Word 1: the interpolated components, by the class that the compiler gives their outputs (1, 4 and 2).
-inline constexpr BitField<uint32_t, 0, 8> Class1Count;
-inline constexpr BitField<uint32_t, 8, 8> Class4Count;
-inline constexpr BitField<uint32_t, 16, 8> Class2Count;
+// Word 1: the components, by how they are interpolated.
+inline constexpr BitField<uint32_t, 0, 8> SmoothCount;
+inline constexpr BitField<uint32_t, 8, 8> FlatCount;
+inline constexpr BitField<uint32_t, 16, 8> PointCount;
 
 inline constexpr uint32_t kPositionComponents = 4;
 inline constexpr uint32_t kPositionOnly = HasW(true) | TotalCount(kPositionComponents);

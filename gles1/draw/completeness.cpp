@@ -1,0 +1,318 @@
+#include "gles1/draw/completeness.h"
+
+#include "common/services/arithmetic.h"
+#include "common/services/host_memory.h"
+#include "common/services/log.h"
+#include "common/services/rm_queue.h"
+#include "common/services/rm_resource.h"
+#include "common/winsys/render_surface.h"
+#include "gles1/context/context.h"
+#include "gles1/draw/current_drawable.h"
+#include "gles1/draw/framebuffer.h"
+#include "gles1/draw/render_to_texture.h"
+#include "gles1/draw/renderbuffer.h"
+#include "gles1/draw/schedule.h"
+#include "gles1/texture/storage_layout.h"
+#include "platform/hw/texture_state.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr GLenum kComplete = GL_FRAMEBUFFER_COMPLETE_OES;
+constexpr GLenum kIncompleteAttachment = GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_OES;
+constexpr GLenum kUnsupported = GL_FRAMEBUFFER_UNSUPPORTED_OES;
+
+constexpr PixelFormat kRenderableTextureFormats[] = {
+    PixelFormat::RGBA8, PixelFormat::BGRA8,  PixelFormat::ABGR8,    PixelFormat::ARGB8,    PixelFormat::RGBX8,
+    PixelFormat::BGR8,  PixelFormat::B5G6R5, PixelFormat::B5G5R5A1, PixelFormat::B4G4R4A4,
+};
+
+// What the checks of the attachments have found.
+struct Target {
+    uint32_t uWidth = 0;
+    uint32_t uHeight = 0;
+    PixelFormat ePixelFormat = PixelFormat::None;
+    ChannelBits sBits;
+};
+
+GLenum CheckColourTexture(GLES1Context& gc, TextureLevel& sLevel, Target& sTarget)
+{
+    if (sLevel.ePixelFormat == PixelFormat::None || sLevel.uWidth == 0 || sLevel.uHeight == 0)
+        return kIncompleteAttachment;
+    const PixelFormat eFormat = GetStorageFormat(sLevel.ePixelFormat);
+    if (std::ranges::count(kRenderableTextureFormats, eFormat) == 0) {
+        NJ_ERROR("ComputeFrameBufferCompleteness: Unknown texture format");
+        return kIncompleteAttachment;
+    }
+
+    TextureObject& sTexture = *sLevel.psTexture;
+    if (!SetupTextureRenderTargetControlWords(gc, sTexture, sLevel.uIndex))
+        return kIncompleteAttachment;
+    // A cube face that differs from the first has no place in the storage.
+    if (!sTexture.psImageTarget && !(sTexture.psMemory && LevelFitsStorage(sLevel)))
+        return kIncompleteAttachment;
+
+    const PixelFormatFlagsEntry& sFlags = GetPixelFormatFlags(eFormat);
+    const bool bAlphaUnused = sFlags.uBitsPerPixel == 32 && sLevel.eDataClass != PixelFormatDataClass::RGBA;
+    sTarget = {sLevel.uWidth,
+               sLevel.uHeight,
+               eFormat,
+               {sFlags.uRedBits, sFlags.uGreenBits, sFlags.uBlueBits, bAlphaUnused ? uint8_t{0} : sFlags.uAlphaBits}};
+    return kComplete;
+}
+
+GLenum ReportUnknownFormat()
+{
+    NJ_ERROR("GetFrameBufferCompleteness: format mismatch with RenderbufferStorage");
+    return kUnsupported;
+}
+
+GLenum CheckColourRenderBuffer(GLES1Context& gc, const RenderBufferObject& sRenderBuffer, Target& sTarget)
+{
+    KickRenderBufferUsers(gc, sRenderBuffer);
+    if (sRenderBuffer.uWidth == 0 || sRenderBuffer.uHeight == 0)
+        return kIncompleteAttachment;
+    const RenderBufferFormat* psFormat = FindRenderBufferFormat(sRenderBuffer.eInternalFormat);
+    if (!psFormat)
+        return ReportUnknownFormat();
+    if (psFormat->ePixelFormat == PixelFormat::None)
+        return kIncompleteAttachment;
+
+    // An image knows the order of its channels, which its GL format does not tell.
+    const EGLImageSourceInfo* psImage = sRenderBuffer.psStorageImage;
+    sTarget = {sRenderBuffer.uWidth, sRenderBuffer.uHeight, psImage ? psImage->ePixelFormat : psFormat->ePixelFormat,
+               sRenderBuffer.sBits};
+    return kComplete;
+}
+
+// puBits selects the depth or the stencil plane.
+GLenum CheckPlane(GLES1Context& gc, Attachment* psAttachment, uint8_t ChannelBits::*puBits, Target& sTarget)
+{
+    if (!psAttachment)
+        return kComplete;
+    if (psAttachment->IsTextureLevel())
+        return kIncompleteAttachment;
+
+    const auto& sRenderBuffer = static_cast<const RenderBufferObject&>(*psAttachment);
+    KickRenderBufferUsers(gc, sRenderBuffer);
+    if (sRenderBuffer.uWidth != sTarget.uWidth || sRenderBuffer.uHeight != sTarget.uHeight)
+        return GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_OES;
+    if (!FindRenderBufferFormat(sRenderBuffer.eInternalFormat))
+        return ReportUnknownFormat();
+
+    sTarget.sBits.*puBits = sRenderBuffer.sBits.*puBits;
+    return sTarget.sBits.*puBits != 0 ? kComplete : kIncompleteAttachment;
+}
+
+GLenum CheckAttachments(GLES1Context& gc, FrameBufferObject& sFramebuffer, Target& sTarget)
+{
+    const auto [psColour, psDepth, psStencil] = sFramebuffer.apsAttachments;
+    if (!psColour)
+        return kUnsupported;
+
+    GLenum eStatus = psColour->IsTextureLevel()
+                         ? CheckColourTexture(gc, static_cast<TextureLevel&>(*psColour), sTarget)
+                         : CheckColourRenderBuffer(gc, static_cast<RenderBufferObject&>(*psColour), sTarget);
+    if (eStatus == kComplete)
+        eStatus = CheckPlane(gc, psDepth, &ChannelBits::uDepth, sTarget);
+    if (eStatus == kComplete)
+        eStatus = CheckPlane(gc, psStencil, &ChannelBits::uStencil, sTarget);
+    return eStatus;
+}
+
+FramebufferConfig MakeConfig(const ChannelBits& sBits)
+{
+    return {.uRedBits = sBits.uRed,
+            .uGreenBits = sBits.uGreen,
+            .uBlueBits = sBits.uBlue,
+            .uAlphaBits = sBits.uAlpha,
+            .uColourBits = static_cast<uint32_t>(sBits.uRed + sBits.uGreen + sBits.uBlue + sBits.uAlpha),
+            .uDepthBits = sBits.uDepth,
+            .uStencilBits = sBits.uStencil};
+}
+
+// Leaves the framebuffer with a surface of the target's size that has no open frame.
+bool PrepareRenderSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer, const Target& sTarget)
+{
+    DrawableParams& sParams = sFramebuffer.sDrawParams;
+    if (RenderSurface* psSurface = sFramebuffer.psRenderSurface) {
+        if (sParams.uWidth == sTarget.uWidth && sParams.uHeight == sTarget.uHeight) {
+            if (psSurface->bFrameStarted)
+                FlushRenderSurface(gc, *psSurface, ScheduleTAFlag::Render);
+            return true;
+        }
+        DestroyFBORenderSurface(gc, sFramebuffer);
+    }
+
+    sParams.uWidth = sTarget.uWidth;
+    sParams.uHeight = sTarget.uHeight;
+    std::unique_ptr<RenderSurface> psSurface = TryNew<RenderSurface>();
+    if (!psSurface || !KEGLCreateRenderSurface(gc.psScreen, &sParams, 1, 1, 0, 0, 0, psSurface.get())) {
+        NJ_ERROR("ComputeFrameBufferCompleteness: Can't create render surface.");
+        return false;
+    }
+    psSurface->psFrameBuffer = &sFramebuffer;
+    sFramebuffer.psRenderSurface = psSurface.release();
+    return true;
+}
+
+void DescribeStorage(DrawableParams& sParams, const RenderBufferObject& sRenderBuffer)
+{
+    sParams.uByteOffset = 0;
+    sParams.uDevAddr = sRenderBuffer.psMemory->uDevVAddr;
+    sParams.hMemory = sRenderBuffer.psMemory->hMemDesc;
+    sParams.eLayout = MemoryLayout::Linear;
+    sParams.uStrideInBytes = GetPixelFormatFlags(sParams.ePixelFormat).uBytesPerPixel * sRenderBuffer.uPaddedWidth;
+    sParams.uFBCMode = sRenderBuffer.uFBCMode;
+}
+
+void DescribeStorage(DrawableParams& sParams, const TextureLevel& sLevel)
+{
+    const TextureObject& sTexture = *sLevel.psTexture;
+    const uint64_t uOffset = GetLevelOffset(sTexture, sLevel.Face(), sLevel.MipLevel());
+    sParams.uByteOffset = Low32(uOffset);
+    sParams.uDevAddr = hw::UnpackImageAddress(hw::ImageWord1::Address.Get(sTexture.auImageWords[1])) + uOffset;
+    sParams.hMemory = sTexture.psMemory->hMemDesc;
+    sParams.eLayout = MemoryLayout::Twiddled;
+    sParams.uStrideInBytes = GetPixelFormatFlags(sParams.ePixelFormat).uBytesPerPixel * sLevel.uRoundedWidth;
+    sParams.uFBCMode = sTexture.sFBC.uMode;
+}
+
+void DescribeStorage(DrawableParams& sParams, const EGLImageSourceInfo& sImage)
+{
+    sParams.uByteOffset = sImage.uByteOffset;
+    sParams.uDevAddr = sImage.uDevAddr;
+    sParams.hMemory = sImage.psMemory->hMemDesc;
+    sParams.eLayout = sImage.eLayout;
+    sParams.uStrideInBytes = sImage.uStrideInBytes;
+    sParams.uFBCMode = sImage.uFBCMode;
+}
+
+bool CanRenderIntoImage(const Attachment& sColour)
+{
+    const EGLImageSourceInfo* psImage = StorageImageOf(sColour);
+    if (!psImage || psImage->eLayout == MemoryLayout::Linear || psImage->eLayout == MemoryLayout::Twiddled)
+        return true;
+    NJ_ERROR("%s: Unsupported memory layout(%d)",
+             sColour.IsTextureLevel() ? "GetFrameBufferCompleteness" : "ComputeFrameBufferCompleteness",
+             static_cast<int>(psImage->eLayout));
+    return false;
+}
+
+// A framebuffer object has one buffer, which is also its previous one.
+void BuildDrawableParams(FrameBufferObject& sFramebuffer, PixelFormat eFormat)
+{
+    DrawableParams& sParams = sFramebuffer.sDrawParams;
+    sParams.eOrientation = SurfaceOrientation::BottomUp;
+    sParams.ePixelFormat = eFormat;
+    sParams.psRenderSurface = sFramebuffer.psRenderSurface;
+
+    const Attachment& sColour = *sFramebuffer.apsAttachments[kColourSlot];
+    if (const EGLImageSourceInfo* psImage = StorageImageOf(sColour))
+        DescribeStorage(sParams, *psImage);
+    else if (sColour.IsTextureLevel())
+        DescribeStorage(sParams, static_cast<const TextureLevel&>(sColour));
+    else
+        DescribeStorage(sParams, static_cast<const RenderBufferObject&>(sColour));
+
+    sParams.uPrevStrideInBytes = sParams.uStrideInBytes;
+    sParams.uPrevDevAddr = sParams.uDevAddr;
+    sParams.hPrevMemory = sParams.hMemory;
+    sParams.ePrevPixelFormat = sParams.ePixelFormat;
+    sParams.uPrevFBCMode = sParams.uFBCMode;
+}
+
+// Stencil without depth gets no buffer: it lives only as long as a frame.
+void SetupFBODepthStencilWords(const GLES1Context& gc, const FrameBufferObject& sFramebuffer)
+{
+    using namespace hw::ZLSControl;
+    RenderSurface& sSurface = *sFramebuffer.psRenderSurface;
+    hw::PixelRegisterBlock& sRegisters = sSurface.sPixelRegisters;
+    const auto* psDepth = static_cast<const RenderBufferObject*>(sFramebuffer.apsAttachments[kDepthSlot]);
+    const auto* psStencil = static_cast<const RenderBufferObject*>(sFramebuffer.apsAttachments[kStencilSlot]);
+    if (!psDepth) {
+        sSurface.uZLSBase = 0;
+        sRegisters.uDepthAddress = sRegisters.uStencilAddress = sRegisters.uZLSSize = sRegisters.uZLSExtent = 0;
+        return;
+    }
+
+    const uint32_t uWidth = psDepth->uPaddedWidth;
+    const uint32_t uHeight = psDepth->uPaddedHeight;
+    const uint32_t uAccess = psStencil ? kLoads | kStores : kLoadDepth | kStoreDepth;
+    sSurface.uZLSBase = gc.sAppHints.bFBODepthDiscard ? 0 : uAccess;
+    sRegisters.uDepthAddress = psDepth->psMemory->uDevVAddr;
+    sRegisters.uStencilAddress = psStencil ? psStencil->psMemory->uDevVAddr : 0;
+    sRegisters.uZLSSize = hw::ZLSSize::WidthLog2(CeilLog2(uWidth)) | hw::ZLSSize::HeightLog2(CeilLog2(uHeight));
+    sRegisters.uZLSExtent = hw::ZLSExtent::WidthMinus1(uWidth - 1) | hw::ZLSExtent::HeightMinus1(uHeight - 1);
+    sRegisters.uZLSStride = hw::ZLSStride::PixelsMinus1(uWidth - 1);
+}
+
+[[gnu::noinline]] GLenum ComputeFrameBufferCompleteness(GLES1Context& gc, FrameBufferObject& sFramebuffer)
+{
+    Target sTarget;
+    const GLenum eStatus = CheckAttachments(gc, sFramebuffer, sTarget);
+    for (Attachment* psAttachment : sFramebuffer.apsAttachments) {
+        if (psAttachment)
+            psAttachment->bAttachmentChanged = false;
+    }
+    if (eStatus != kComplete)
+        return eStatus;
+
+    sFramebuffer.sConfig = MakeConfig(sTarget.sBits);
+    if (!PrepareRenderSurface(gc, sFramebuffer, sTarget) ||
+        !CanRenderIntoImage(*sFramebuffer.apsAttachments[kColourSlot]))
+        return kUnsupported;
+
+    BuildDrawableParams(sFramebuffer, sTarget.ePixelFormat);
+    SetupFBODepthStencilWords(gc, sFramebuffer);
+    SetCurrentDrawableParams(gc, sFramebuffer.sDrawParams, sFramebuffer.sDrawParams);
+    return kComplete;
+}
+
+} // namespace
+
+GLenum GetFrameBufferCompleteness(GLES1Context& gc)
+{
+    FrameBufferObject& sFramebuffer = *gc.sFramebuffer.psBound;
+    const bool bStale = sFramebuffer.uStatus == kFramebufferStatusStale;
+
+    // An unusable window keeps its mark, by which make-current knows to restore it.
+    if (sFramebuffer.IsDefault())
+        return bStale ? kUnsupported : sFramebuffer.uStatus;
+
+    const auto hasMoved = [](const Attachment* psAttachment) { return psAttachment && psAttachment->bAttachmentChanged; };
+    if (bStale || std::ranges::any_of(sFramebuffer.apsAttachments, hasMoved)) [[unlikely]]
+        sFramebuffer.uStatus = ComputeFrameBufferCompleteness(gc, sFramebuffer);
+    return sFramebuffer.uStatus;
+}
+
+bool RequireCompleteFramebuffer(GLES1Context& gc)
+{
+    if (GetFrameBufferCompleteness(gc) == kComplete) [[likely]]
+        return true;
+    SetError(gc, GL_INVALID_FRAMEBUFFER_OPERATION_OES);
+    return false;
+}
+
+void DestroyFBORenderSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer)
+{
+    if (!sFramebuffer.psRenderSurface)
+        return;
+    FlushRenderSurface(gc, *sFramebuffer.psRenderSurface, ScheduleTAFlag::Render | ScheduleTAFlag::WaitForSurface);
+
+    const std::unique_ptr<RenderSurface> psSurface(std::exchange(sFramebuffer.psRenderSurface, nullptr));
+    sFramebuffer.sDrawParams.psRenderSurface = nullptr;
+    sFramebuffer.sReadParams.psRenderSurface = nullptr;
+    if (gc.psRenderSurface == psSurface.get())
+        SetCurrentSurface(gc, nullptr);
+
+    // Nothing may point at the surface afterwards, even when its last frame could not be kicked.
+    RemoveFromFlushList(gc, *psSurface);
+    RM_CompleteJob(gc, psSurface->sJobs.psTAJob);
+    RM_CompleteJob(gc, psSurface->sJobs.ps3DJob);
+    RM_RemoveResource(gc, psSurface->sResource);
+    psSurface->psFrameBuffer = nullptr;
+    if (!KEGLDestroyRenderSurface(gc.psScreen, psSurface.get(), &gc))
+        NJ_ERROR("DestroyFBORenderSurface: Couldn't destroy render surface");
+}

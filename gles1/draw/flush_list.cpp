@@ -1,0 +1,63 @@
+#include "gles1/draw/flush_list.h"
+
+#include "common/services/host_memory.h"
+#include "common/winsys/render_surface.h"
+#include "gles1/context/context.h"
+#include "gles1/draw/schedule.h"
+
+namespace {
+
+// Moving nodes between lists allocates nothing, so a flush cannot fail for want of host memory.
+template <typename Predicate>
+bool FlushMatching(GLES1Context& gc, ScheduleTAFlags uFlags, Predicate matches)
+{
+    ContextSharedState& sShared = *gc.psSharedState;
+    FlushList taken;
+    {
+        const ScopedLock lock(sShared.hFlushListLock);
+        for (auto it = sShared.FlushListHead.begin(); it != sShared.FlushListHead.end();) {
+            const auto node = it++;
+            if (matches(*node))
+                taken.splice(taken.begin(), sShared.FlushListHead, node);
+        }
+    }
+
+    bool bAllFlushed = true;
+    while (!taken.empty()) {
+        RenderSurface& sSurface = *taken.front().psSurface;
+        bAllFlushed &= FlushRenderSurface(gc, sSurface, uFlags | ScheduleTAFlag::Render | ScheduleTAFlag::OffFlushList);
+        if (!sSurface.bFrameStarted) {
+            taken.pop_front();
+            continue;
+        }
+        // The frame was skipped or could not be kicked, and a later flush has to find it.
+        const ScopedLock lock(sShared.hFlushListLock);
+        sShared.FlushListHead.splice(sShared.FlushListHead.end(), taken, taken.begin());
+    }
+    return bAllFlushed;
+}
+
+} // namespace
+
+bool AddToFlushList(GLES1Context& gc, RenderSurface& sSurface, const TextureObject* psTexture)
+{
+    const ScopedLock lock(gc.psSharedState->hFlushListLock);
+    return TryAllocating([&] { gc.psSharedState->FlushListHead.push_back({&sSurface, psTexture, &gc}); });
+}
+
+void RemoveFromFlushList(GLES1Context& gc, const RenderSurface& sSurface)
+{
+    const ScopedLock lock(gc.psSharedState->hFlushListLock);
+    gc.psSharedState->FlushListHead.remove_if([&](const FlushListNode& sNode) { return sNode.psSurface == &sSurface; });
+}
+
+bool FlushPendingRenderSurfaces(GLES1Context& gc, FlushWait eWait)
+{
+    return FlushMatching(gc, eWait == FlushWait::Yes ? ScheduleTAFlag::WaitForSurface : ScheduleTAFlags(),
+                         [&](const FlushListNode& sNode) { return sNode.psContext == &gc; });
+}
+
+bool FlushRenderSurfacesUsingTexture(GLES1Context& gc, const TextureObject& sTexture)
+{
+    return FlushMatching(gc, {}, [&](const FlushListNode& sNode) { return sNode.psTexture == &sTexture; });
+}

@@ -1,0 +1,405 @@
+#include "gles1/draw/framebuffer.h"
+
+#include "common/services/host_memory.h"
+#include "common/services/log.h"
+#include "common/services/rm_resource.h"
+#include "common/winsys/render_surface.h"
+#include "gles1/context/entry_point.h"
+#include "gles1/draw/completeness.h"
+#include "gles1/draw/current_drawable.h"
+#include "gles1/draw/schedule.h"
+#include "gles1/texture/texture_object.h"
+#include "platform/corvex/render_target.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+NamesArray& FramebufferNames(const GLES1Context& gc)
+{
+    return SharedNames(gc, NameType::FrameBuffer);
+}
+
+NamedItem* CreateFrameBufferObject(GLES1Context& gc, GLuint uName, uint32_t)
+{
+    std::unique_ptr<FrameBufferObject> psFramebuffer = TryNew<FrameBufferObject>();
+    if (!psFramebuffer)
+        return nullptr;
+    psFramebuffer->uName = uName;
+    InitFramebufferResource(gc, psFramebuffer->sResource, ResourceSubKind::Framebuffer, uName);
+    std::atomic_ref(gc.psScreen->iFramebufferCount)++;
+    return psFramebuffer.release();
+}
+
+void ReleaseFramebuffer(GLES1Context& gc, FrameBufferObject& sFramebuffer)
+{
+    if (!sFramebuffer.IsDefault())
+        NamedItemRelease(gc, FramebufferNames(gc), sFramebuffer);
+}
+
+void ReleaseAttachment(GLES1Context& gc, Attachment& sAttachment)
+{
+    if (TextureObject* psTexture = AttachedTexture(&sAttachment)) {
+        psTexture->uFramebufferAttachCount--;
+        NamedItemRelease(gc, SharedNames(gc, NameType::Texture), *psTexture);
+    } else {
+        NamedItemRelease(gc, SharedNames(gc, NameType::RenderBuffer), static_cast<RenderBufferObject&>(sAttachment));
+    }
+}
+
+// Renders what has been drawn into the object, even when its storage has moved since.
+void RenderAttachedFramebuffer(GLES1Context& gc, const Attachment& sAttachment)
+{
+    const FrameBufferObject* psFramebuffer = sAttachment.psAttachedFramebuffer;
+    if (psFramebuffer && psFramebuffer->psRenderSurface)
+        FlushRenderSurface(gc, *psFramebuffer->psRenderSurface, ScheduleTAFlag::Render);
+}
+
+// An object belongs to one framebuffer at a time, so that its renders reach the GPU in the order of the calls.
+void ClaimAttachment(GLES1Context& gc, Attachment& sAttachment, FrameBufferObject& sFramebuffer)
+{
+    if (sAttachment.psAttachedFramebuffer != &sFramebuffer)
+        RenderAttachedFramebuffer(gc, sAttachment);
+    sAttachment.psAttachedFramebuffer = &sFramebuffer;
+}
+
+// The control stream is the context's, so it must hold no geometry of this surface when the next one starts.
+void KickBeforeRebinding(GLES1Context& gc, RenderSurface& sSurface)
+{
+    const ScopedLock lock(sSurface.hMutex);
+    if (!sSurface.bFrameStarted)
+        return;
+    const bool bRender = gc.sAppHints.bDisableDeferredRender ||
+                         IsSharedThroughImage(gc.sFramebuffer.psBound->apsAttachments[kColourSlot]);
+    if (ScheduleTA(gc, sSurface, bRender ? ScheduleTAFlag::Render : kGeometryOnly) != ScheduleResult::Ok)
+        NJ_ERROR("glBindFramebufferOES: ScheduleTA did not work properly");
+}
+
+// Takes over the caller's reference.
+void BindFrameBuffer(GLES1Context& gc, FrameBufferObject& sFramebuffer)
+{
+    FrameBufferObject& sOld = *gc.sFramebuffer.psBound;
+    if (&sOld == &sFramebuffer)
+        return ReleaseFramebuffer(gc, sFramebuffer);
+
+    if (gc.psRenderSurface)
+        KickBeforeRebinding(gc, *gc.psRenderSurface);
+    // A texture that was rendered into may be bound to a unit already; validation flushes it before it is sampled.
+    if (AttachedTexture(sOld.apsAttachments[kColourSlot]))
+        gc.uDirtyFlags |= GLES_DIRTYFLAG_TEXTURE_STATE;
+
+    gc.sFramebuffer.psBound = &sFramebuffer;
+    SetCurrentSurface(gc, nullptr);
+    ReleaseFramebuffer(gc, sOld);
+
+    for (Attachment* psAttachment : sFramebuffer.apsAttachments) {
+        if (psAttachment)
+            ClaimAttachment(gc, *psAttachment, sFramebuffer);
+    }
+    if (sFramebuffer.uStatus != kFramebufferStatusStale)
+        SetCurrentDrawableParams(gc, sFramebuffer.sReadParams, sFramebuffer.sDrawParams);
+
+    // The next completeness check kicks the renders that still have to sample the old contents.
+    for (const Attachment* psAttachment : sFramebuffer.apsAttachments) {
+        const TextureObject* psTexture = AttachedTexture(psAttachment);
+        if (psTexture && RM_IsResourceBusy3D(gc, psTexture->sResource, ResourceAccess::Read))
+            sFramebuffer.uStatus = kFramebufferStatusStale;
+    }
+}
+
+void InvalidateFBOIfAttached(const Attachment& sObject, FrameBufferObject& sFramebuffer)
+{
+    const TextureObject* psTexture = AttachedTexture(&sObject);
+    const auto isSameObject = [&](const Attachment* psAttached) {
+        return psTexture ? AttachedTexture(psAttached) == psTexture : psAttached == &sObject;
+    };
+    if (std::ranges::any_of(sFramebuffer.apsAttachments, isSameObject))
+        sFramebuffer.uStatus = kFramebufferStatusStale;
+}
+
+// Takes over the caller's reference to the object, which may be null.
+void Attach(GLES1Context& gc, AttachmentSlot eSlot, Attachment* psAttachment)
+{
+    FrameBufferObject& sFramebuffer = *gc.sFramebuffer.psBound;
+    DetachFromFramebuffer(gc, sFramebuffer, eSlot);
+    sFramebuffer.uStatus = kFramebufferStatusStale;
+    if (!psAttachment)
+        return;
+
+    ClaimAttachment(gc, *psAttachment, sFramebuffer);
+    sFramebuffer.apsAttachments[eSlot] = psAttachment;
+    if (TextureObject* psTexture = AttachedTexture(psAttachment))
+        psTexture->uFramebufferAttachCount++;
+}
+
+GLenum CheckFramebufferObjectBound(const GLES1Context& gc, GLenum eTarget)
+{
+    if (eTarget != GL_FRAMEBUFFER_OES)
+        return GL_INVALID_ENUM;
+    return gc.sFramebuffer.IsDefaultBound() ? GL_INVALID_OPERATION : GL_NO_ERROR;
+}
+
+std::optional<AttachmentSlot> SlotOf(GLenum eAttachment)
+{
+    switch (eAttachment) {
+    case GL_COLOR_ATTACHMENT0_OES: return kColourSlot;
+    case GL_DEPTH_ATTACHMENT_OES: return kDepthSlot;
+    case GL_STENCIL_ATTACHMENT_OES: return kStencilSlot;
+    default: return std::nullopt;
+    }
+}
+
+// The face that a target names, when it suits the texture.
+std::optional<uint32_t> FaceOf(const TextureObject& sTexture, GLenum eTarget)
+{
+    if (sTexture.eTarget == TextureTargetIndex::Texture2D && eTarget == GL_TEXTURE_2D)
+        return 0;
+    const uint32_t uFace = eTarget - GL_TEXTURE_CUBE_MAP_POSITIVE_X_OES;
+    return sTexture.IsCubeMap() && uFace < kCubeFaceCount ? std::optional(uFace) : std::nullopt;
+}
+
+std::optional<GLint> QueryAttachment(const Attachment* psAttachment, GLenum ePName)
+{
+    if (ePName == GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE_OES)
+        return psAttachment ? psAttachment->uAttachmentType : GL_NONE_OES;
+    if (!psAttachment)
+        return std::nullopt;
+
+    const TextureObject* psTexture = AttachedTexture(psAttachment);
+    if (ePName == GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME_OES)
+        return psTexture ? psTexture->uName : static_cast<const RenderBufferObject*>(psAttachment)->uName;
+    if (!psTexture)
+        return std::nullopt;
+
+    const auto& sLevel = static_cast<const TextureLevel&>(*psAttachment);
+    if (ePName == GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL_OES)
+        return sLevel.MipLevel();
+    if (ePName == GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE_OES)
+        return psTexture->IsCubeMap() ? GL_TEXTURE_CUBE_MAP_POSITIVE_X_OES + sLevel.Face() : 0;
+    return std::nullopt;
+}
+
+} // namespace
+
+TextureObject* AttachedTexture(const Attachment* psAttachment)
+{
+    return psAttachment && psAttachment->IsTextureLevel() ? static_cast<const TextureLevel*>(psAttachment)->psTexture
+                                                          : nullptr;
+}
+
+EGLImageSourceInfo* StorageImageOf(const Attachment& sAttachment)
+{
+    const TextureObject* psTexture = AttachedTexture(&sAttachment);
+    return psTexture ? psTexture->psImageTarget : static_cast<const RenderBufferObject&>(sAttachment).psStorageImage;
+}
+
+bool IsSharedThroughImage(const Attachment* psAttachment)
+{
+    if (!psAttachment)
+        return false;
+    const TextureObject* psTexture = AttachedTexture(psAttachment);
+    return StorageImageOf(*psAttachment) ||
+           (psTexture ? psTexture->psImageSource : static_cast<const RenderBufferObject*>(psAttachment)->psSourceImage);
+}
+
+bool FlushAttachmentRenderSurface(GLES1Context& gc, Attachment& sAttachment, ScheduleTAFlags uFlags,
+                                  AttachmentChange eChange)
+{
+    const FrameBufferObject* psFramebuffer = sAttachment.psAttachedFramebuffer;
+    if (!psFramebuffer || !psFramebuffer->psRenderSurface)
+        return true;
+    if (sAttachment.bAttachmentChanged)
+        return false;
+
+    const bool bAlone = std::ranges::all_of(psFramebuffer->apsAttachments, [&](const Attachment* psAttached) {
+        return !psAttached || psAttached == &sAttachment;
+    });
+    if (eChange == AttachmentChange::Whole && bAlone)
+        uFlags = ScheduleTAFlag::Discard;
+    return FlushRenderSurface(gc, *psFramebuffer->psRenderSurface, uFlags);
+}
+
+void InvalidateAttachedFBOs(GLES1Context& gc, const Attachment& sAttachment)
+{
+    ForEachNamedItem(FramebufferNames(gc), [&](NamedItem& sItem) {
+        InvalidateFBOIfAttached(sAttachment, static_cast<FrameBufferObject&>(sItem));
+    });
+    // It may have lost its name to another context's delete.
+    InvalidateFBOIfAttached(sAttachment, *gc.sFramebuffer.psBound);
+}
+
+void DetachFromFramebuffer(GLES1Context& gc, FrameBufferObject& sFramebuffer, AttachmentSlot eSlot)
+{
+    Attachment* psAttachment = sFramebuffer.apsAttachments[eSlot];
+    if (!psAttachment)
+        return;
+    if (psAttachment->psAttachedFramebuffer == &sFramebuffer) {
+        RenderAttachedFramebuffer(gc, *psAttachment);
+        if (std::ranges::count(sFramebuffer.apsAttachments, psAttachment) == 1)
+            psAttachment->psAttachedFramebuffer = nullptr;
+    }
+    sFramebuffer.apsAttachments[eSlot] = nullptr;
+    sFramebuffer.uStatus = kFramebufferStatusStale;
+    ReleaseAttachment(gc, *psAttachment);
+}
+
+void InitFramebufferResource(const GLES1Context& gc, RMResource& sResource, ResourceSubKind eSubKind, GLuint uName)
+{
+    sResource.eKind = ResourceKind::Context;
+    sResource.eSubKind = eSubKind;
+    sResource.uOwner = uName;
+    sResource.uOwnerId = gc.uClientId;
+}
+
+void DestroyRenderTargetSetup(GLES1Context& gc, FrameBufferObject& sFramebuffer)
+{
+    if (sFramebuffer.hRenderTargetSetup)
+        ZOLCorvexDestroyRenderTargetSetup(gc.sProgram.hCorvex, std::exchange(sFramebuffer.hRenderTargetSetup, nullptr));
+    sFramebuffer.uRenderTargetSetupFormat = PixelFormat::None;
+}
+
+void DestroyFrameBufferObject(GLES1Context& gc, NamedItem& sItem, bool)
+{
+    const std::unique_ptr<FrameBufferObject> psFramebuffer(static_cast<FrameBufferObject*>(&sItem));
+    DestroyFBORenderSurface(gc, *psFramebuffer);
+    DestroyRenderTargetSetup(gc, *psFramebuffer);
+    for (const AttachmentSlot eSlot : {kColourSlot, kDepthSlot, kStencilSlot})
+        DetachFromFramebuffer(gc, *psFramebuffer, eSlot);
+    std::atomic_ref(gc.psScreen->iFramebufferCount)--;
+}
+
+void FreeFrameBufferBindings(GLES1Context& gc)
+{
+    FramebufferState& sState = gc.sFramebuffer;
+    if (RenderBufferObject* psRenderBuffer = std::exchange(sState.psBoundRenderBuffer, nullptr))
+        NamedItemRelease(gc, SharedNames(gc, NameType::RenderBuffer), *psRenderBuffer);
+    if (!sState.IsDefaultBound()) {
+        FrameBufferObject& sBound = *std::exchange(sState.psBound, &sState.sDefault);
+        SetCurrentSurface(gc, nullptr);
+        ReleaseFramebuffer(gc, sBound);
+    }
+    RM_RemoveResource(gc, sState.sDefault.sResource);
+    DestroyRenderTargetSetup(gc, sState.sDefault);
+}
+
+GLboolean glIsFramebufferOES(GLuint framebuffer)
+{
+    return WithContext([&](GLES1Context& gc) -> GLboolean { return IsNamedItem(gc, FramebufferNames(gc), framebuffer); });
+}
+
+void glGenFramebuffersOES(GLsizei n, GLuint* framebuffers)
+{
+    WithContext([&](GLES1Context& gc) {
+        if (n < 0)
+            return SetError(gc, GL_INVALID_VALUE);
+        if (framebuffers && !GenerateNames(FramebufferNames(gc), {framebuffers, static_cast<size_t>(n)}))
+            SetError(gc, GL_OUT_OF_MEMORY);
+    });
+}
+
+void glBindFramebufferOES(GLenum target, GLuint framebuffer)
+{
+    WithContext([&](GLES1Context& gc) {
+        if (target != GL_FRAMEBUFFER_OES)
+            return SetError(gc, GL_INVALID_ENUM);
+        if (framebuffer == 0)
+            return BindFrameBuffer(gc, gc.sFramebuffer.sDefault);
+
+        NamedItem* psItem =
+            RetrieveOrInsertNamedItem(gc, FramebufferNames(gc), framebuffer, target, CreateFrameBufferObject);
+        if (!psItem) {
+            NJ_ERROR("glBindFramebufferOES: Failed to Create FrameBuffer Object or, to insert it into NamesArray");
+            return SetError(gc, GL_OUT_OF_MEMORY);
+        }
+        BindFrameBuffer(gc, static_cast<FrameBufferObject&>(*psItem));
+    });
+}
+
+void glDeleteFramebuffersOES(GLsizei n, const GLuint* framebuffers)
+{
+    WithContext([&](GLES1Context& gc) {
+        if (!framebuffers)
+            return;
+        if (n < 0)
+            return SetError(gc, GL_INVALID_VALUE);
+
+        const std::span auNames(framebuffers, static_cast<size_t>(n));
+        for (const GLuint uName : auNames) {
+            if (uName != 0 && HoldsName(FramebufferNames(gc), gc.sFramebuffer.psBound, uName))
+                BindFrameBuffer(gc, gc.sFramebuffer.sDefault);
+        }
+        DeleteNamedItems(gc, FramebufferNames(gc), auNames);
+    });
+}
+
+void glFramebufferRenderbufferOES(GLenum target, GLenum attachment, GLenum renderbuffertarget, GLuint renderbuffer)
+{
+    WithContext([&](GLES1Context& gc) {
+        if (const GLenum eError = CheckFramebufferObjectBound(gc, target))
+            return SetError(gc, eError);
+        const std::optional<AttachmentSlot> eSlot = SlotOf(attachment);
+        if (!eSlot)
+            return SetError(gc, GL_INVALID_ENUM);
+        if (renderbuffer == 0)
+            return Attach(gc, *eSlot, nullptr);
+        if (renderbuffertarget != GL_RENDERBUFFER_OES)
+            return SetError(gc, GL_INVALID_OPERATION);
+
+        NamedItem* psItem = LookupNamedItem(SharedNames(gc, NameType::RenderBuffer), renderbuffer);
+        if (!psItem)
+            return SetError(gc, GL_INVALID_OPERATION);
+        Attach(gc, *eSlot, static_cast<RenderBufferObject*>(psItem));
+    });
+}
+
+void glFramebufferTexture2DOES(GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level)
+{
+    WithContext([&](GLES1Context& gc) {
+        if (const GLenum eError = CheckFramebufferObjectBound(gc, target))
+            return SetError(gc, eError);
+        if (level != 0)
+            return SetError(gc, GL_INVALID_VALUE);
+        const std::optional<AttachmentSlot> eSlot = SlotOf(attachment);
+        if (!eSlot)
+            return SetError(gc, GL_INVALID_ENUM);
+        if (texture == 0)
+            return Attach(gc, *eSlot, nullptr);
+
+        NamesArray& sTextures = SharedNames(gc, NameType::Texture);
+        auto* psTexture = static_cast<TextureObject*>(LookupNamedItem(sTextures, texture));
+        if (!psTexture)
+            return SetError(gc, GL_INVALID_OPERATION);
+        const std::optional<uint32_t> uFace = FaceOf(*psTexture, textarget);
+        if (!uFace) {
+            NamedItemRelease(gc, sTextures, *psTexture);
+            return SetError(gc, GL_INVALID_OPERATION);
+        }
+        Attach(gc, *eSlot, &psTexture->Level(*uFace, 0));
+    });
+}
+
+void glGetFramebufferAttachmentParameterivOES(GLenum target, GLenum attachment, GLenum pname, GLint* params)
+{
+    WithContext([&](GLES1Context& gc) {
+        if (const GLenum eError = CheckFramebufferObjectBound(gc, target))
+            return SetError(gc, eError);
+        const std::optional<AttachmentSlot> eSlot = SlotOf(attachment);
+        const std::optional<GLint> iValue =
+            eSlot ? QueryAttachment(gc.sFramebuffer.psBound->apsAttachments[*eSlot], pname) : std::nullopt;
+        if (!iValue)
+            return SetError(gc, GL_INVALID_ENUM);
+        if (params)
+            *params = *iValue;
+    });
+}
+
+GLenum glCheckFramebufferStatusOES(GLenum target)
+{
+    return WithContext([&](GLES1Context& gc) -> GLenum {
+        if (target == GL_FRAMEBUFFER_OES)
+            return GetFrameBufferCompleteness(gc);
+        SetError(gc, GL_INVALID_ENUM);
+        return 0;
+    });
+}

@@ -1,0 +1,208 @@
+#include "gles1/draw/schedule.h"
+
+#include "common/services/log.h"
+#include "common/services/rm_resource.h"
+#include "common/services/rm_wait.h"
+#include "common/services/scope_guard.h"
+#include "common/winsys/render_surface.h"
+#include "gles1/context/entry_point.h"
+#include "gles1/draw/current_drawable.h"
+#include "gles1/draw/framebuffer.h"
+#include "gles1/draw/kick.h"
+#include "gles1/draw/pixel_event.h"
+#include "gles1/draw/start_of_frame.h"
+
+namespace {
+
+constexpr ScheduleTAFlags kRenderAndWait = ScheduleTAFlag::Render | ScheduleTAFlag::WaitForSurface;
+
+enum class FlushBehaviour : uint32_t { Render = 2 };
+enum class FinishBehaviour : uint32_t { SkipRenderWait = 1, TransfersOnly = 2 };
+
+bool NeedsKick(const RenderSurface& sSurface, ScheduleTAFlags uFlags)
+{
+    return sSurface.bFrameStarted &&
+           (sSurface.uGeometryPending || uFlags.Any(ScheduleTAFlag::Render | ScheduleTAFlag::Discard));
+}
+
+bool HoldsForeignWork(const GLES1Context& gc, const RenderSurface& sSurface)
+{
+    return sSurface.psOwnerGC != &gc &&
+           (sSurface.uGeometryPending || sSurface.auSupportPendingWords[0] || sSurface.auSupportPendingWords[1]);
+}
+
+// Until its first kick, a frame follows changes of GL_MULTISAMPLE and GL_DITHER.
+ScheduleResult ResetSurface(GLES1Context& gc, RenderSurface& sSurface)
+{
+    const uint32_t uSamples = sSurface.IsWindow() ? WantedSampleCount(gc) : 1;
+    if (uSamples != sSurface.uSampleCount) {
+        sSurface.uSampleCount = uSamples;
+        ReleaseRenderTarget(sSurface);
+    }
+
+    if (!sSurface.CurrentRenderTarget()) {
+        // The ladder flushes other surfaces, which kicks this one first; that kick must not climb it again.
+        sSurface.bSurfaceReset = true;
+        const ScopeGuard restore([&] { sSurface.bSurfaceReset = false; });
+        if (const ScheduleResult eResult = AssignRenderTarget(gc); eResult != ScheduleResult::Ok)
+            return eResult;
+    } else if (sSurface.bDither == gc.uMiscEnables.Any(MiscEnable::Dither)) {
+        return ScheduleResult::Ok;
+    }
+
+    if (SetupPixelEventProgram(gc) != DrawResult::Ok) {
+        NJ_ERROR("ResetSurface: SetupPixelEventProgram() failed");
+        return ScheduleResult::Failed;
+    }
+    return ScheduleResult::Ok;
+}
+
+ScheduleResult KickOpenFrame(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags)
+{
+    // A frame that is discarded is never shown, so its words need not be brought up to date.
+    const bool bSettled =
+        sSurface.bSurfaceReset || (uFlags.Any(ScheduleTAFlag::Discard) && sSurface.CurrentRenderTarget());
+    if (&sSurface == gc.psRenderSurface && !bSettled) {
+        if (const ScheduleResult eResult = ResetSurface(gc, sSurface); eResult != ScheduleResult::Ok)
+            return eResult;
+    }
+    if (!NeedsKick(sSurface, uFlags))
+        return ScheduleResult::Ok;
+    if (!sSurface.CurrentRenderTarget())
+        return ScheduleResult::NoRenderTarget;
+
+    SelectPoolBuffers(gc, &sSurface);
+    const ScopeGuard restore([&] { SelectPoolBuffers(gc, gc.psRenderSurface); });
+    const bool bKicked = DoKickTA(gc, sSurface, uFlags);
+    sSurface.bSurfaceReset = true;
+    return bKicked ? ScheduleResult::Ok : ScheduleResult::Failed;
+}
+
+void KickForBufferSpace(void* pvContext, CBufKick eKick)
+{
+    ScheduleTACurrentSurface(*static_cast<GLES1Context*>(pvContext),
+                             eKick == CBufKick::Render ? ScheduleTAFlag::Render : kGeometryOnly);
+}
+
+void RenderAllSurfaces(GLES1Context& gc, FlushWait eWait)
+{
+    FlushPendingRenderSurfaces(gc, eWait);
+    if (RenderSurface* psWindow = gc.sFramebuffer.sDefault.sDrawParams.psRenderSurface)
+        ScheduleTA(gc, *psWindow, kRenderAndWait);
+}
+
+void WaitForDeviceQueues(GLES1Context& gc)
+{
+    if (WaitForSingleHWQueue(gc, *gc.psScreen->psTransferQueue) && gc.psScreen->psSoftwareQueue)
+        WaitForSingleHWQueue(gc, *gc.psScreen->psSoftwareQueue);
+}
+
+} // namespace
+
+ScheduleResult ScheduleTA(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags)
+{
+    if (HoldsForeignWork(gc, sSurface)) {
+        NJ_ERROR("ScheduleTA: Skipping render from different gc/thread!");
+        return ScheduleResult::Ok;
+    }
+    if (sSurface.bFrameStarted) {
+        if (const ScheduleResult eResult = KickOpenFrame(gc, sSurface, uFlags); eResult != ScheduleResult::Ok)
+            return eResult;
+    }
+
+    if (uFlags.Any(ScheduleTAFlag::EndOfFrame))
+        sSurface.bZSContentsStored = false;
+    if (uFlags.Any(ScheduleTAFlag::WaitForTA) && !WaitForSingleHWQueue(gc, *gc.psTAQueue))
+        NJ_ERROR("WaitForTA: Timeout failed on waiting for TA");
+    if (uFlags.Any(ScheduleTAFlag::WaitForSurface))
+        RM_WaitResourceNotNeededByAny(gc, sSurface.sResource);
+
+    RM_ProcessDeferredDestroys(gc);
+    gc.uGhostedBOBytes = 0;
+    return ScheduleResult::Ok;
+}
+
+ScheduleResult ScheduleTACurrentSurface(GLES1Context& gc, ScheduleTAFlags uFlags)
+{
+    return ScheduleTA(gc, *gc.psRenderSurface, uFlags);
+}
+
+bool FlushRenderSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags)
+{
+    RenderSurface* psCurrent = gc.psRenderSurface;
+    const ScopedLock lock = &sSurface == psCurrent ? ScopedLock() : ScopedLock(sSurface.hMutex);
+
+    // All surfaces share the context's control stream, so a kick now would take the current surface's geometry along.
+    if (NeedsKick(sSurface, uFlags) && psCurrent && psCurrent != &sSurface && psCurrent->bFrameStarted &&
+        ScheduleTA(gc, *psCurrent, kGeometryOnly) != ScheduleResult::Ok) {
+        NJ_ERROR("FlushRenderSurface: ScheduleTA did not work properly on the current surface");
+        if (!psCurrent->uGeometryPending)
+            ScheduleTA(gc, sSurface, uFlags);
+        return false;
+    }
+    if (ScheduleTA(gc, sSurface, uFlags) != ScheduleResult::Ok) {
+        NJ_ERROR("FlushRenderSurface: ScheduleTA did not work properly on the attachment");
+        return false;
+    }
+    return true;
+}
+
+void FlushUnkickedJobSurface(RMClientState& sClient, RMJobOwner* psOwner, JobKind eKind, uint32_t)
+{
+    GLES1Context& gc = AsContext(sClient);
+    if (psOwner) {
+        FlushRenderSurface(gc, RenderSurface::FromJobOwner(*psOwner),
+                           eKind == JobKind::Render3D ? ScheduleTAFlag::Render : kGeometryOnly);
+    } else if (gc.psRenderSurface) {
+        FlushRenderSurface(gc, *gc.psRenderSurface, kGeometryOnly);
+    }
+}
+
+void CheckStateSpace(GLES1Context& gc)
+{
+    CBUF_CheckStateSpace(gc.apsBuffers, gc.psRenderSurface->uGeometryPending, KickForBufferSpace, &gc);
+}
+
+void CheckVertexIndexSpace(GLES1Context& gc)
+{
+    RenderSurface& sSurface = *gc.psRenderSurface;
+    CBUF_CheckVertexIndexSpace(gc.apsBuffers, sSurface.uGeometryPending, KickForBufferSpace, &gc);
+
+    // The draw's own check may have rendered the frame. Its vertices then go with the next kick of whichever frame.
+    if (!sSurface.bFrameStarted) [[unlikely]]
+        sSurface.uGeometryPending = 0;
+}
+
+void CheckStateSpaceWithoutGeometry(GLES1Context& gc)
+{
+    uint32_t uIgnored = 0;
+    CBUF_CheckStateSpace(gc.apsBuffers, uIgnored, KickForBufferSpace, &gc);
+}
+
+NJ_EXPORT void glFlush()
+{
+    WithContext([](GLES1Context& gc) {
+        const bool bRender = FlushBehaviour{gc.sAppHints.uFlushBehaviour} == FlushBehaviour::Render;
+        if (bRender)
+            FlushPendingRenderSurfaces(gc, FlushWait::No);
+        if (gc.psRenderSurface)
+            ScheduleTACurrentSurface(gc, bRender ? ScheduleTAFlag::Render : kGeometryOnly);
+    });
+}
+
+NJ_EXPORT void glFinish()
+{
+    WithContext([](GLES1Context& gc) {
+        // The hint cannot shorten the wait for pixels that others read without further notice.
+        const bool bVisibleOutside = gc.sFramebuffer.sDefault.sDrawParams.eType == DrawableType::ClientVisible ||
+                                     IsSharedThroughImage(gc.sFramebuffer.psBound->apsAttachments[kColourSlot]);
+        const FinishBehaviour eBehaviour{bVisibleOutside ? 0 : gc.sAppHints.uFinishBehaviour};
+
+        if (eBehaviour != FinishBehaviour::TransfersOnly) {
+            RenderAllSurfaces(gc, bVisibleOutside ? FlushWait::Yes : FlushWait::No);
+            if (eBehaviour != FinishBehaviour::SkipRenderWait && !WaitForSingleHWQueue(gc, *gc.ps3DQueue))
+                return;
+        }
+        WaitForDeviceQueues(gc);
+    });
+}

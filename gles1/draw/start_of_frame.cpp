@@ -1,0 +1,378 @@
+#include "gles1/draw/start_of_frame.h"
+
+#include "common/services/log.h"
+#include "common/services/rm_queue.h"
+#include "common/services/rm_resource.h"
+#include "common/services/scope_guard.h"
+#include "gles1/context/context.h"
+#include "gles1/draw/current_drawable.h"
+#include "gles1/draw/depth_stencil.h"
+#include "gles1/draw/framebuffer.h"
+#include "gles1/draw/kick_trace.h"
+#include "gles1/draw/pixel_event.h"
+#include "gles1/draw/scissor_region.h"
+#include "gles1/texture/residency.h"
+#include "platform/corvex/render_target.h"
+#include "platform/hw/geometry_state.h"
+#include "platform/transfer_queue.h"
+
+namespace {
+
+bool ResizeWindowSurface(GLES1Context& gc, const DrawableParams& sParams)
+{
+    RenderSurface& sSurface = *sParams.psRenderSurface;
+    if (!KEGLResizeRenderSurface(gc.psScreen, &sParams, WantedSampleCount(gc), &sSurface, &gc)) {
+        NJ_ERROR("PrepareToDraw: KEGLResizeRenderSurface() failed");
+        SetError(gc, GL_OUT_OF_MEMORY);
+        return false;
+    }
+    sSurface.bClearFoldable = true;
+    sSurface.bFrameStarted = false;
+    sSurface.bDrawableParamsValid = false;
+    sSurface.bSurfaceReset = false;
+    return true;
+}
+
+// After a swap the window has another buffer, and perhaps another size. Trades the lock for that of its surface.
+bool RefreshWindowDrawable(GLES1Context& gc, ScopedLock& lock)
+{
+    DrawableParams sParams;
+    if (!KEGLGetDrawableParameters(gc.sFramebuffer.psWindowDrawable, &sParams, DrawableUse::Draw)) {
+        NJ_ERROR("PrepareToDraw: KEGLGetDrawableParameters() failed");
+        return false;
+    }
+    lock.Unlock();
+    lock = ScopedLock(sParams.psRenderSurface->hMutex);
+
+    // The new size is taken over only once the surface has it, so that a failed resize is tried again.
+    FrameBufferObject& sWindow = gc.sFramebuffer.sDefault;
+    const bool bResized =
+        sParams.uWidth != sWindow.sDrawParams.uWidth || sParams.uHeight != sWindow.sDrawParams.uHeight;
+    if (bResized && !ResizeWindowSurface(gc, sParams))
+        return false;
+    if (bResized || gc.psRenderSurface != sParams.psRenderSurface)
+        SetCurrentDrawableParams(gc, sWindow.sReadParams, sParams);
+
+    sWindow.sDrawParams = sParams;
+    if (sWindow.sReadParams.psRenderSurface == sParams.psRenderSurface)
+        sWindow.sReadParams = sParams;
+    gc.psRenderSurface->iAcquireFence = sParams.iAcquireFence;
+    return true;
+}
+
+// A job that has not been kicked goes on collecting.
+bool EnsureJob(GLES1Context& gc, RenderSurface& sSurface, RMJob*& psJob, RMQueue& sQueue)
+{
+    const ScopedLock lock(gc.psRMContext->hMutex);
+    RM_RetireQueueJobs(gc, sQueue);
+    RM_FreeCompletedJobs(gc, sQueue);
+    if (!psJob || psJob->eState != JobState::Built) {
+        psJob = RM_InsertJob_NoLock(gc, sQueue, &sSurface.sJobs);
+        sSurface.sKickEventInfo.uJobClientID = gc.uClientId;
+    }
+    return psJob != nullptr;
+}
+
+bool UpdateRenderTargetSetup(GLES1Context& gc)
+{
+    constexpr uint32_t kOutputRegisters = 8;
+    FrameBufferObject& sFramebuffer = *gc.sFramebuffer.psBound;
+    const PixelFormat eFormat = gc.psDrawParams->ePixelFormat;
+    if (sFramebuffer.hRenderTargetSetup && sFramebuffer.uRenderTargetSetupFormat == eFormat)
+        return true;
+
+    const PFORegisterFormat eRegisterFormat = ChooseRegisterFormat(eFormat, gc.sAppHints.bUseU8Accum);
+    const uint32_t uChannels = GetPixelFormatFlags(eFormat).uAlphaBits ? 4 : 3;
+    CorvexMRTDesc sDesc{};
+    ZOLCorvexCreateMRTDesc(0, uChannels * ChannelBytes(eRegisterFormat),
+                           SelectPackMode(eFormat, eRegisterFormat).value_or(PackMode{}), 0,
+                           ToUnderlying(QAVPixFmtsGetDataType(eFormat)), &sDesc);
+    CorvexRenderTargetSetup* hSetup =
+        ZOLCorvexCreateRenderTargetSetup(gc.sProgram.hCorvex, &sDesc, 1, 0, kOutputRegisters, 1, 0);
+    if (!hSetup)
+        return false;
+
+    DestroyRenderTargetSetup(gc, sFramebuffer);
+    sFramebuffer.hRenderTargetSetup = hSetup;
+    sFramebuffer.uRenderTargetSetupFormat = eFormat;
+    return true;
+}
+
+bool RecordWrittenResources(GLES1Context& gc, RenderSurface& sSurface)
+{
+    const auto RecordWrite = [&](RMResource& sResource) {
+        return RM_AddResourceUse(gc, *sSurface.sJobs.ps3DJob, sResource, ResourceAccess::Write);
+    };
+    FrameBufferObject& sFramebuffer = *gc.sFramebuffer.psBound;
+    if (sFramebuffer.IsDefault()) {
+        sSurface.psFrameBuffer = &sFramebuffer;
+        return RecordWrite(sFramebuffer.sResource) && RecordWrite(sSurface.sResource);
+    }
+
+    for (Attachment* psAttachment : sFramebuffer.apsAttachments) {
+        if (psAttachment && !RecordWrite(GetAttachmentSurface(*psAttachment)))
+            return false;
+    }
+    if (const Attachment* psDepth = sFramebuffer.apsAttachments[kDepthSlot])
+        HWPerfSetAttachmentSurfaceInfo(sSurface, *psDepth, HWPerfAttachment::Depth, gc.psDrawParams->eOrientation);
+    if (const Attachment* psStencil = sFramebuffer.apsAttachments[kStencilSlot])
+        HWPerfSetAttachmentSurfaceInfo(sSurface, *psStencil, HWPerfAttachment::Stencil, gc.psDrawParams->eOrientation);
+    return RecordWrite(sSurface.sResource);
+}
+
+bool SetupFrameRegisters(GLES1Context& gc, RenderSurface& sSurface)
+{
+    hw::TARegisterBlock& sRegisters = sSurface.sTARegisters;
+    sRegisters.eU8IndexFormat = hw::IndexFormat::U8;
+    sRegisters.eU16IndexFormat = hw::IndexFormat::U16;
+    sRegisters.eU32IndexFormat = hw::IndexFormat::U32;
+    sRegisters.uIndexControl = hw::TARegisterBlock::kIndexControl;
+
+    if (!SetupZLSRegs(ExternalZBufferMode{gc.sAppHints.uExternalZBufferMode}, sSurface, ZLSPhase::StartOfFrame))
+        return false;
+
+    const hw::DepthFormat eDepthFormat = DepthFormatOf(sSurface);
+    const bool bUnormDepth = eDepthFormat == hw::DepthFormat::Unorm24 || eDepthFormat == hw::DepthFormat::Unorm16;
+    sSurface.uKickSetupWord1 = KickSetup::kAlways | (sSurface.uSampleCount > 1 ? KickSetup::kMultisample : 0) |
+                               (bUnormDepth ? KickSetup::kUnormDepth : 0);
+    sSurface.hRenderContext = gc.hRenderContext;
+    InitClearWords(gc);
+    return true;
+}
+
+bool FlagWindowFrameStart(RenderSurface& sSurface)
+{
+    if (KEGLFlagStartFrame(sSurface.psDrawable))
+        return true;
+    NJ_ERROR("KEGLFlagStartFrame failed.");
+    return false;
+}
+
+// The pools run dry when too many frames are open: first render the others, then also wait for them.
+template <typename Attempt, typename Reclaim>
+ScheduleResult BorrowFromPool(GLES1Context& gc, Attempt attempt, Reclaim reclaim)
+{
+    if (attempt())
+        return ScheduleResult::Ok;
+    for (const FlushWait eWait : {FlushWait::No, FlushWait::Yes}) {
+        if (!FlushPendingRenderSurfaces(gc, eWait))
+            return ScheduleResult::Failed;
+        reclaim(eWait);
+        if (attempt())
+            return ScheduleResult::Ok;
+    }
+    return ScheduleResult::NoRenderTarget;
+}
+
+bool GetPoolBuffers(GLES1Context& gc, RenderSurface& sSurface)
+{
+    const auto attempt = [&] { return KEGLGetPoolBuffers(&sSurface, gc.uEventFilter, FillMemEventInfo, &gc); };
+    if (BorrowFromPool(gc, attempt, [](FlushWait) {}) != ScheduleResult::Ok)
+        return false;
+    SelectPoolBuffers(gc, &sSurface);
+    return true;
+}
+
+// The GPU reaches a compressed window buffer through an entry of the table of clear values.
+void CreateFBCDCDescriptorForDrawable(GLES1Context& gc)
+{
+    DrawableParams& sParams = *gc.psDrawParams;
+    if (sParams.uFBCMode != kFBCModeNone)
+        sParams.uDevAddr = GetFBCDescriptor(gc, sParams.asFBCClearValues[0]).uStateWord;
+    if (sParams.uPrevFBCMode != kFBCModeNone) {
+        sParams.uPrevDevAddr = sParams.uPrevBufferID == sParams.uBufferID
+                                   ? sParams.uDevAddr
+                                   : GetFBCDescriptor(gc, sParams.asPrevFBCClearValues[0]).uStateWord;
+    }
+}
+
+// The first frame after a swap starts from the buffer that was presented, unless all of it is about to be cleared.
+bool SetupBackgrounds(GLES1Context& gc, RenderSurface& sSurface, ClearMask uClearMask)
+{
+    hw::PixelRegisterBlock& sRegisters = sSurface.sPixelRegisters;
+    if (SetupBGObject(gc, BackgroundSource::RenderBuffer, sRegisters.sDefaultBGObject) != DrawResult::Ok)
+        return false;
+    sRegisters.sFrameBGObject = sRegisters.sDefaultBGObject;
+
+    const bool bAllCleared =
+        uClearMask.Any(ClearPlane::Colour) && !IsScissorLimiting(gc) && gc.sColour.uColourMask == ColourMask::kAll;
+    sSurface.bLoadPreviousBuffer =
+        !bAllCleared && !sSurface.bDrawableParamsValid && gc.psDrawParams->uPrevDevAddr != gc.psDrawParams->uDevAddr;
+    return !sSurface.bLoadPreviousBuffer ||
+           SetupBGObject(gc, BackgroundSource::PreviousBuffer, sRegisters.sFrameBGObject) == DrawResult::Ok;
+}
+
+bool BuildFrame(GLES1Context& gc, RenderSurface& sSurface, ClearMask uClearMask)
+{
+    const bool bWindow = gc.sFramebuffer.IsDefaultBound();
+    gc.uEventFilter = ZOLSRVGetClientEventFilter(gc.hConnection, EventClass::GLES);
+    gc.uLastSurfaceID = sSurface.FrameID();
+    if (!bWindow && uClearMask.Any(ClearPlane::Colour))
+        SetFBCDCTextureClearColor(gc);
+    RM_ProcessDeferredDestroys(gc);
+    ResetKickEventSurfaces(sSurface);
+
+    if (!EnsureJob(gc, sSurface, sSurface.sJobs.psTAJob, *gc.psTAQueue) ||
+        !EnsureJob(gc, sSurface, sSurface.sJobs.ps3DJob, *gc.ps3DQueue) || !UpdateRenderTargetSetup(gc) ||
+        !RecordWrittenResources(gc, sSurface))
+        return false;
+    TQMCleanUpBufferQueue(gc.psScreen, 0);
+
+    if (!SetupFrameRegisters(gc, sSurface) || (bWindow && !FlagWindowFrameStart(sSurface)) ||
+        !GetPoolBuffers(gc, sSurface))
+        return false;
+    if (bWindow)
+        CreateFBCDCDescriptorForDrawable(gc);
+
+    if (SetupPixelEventProgram(gc) != DrawResult::Ok || !SetupBackgrounds(gc, sSurface, uClearMask) ||
+        AssignRenderTarget(gc) != ScheduleResult::Ok)
+        return false;
+    return bWindow ||
+           AddToFlushList(gc, sSurface, AttachedTexture(gc.sFramebuffer.psBound->apsAttachments[kColourSlot]));
+}
+
+// What the pools have lent goes back, since another surface may be waiting for it.
+void AbandonFrame(GLES1Context& gc, RenderSurface& sSurface)
+{
+    RM_CompleteJob(gc, std::exchange(sSurface.sJobs.psTAJob, nullptr));
+    RM_CompleteJob(gc, std::exchange(sSurface.sJobs.ps3DJob, nullptr));
+    if (sSurface.apsPoolBuffers[0])
+        ReleasePoolBuffers(gc, sSurface);
+    if (sSurface.CurrentRenderTarget())
+        ReleaseRenderTarget(sSurface);
+    NJ_ERROR("Start Frame failed");
+}
+
+[[gnu::noinline]] bool OpenFrame(GLES1Context& gc, ClearMask& uClearMask)
+{
+    // No offset is this large, so the frame's first biased draw writes a table entry.
+    constexpr float kNoDepthBias = 4294967296.0f;
+    RenderSurface& sSurface = *gc.psRenderSurface;
+
+    ScopeGuard abandon([&] { AbandonFrame(gc, sSurface); });
+    if (!BuildFrame(gc, sSurface, uClearMask))
+        return false;
+    abandon.Dismiss();
+
+    ResetScissorRegion(gc);
+    sSurface.fDepthBiasUnits = kNoDepthBias;
+    sSurface.uNumSyncEntries = 0;
+    sSurface.psOwnerGC = &gc;
+    sSurface.bClearFoldable = true;
+    sSurface.bFragmentReload = true;
+    sSurface.bFrameStarted = true;
+    sSurface.bDrawableParamsValid = true;
+    sSurface.bSurfaceReset = false;
+    gc.sDraw.bResourceUsesRecorded = false;
+    ApplyStartOfFrameClear(gc, uClearMask);
+    return true;
+}
+
+bool ContinueOrOpenFrame(GLES1Context& gc, ClearMask& uClearMask)
+{
+    RenderSurface& sSurface = *gc.psRenderSurface;
+
+    // A folded clear can take buffer space, so it makes the check that follows a draw, though it adds no geometry.
+    if (uClearMask.Any() && sSurface.bFrameStarted && !sSurface.uGeometryPending && sSurface.bClearFoldable) {
+        CheckStateSpaceWithoutGeometry(gc);
+        if (sSurface.bFrameStarted)
+            ApplyStartOfFrameClear(gc, uClearMask);
+    }
+    if (!(sSurface.bFrameStarted ? EnsureTAJob(gc, sSurface) : OpenFrame(gc, uClearMask)))
+        return false;
+
+    // A clear that is left to be drawn sets up its own region.
+    if (gc.bScissorChanged && uClearMask.None() && !UpdateScissorRegion(gc)) {
+        SetError(gc, GL_OUT_OF_MEMORY);
+        return false;
+    }
+    return true;
+}
+
+bool IsReadyToDraw(const GLES1Context& gc, const RenderSurface& sSurface)
+{
+    return sSurface.bFrameStarted && sSurface.sJobs.psTAJob && !gc.bScissorChanged;
+}
+
+[[gnu::noinline]] void PrepareLocked(GLES1Context& gc, ClearMask& uClearMask, ScopedLock& lock)
+{
+    const RenderSurface* psSurface = gc.psRenderSurface;
+    const bool bNeedsParams = gc.sFramebuffer.IsDefaultBound() &&
+                              (!psSurface || (!psSurface->bFrameStarted && !psSurface->bDrawableParamsValid));
+    if ((bNeedsParams && !RefreshWindowDrawable(gc, lock)) || !gc.psRenderSurface ||
+        !ContinueOrOpenFrame(gc, uClearMask))
+        lock.Unlock();
+}
+
+ScopedLock LockCurrentSurface(const GLES1Context& gc)
+{
+    return gc.psRenderSurface ? ScopedLock(gc.psRenderSurface->hMutex) : ScopedLock();
+}
+
+} // namespace
+
+ScopedLock PrepareToDraw(GLES1Context& gc, ClearMask& uClearMask)
+{
+    ScopedLock lock = LockCurrentSurface(gc);
+    PrepareLocked(gc, uClearMask, lock);
+    return lock;
+}
+
+ScopedLock PrepareToDraw(GLES1Context& gc)
+{
+    ScopedLock lock = LockCurrentSurface(gc);
+    if (!gc.psRenderSurface || !IsReadyToDraw(gc, *gc.psRenderSurface)) [[unlikely]] {
+        ClearMask uNoClear;
+        PrepareLocked(gc, uNoClear, lock);
+    }
+    return lock;
+}
+
+bool ResumeFrame(GLES1Context& gc)
+{
+    if (IsReadyToDraw(gc, *gc.psRenderSurface)) [[likely]]
+        return true;
+    ClearMask uNoClear;
+    return ContinueOrOpenFrame(gc, uNoClear);
+}
+
+ScheduleResult AssignRenderTarget(GLES1Context& gc)
+{
+    RenderSurface& sSurface = *gc.psRenderSurface;
+    const ScheduleResult eResult = BorrowFromPool(
+        gc, [&] { return KEGLAssignRenderTarget(gc.psDrawParams, &sSurface, gc.hRenderContext, 1, 0); },
+        [&](FlushWait eWait) { (eWait == FlushWait::Yes ? KEGLEmptyPoolRT : KEGLCleanPoolRT)(gc.psScreen); });
+    if (eResult != ScheduleResult::Ok)
+        return eResult;
+
+    uint32_t uMaxX = 0;
+    uint32_t uMaxY = 0;
+    TYXGetScreenXYMaxFromRenderTarget(sSurface.CurrentRenderTarget(), &uMaxX, &uMaxY);
+    sSurface.uScreenExtent = hw::ScreenExtent::MaxX(uMaxX) | hw::ScreenExtent::MaxY(uMaxY);
+    return ScheduleResult::Ok;
+}
+
+bool EnsureTAJob(GLES1Context& gc, RenderSurface& sSurface)
+{
+    return sSurface.sJobs.psTAJob || EnsureJob(gc, sSurface, sSurface.sJobs.psTAJob, *gc.psTAQueue);
+}
+
+uint32_t WantedSampleCount(const GLES1Context& gc)
+{
+    const uint32_t uSamples = CurrentFramebufferConfig(gc).uSamples;
+    return uSamples != 0 && gc.uMiscEnables.Any(MiscEnable::Multisample) ? uSamples : 1;
+}
+
+void ReleasePoolBuffers(GLES1Context& gc, RenderSurface& sSurface)
+{
+    KEGLReleasePoolBuffers(&sSurface);
+    sSurface.apsPoolBuffers = {};
+    SelectPoolBuffers(gc, nullptr);
+}
+
+void ReleaseRenderTarget(RenderSurface& sSurface)
+{
+    KEGLReleaseRenderTarget(&sSurface);
+    sSurface.hRenderTarget = nullptr;
+    sSurface.hRenderTargetMS = nullptr;
+}

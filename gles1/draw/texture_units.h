@@ -1,0 +1,11 @@
+// Finds the texture units that take part in a draw, makes their textures resident and gathers their state words.
+#pragma once
+
+struct GLES1Context;
+struct TextureSlot;
+
+// Asks for new programs when the set of units, or the kind of a unit's texture, has changed.
+void ValidateTextureUnits(GLES1Context& gc);
+
+// Samples one white texel.
+TextureSlot DummyTextureSlot(const GLES1Context& gc);

@@ -1,0 +1,15 @@
+// Turns the dirty bits that state calls have set into programs, constants and state words. The caller holds the current
+// surface's mutex. The bits stay set for emission, so a failure is tried again by the next draw.
+#pragma once
+
+#include "gles1/context/context.h"
+
+inline bool NeedsValidation(const GLES1Context& gc)
+{
+    return (gc.uDirtyFlags | gc.sArrays.psBound->uDirtyFlags).Any();
+}
+
+DrawResult ValidateState(GLES1Context& gc);
+
+// Marks what depends on the kind of primitive, when that changes.
+void ChangePrimitiveType(GLES1Context& gc, PrimitiveType eType);
