@@ -31,7 +31,7 @@ enum class ClientEventId : uint32_t {
 
 // What a tracked piece of memory is for.
 enum class MemoryKind : uint32_t {
-    VertexData = 1, // copied client arrays, and the ghost of a buffer
+    ClientVertices = 1, // also the ghost of a buffer
     VertexBuffer = 2,
     IndexBuffer = 3,
     ReadPixelsBuffer = 5,

@@ -131,7 +131,7 @@ bool GhostBufObj(GLES1Context& gc, BufferObject& sBuffer)
 void FreeGhostedBufferStorage(RMClientState& client, RMResource& resource)
 {
     const std::unique_ptr<BufferGhost> psGhost(static_cast<BufferGhost*>(&resource));
-    FreeBufferStorage(AsContext(client), psGhost->sStorage, MemoryKind::RetiredBuffer);
+    FreeBufferStorage(AsContext(client), psGhost->sStorage, MemoryKind::ClientVertices);
     RM_RemoveResource(client, resource);
 }
 

@@ -84,7 +84,7 @@ bool UpdateRenderTargetSetup(GLES1Context& gc)
     const PFORegisterFormat eRegisterFormat = ChooseRegisterFormat(eFormat, gc.sAppHints.bUseU8Accum);
     const uint32_t uChannels = GetPixelFormatFlags(eFormat).uAlphaBits ? 4 : 3;
     CorvexMRTDesc sDesc{};
-    ZOLCorvexCreateMRTDesc(0, uChannels * ChannelBytes(eRegisterFormat),
+    ZOLCorvexCreateMRTDesc(0, eRegisterFormat == PFORegisterFormat::F16 ? 2 * uChannels : uChannels,
                            SelectPackMode(eFormat, eRegisterFormat).value_or(PackMode{}), 0,
                            ToUnderlying(QAVPixFmtsGetDataType(eFormat)), &sDesc);
     CorvexRenderTargetSetup* hSetup =

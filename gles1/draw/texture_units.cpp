@@ -68,7 +68,7 @@ void AddYUVWords(const TextureObject& sTexture, TextureSlot& sSlot)
     const bool bFiltered = Sampler::MagLinear.Test(uSampler) || Sampler::MinLinear.Test(uSampler);
 
     Sampler::MaxLod.Set(uSampler, Sampler::kMaxLodBaseLevel);
-    ImageWord2::ColourSpace.Set(sSlot.auImageWords[2], sExternal.uColourSpaceCode);
+    ImageWord2::ColourSpace.Set(sSlot.auImageWords[2], sExternal.eColourSpace);
     ImageWord3::YUVOption0.Set(sSlot.auImageWords[3], bFiltered && sExternal.abNarrowRange[0]);
     ImageWord3::YUVOption1.Set(sSlot.auImageWords[3], bFiltered && sExternal.abNarrowRange[1]);
     if (eFormat >= PixelFormat::NV21 && eFormat <= PixelFormat::YV12)

@@ -70,7 +70,7 @@ void CopyClientArray(const GLES1Context& gc, const VertexStream& sStream, std::b
     const size_t uStride = sStream.uSourceStride;
     const std::byte* pSource = reinterpret_cast<const std::byte*>(sStream.uSource) + uFirst * uStride;
     if (uStride == sStream.uElementBytes)
-        return TracedCopy(gc, MemoryKind::VertexData, pDest, pSource, uCount * uStride);
+        return TracedCopy(gc, MemoryKind::ClientVertices, pDest, pSource, uCount * uStride);
 
     WithElementSize(sStream.uElementBytes, [=]<size_t Size>() {
         for (size_t i = 0; i < uCount; i++)

@@ -20,7 +20,7 @@ struct ProgramState {
     HashTable sPDSFragVariantTable;
     HashTable sClearAccumVariantTable;
 
-    FFShaderList sVertexShaderList; // most recently used first
+    FFShaderList sVertexShaderList;
     FFShaderList sFragmentShaderList;
     uint32_t uNextShaderId = 0;
 

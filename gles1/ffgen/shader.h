@@ -97,7 +97,6 @@ struct FFShaderInput {
 struct FFShader {
     uint32_t uShaderId = 0;
     std::vector<uint32_t> auConstants;
-    bool bConstantsStale = false;
     CodeBlock psSecondaryCodeBlock;
     ListLink<FFShader> sLink;
 

@@ -1,0 +1,98 @@
+#include "gles1/draw/render_to_texture.h"
+
+#include "common/services/log.h"
+#include "common/services/rm_resource.h"
+#include "gles1/context/context.h"
+#include "gles1/texture/image_words.h"
+#include "gles1/texture/level_transfer.h"
+#include "gles1/texture/residency.h"
+
+namespace {
+
+// A chain that the texture has is kept; anything less than a whole one is cut down to its base.
+uint32_t LevelsToStore(const TextureObject& sTexture, PixelFormat eFormat)
+{
+    if (sTexture.uLevelCount < 2 || !CheckCubeFacesConsistent(sTexture, eFormat))
+        return 1;
+    const uint32_t uChainLength = CheckMipChainConsistent(sTexture, eFormat);
+    return uChainLength != 0 ? uChainLength : 1;
+}
+
+void DescribeStorage(const GLES1Context& gc, TextureObject& sTexture, PixelFormat eFormat, uint32_t uLevelCount,
+                     hw::ImageWords auWords)
+{
+    const TextureLevel& sBase = sTexture.Level(0, 0);
+    sTexture.ePixelFormat = eFormat;
+    sTexture.uLevelCount = uLevelCount;
+    sTexture.bHasMipChain = uLevelCount > 1;
+    if (!gc.sAppHints.bDisableFBCDC) {
+        sTexture.sFBC.uRequestedMode =
+            GetFBCCompressionMode(gc.sAppHints.bDisableFBCDCTilePacking, sBase.uWidth, sBase.uHeight, eFormat);
+    }
+    auWords[0] |= hw::ImageWord0::Type(sTexture.IsCubeMap() ? hw::ImageType::Cube : hw::ImageType::Twiddled2D);
+    auWords[1] |= hw::ImageWord1::HasMipChain(sTexture.bHasMipChain);
+    auWords[2] |= hw::ImageWord2::LevelCountMinus1(uLevelCount - 1);
+    sTexture.auImageWords = auWords;
+}
+
+// A texture need not be complete to be rendered into, so its storage cannot be left to the completeness check.
+bool PlanStorage(GLES1Context& gc, TextureObject& sTexture)
+{
+    const TextureLevel& sBase = sTexture.Level(0, 0);
+    const PixelFormat eFormat = GetStorageFormat(sBase.ePixelFormat);
+    const std::optional<hw::ImageWords> auWords = MakeImageWords(eFormat, SizeOf(sBase));
+    if (!auWords) {
+        sTexture.eConsistency = TextureConsistency::Incomplete;
+        return false;
+    }
+
+    const uint32_t uLevelCount = LevelsToStore(sTexture, eFormat);
+    if (sTexture.psMemory) {
+        if (sTexture.ePixelFormat == eFormat && GetStorageSize(sTexture) == SizeOf(sBase) &&
+            sTexture.uLevelCount == uLevelCount)
+            return true;
+        // The levels are read back while the words still describe the old storage.
+        if (!UnloadTexture(gc, sTexture))
+            return false;
+    }
+    DescribeStorage(gc, sTexture, eFormat, uLevelCount, *auWords);
+    gc.uDirtyFlags |= GLES_DIRTYFLAG_TEXTURE_STATE;
+    return true;
+}
+
+// From here on only the storage has the level's texels.
+bool MoveLevelToStorage(GLES1Context& gc, TextureLevel& sLevel)
+{
+    const ScopedLock lock(gc.psSharedState->hSecondaryLock);
+    if (!sLevel.psTexture->psMemory || !LevelFitsStorage(sLevel))
+        return true;
+    if (sLevel.psHostCopy)
+        return TranslateLevel(gc, sLevel);
+    sLevel.bGPUOnly = true;
+    return true;
+}
+
+} // namespace
+
+bool SetupTextureRenderTargetControlWords(GLES1Context& gc, TextureObject& sTexture, uint32_t uLevelIndex)
+{
+    constexpr uint32_t kFlushTag = 10;
+    if (sTexture.psImageTarget || sTexture.psBoundSurface)
+        return true;
+
+    // Draws that sample the old contents have to be queued before those that replace them.
+    if (sTexture.psMemory)
+        RM_GetResourceUnKickedItems(gc, sTexture.sResource, kFlushTag);
+    if (sTexture.eConsistency != TextureConsistency::Complete && !PlanStorage(gc, sTexture))
+        return false;
+
+    const ZOLSRVMemInfo* psOldMemory = sTexture.psMemory;
+    if (!TextureMakeResident(gc, sTexture) || !MoveLevelToStorage(gc, sTexture.asLevels[uLevelIndex])) {
+        NJ_ERROR("SetupTextureRenderTargetControlWords: Can't make texture resident");
+        SetError(gc, GL_OUT_OF_MEMORY);
+        return false;
+    }
+    if (sTexture.psMemory != psOldMemory)
+        gc.uDirtyFlags |= GLES_DIRTYFLAG_TEXTURE_STATE;
+    return true;
+}
