@@ -63,7 +63,8 @@ void BindBuffer(GLES1Context& gc, GLenum eTarget, GLuint uName)
             NJ_ERROR("glBindBuffer: Failed to Create Buffer Object or, to insert it into NamesArray");
             return SetError(gc, GL_OUT_OF_MEMORY);
         }
-        psBuffer->eMemoryKind = eTarget == GL_ARRAY_BUFFER ? MemoryKind::VertexBuffer : MemoryKind::IndexBuffer;
+        psBuffer->eMemoryKind.store(eTarget == GL_ARRAY_BUFFER ? MemoryKind::VertexBuffer : MemoryKind::IndexBuffer,
+                                    std::memory_order_relaxed);
     }
 
     if (eTarget == GL_ELEMENT_ARRAY_BUFFER && *ppsBinding != psBuffer)

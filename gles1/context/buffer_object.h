@@ -6,6 +6,8 @@
 #include "common/services/rm_types.h"
 #include "gles1/context/names.h"
 
+#include <atomic>
+
 // Device memory of its own, or a block of the share group's buffer-object heap.
 struct BufferStorage {
     ZOLSRVMemInfo* psMemInfo = nullptr;
@@ -18,7 +20,7 @@ struct BufferStorage {
 };
 
 struct BufferObject : NamedItem {
-    MemoryKind eMemoryKind = MemoryKind::VertexBuffer; // By the target that it was last bound to.
+    std::atomic<MemoryKind> eMemoryKind = MemoryKind::VertexBuffer; // By the target that any context last bound it to.
     GLenum eUsage = GL_STATIC_DRAW;
     GLenum eAccess = GL_WRITE_ONLY_OES;
     uint32_t uSize = 0; // As the application gave it; the storage is larger.
