@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "common/services/arithmetic.h"
+#include "common/services/host_memory.h"
 #include "common/services/log.h"
 #include "common/texlayout/pixel_formats.h"
 #include "common/texlayout/twiddle_address.h"
@@ -37,6 +38,16 @@ UnitImage ToUnits(PixelFormat eFormat, uint32_t uWidth, uint32_t uHeight, uint32
             sFormat.uBitsPerPixel / 8 * uTexelsPerUnit};
 }
 
+using Halves = uint64_t __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline void ExchangeHalves(uint8_t* pDest, size_t uDestStep, const uint8_t* pSource,
+                                                  size_t uSourceStep)
+{
+    const auto first = LoadUnaligned<Halves>(pSource), second = LoadUnaligned<Halves>(pSource + uSourceStep);
+    StoreUnaligned(pDest, Halves{first[0], second[0]});
+    StoreUnaligned(pDest + uDestStep, Halves{first[1], second[1]});
+}
+
 // The kernels for one direction and one size of unit.
 template <Direction kDirection, size_t kUnit>
 class Kernels {
@@ -46,6 +57,7 @@ class Kernels {
 
     // An aligned square of any power-of-two side is one run of the twiddled image.
     static constexpr uint32_t kBlockSide = 8;
+    static constexpr uint32_t kBlocksAhead = 16;
 
 public:
     static void Convert(const UnitImage& sImage, uint8_t* pDest, const uint8_t* pSource)
@@ -87,15 +99,28 @@ private:
         // Subtracting the mask of the index bits that belong to x carries over the bits of y, and so counts in x alone.
         const size_t uXBits = Index(std::bit_ceil(m_sImage.uWidth) - kSide, 0);
         size_t uXIndex = Index(uFirstX, 0);
+        size_t uXIndexAhead = Index((uFirstX + kBlocksAhead * kSide) % std::bit_ceil(m_sImage.uWidth), 0);
         for (uint32_t x = uFirstX; x < uEndX; x += kSide, pLinear += kSide * kUnit) {
+            if constexpr (kSide == kBlockSide) {
+                PrefetchBlock(pTwiddledRow + uXIndexAhead * kUnit);
+                uXIndexAhead = (uXIndexAhead - uXBits) & uXBits;
+            }
             MoveSquare<kSide>(pTwiddledRow + uXIndex * kUnit, pLinear, uRowBytes);
             uXIndex = (uXIndex - uXBits) & uXBits;
         }
     }
 
+    // The processor foresees the linear side's rows, but not the jumps from block to block on the twiddled side.
+    [[gnu::always_inline]] static void PrefetchBlock(TwiddledPointer pBlock)
+    {
+        constexpr size_t kCacheLine = 64;
+        for (size_t i = 0; i < kBlockSide * kBlockSide * kUnit; i += kCacheLine)
+            __builtin_prefetch(pBlock + i, kTwiddle);
+    }
+
     template <uint32_t kSide>
-    [[gnu::always_inline]] static void MoveSquare(TwiddledPointer __restrict pTwiddled, LinearPointer __restrict pLinear,
-                                                  size_t uRowBytes)
+    [[gnu::always_inline]] static void MoveSquare(TwiddledPointer __restrict pTwiddled,
+                                                  LinearPointer __restrict pLinear, size_t uRowBytes)
     {
         constexpr size_t kHalf = kSide / 2;
         constexpr size_t kQuarterBytes = kHalf * kHalf * kUnit;
@@ -104,12 +129,24 @@ private:
         } else if constexpr (kSide == 2) {
             Move<2 * kUnit>(pTwiddled, pLinear);
             Move<2 * kUnit>(pTwiddled + 2 * kUnit, pLinear + uRowBytes);
+        } else if constexpr (kSide == 4 && kUnit == 4) {
+            MoveTwoRows(pTwiddled, pLinear, uRowBytes);
+            MoveTwoRows(pTwiddled + 2 * kQuarterBytes, pLinear + 2 * uRowBytes, uRowBytes);
         } else {
             MoveSquare<kHalf>(pTwiddled, pLinear, uRowBytes);
             MoveSquare<kHalf>(pTwiddled + kQuarterBytes, pLinear + kHalf * kUnit, uRowBytes);
             MoveSquare<kHalf>(pTwiddled + 2 * kQuarterBytes, pLinear + kHalf * uRowBytes, uRowBytes);
             MoveSquare<kHalf>(pTwiddled + 3 * kQuarterBytes, pLinear + kHalf * (uRowBytes + kUnit), uRowBytes);
         }
+    }
+
+    // Two rows of four 32-bit units become two 2 x 2 squares, and back, by the same exchange of halves.
+    [[gnu::always_inline]] static void MoveTwoRows(TwiddledPointer pTwiddled, LinearPointer pLinear, size_t uRowBytes)
+    {
+        if constexpr (kTwiddle)
+            ExchangeHalves(pTwiddled, sizeof(Halves), pLinear, uRowBytes);
+        else
+            ExchangeHalves(pLinear, uRowBytes, pTwiddled, sizeof(Halves));
     }
 
     template <size_t kBytes>
