@@ -118,21 +118,28 @@ TEST_F(CompressedTextures, ZOLTCBlocksSurviveUploadAndReadBack)
         {GL_COMPRESSED_RGB_ZOLTC_4BPP_QAV, 12, 12, 9, {{1, 1}, {4, 4}, {6, 6}, {8, 8}}},
         {GL_COMPRESSED_RGBA_ZOLTC_2BPP_QAV, 8, 16, 8, {{0, 0}, {1, 2}, {2, 4}, {3, 6}}},
     };
+
+    // The stand-in cannot sample these blocks. Asking for an image does all that a draw would, and is then refused.
+    const auto Validate = [this] {
+        EGLImageSourceInfo sImage;
+        sim::GLESInterface()->pfnGetImageSource(&Context(), EGL_GL_TEXTURE_2D_KHR, Texture().uName, 0, &sImage);
+    };
+    sim::CaptureMessages();
     for (const uint32_t uTQEnables : {0xDFu, 0u}) {
         StartUncompressed(uTQEnables);
         for (const auto& c : kCases) {
             const std::vector<uint8_t> data = RandomBytes(c.uClientBlocks * 8, 2);
             NewTexture();
             UploadCompressed(0, c.eFormat, c.iWidth, c.iHeight, RandomBytes(data.size(), 1));
-            Sample(1, 1);
+            Validate();
             glCompressedTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, c.iWidth, c.iHeight, c.eFormat,
                                       static_cast<GLsizei>(data.size()), data.data());
-            Sample(1, 1);
+            Validate();
             ASSERT_TRUE(Texture().Level(0, 0).bGPUOnly);
 
             // Storage without a chain is unloaded under a mipmap filter.
             SetMinFilter(GL_NEAREST_MIPMAP_NEAREST);
-            Sample(1, 1);
+            Validate();
             ASSERT_TRUE(Texture().Level(0, 0).psHostCopy);
             const CPUMapping host(*Texture().Level(0, 0).psHostCopy);
             for (const auto& [uHost, uClient] : c.kept)
