@@ -136,9 +136,8 @@ TEST_F(Buffers, FailedAllocationLeavesAnEmptyBufferAlsoWithoutASurface)
     sim::FailCall("ZOLSRVSubAllocDeviceMemMIW", 1, 1, ZOLSRV_ERROR_INVALID_PARAMS);
     EXPECT_GL_ERROR(glBufferData(GL_ARRAY_BUFFER, 1000, nullptr, GL_STATIC_DRAW), GL_NO_ERROR);
 
-    sim::StopFailing();
     sim::TakeMessages();
-    sim::FailCall("ZOLSRVSubAllocDeviceMemMIW", 1, sim::kEveryCall);
+    sim::FailCall("ZOLSRVSubAllocDeviceMemMIW", 1, sim::kEveryCall, ZOLSRV_ERROR_OUT_OF_DEVICE_MEMORY);
     EXPECT_GL_ERROR(glBufferData(GL_ARRAY_BUFFER, 2000, nullptr, GL_STATIC_DRAW), GL_OUT_OF_MEMORY);
     EXPECT_THAT(sim::TakeMessages(),
                 testing::ElementsAre(testing::HasSubstr("GLES1AllocDeviceMem: out of memory, waiting"),
