@@ -18,23 +18,6 @@ uint32_t LevelsToStore(const TextureObject& sTexture, PixelFormat eFormat)
     return uChainLength != 0 ? uChainLength : 1;
 }
 
-void DescribeStorage(const GLES1Context& gc, TextureObject& sTexture, PixelFormat eFormat, uint32_t uLevelCount,
-                     hw::ImageWords auWords)
-{
-    const TextureLevel& sBase = sTexture.Level(0, 0);
-    sTexture.ePixelFormat = eFormat;
-    sTexture.uLevelCount = uLevelCount;
-    sTexture.bHasMipChain = uLevelCount > 1;
-    if (!gc.sAppHints.bDisableFBCDC) {
-        sTexture.sFBC.uRequestedMode =
-            GetFBCCompressionMode(gc.sAppHints.bDisableFBCDCTilePacking, sBase.uWidth, sBase.uHeight, eFormat);
-    }
-    auWords[0] |= hw::ImageWord0::Type(sTexture.IsCubeMap() ? hw::ImageType::Cube : hw::ImageType::Twiddled2D);
-    auWords[1] |= hw::ImageWord1::HasMipChain(sTexture.bHasMipChain);
-    auWords[2] |= hw::ImageWord2::LevelCountMinus1(uLevelCount - 1);
-    sTexture.auImageWords = auWords;
-}
-
 // A texture need not be complete to be rendered into, so its storage cannot be left to the completeness check.
 bool PlanStorage(GLES1Context& gc, TextureObject& sTexture)
 {
@@ -55,7 +38,7 @@ bool PlanStorage(GLES1Context& gc, TextureObject& sTexture)
         if (!UnloadTexture(gc, sTexture))
             return false;
     }
-    DescribeStorage(gc, sTexture, eFormat, uLevelCount, *auWords);
+    DescribeStorage(gc, sTexture, *auWords, {uLevelCount > 1, uLevelCount, uLevelCount});
     gc.uDirtyFlags |= GLES_DIRTYFLAG_TEXTURE_STATE;
     return true;
 }

@@ -11,14 +11,6 @@
 
 namespace {
 
-// The storage that a texture's levels and filter ask for.
-struct StoragePlan {
-    PixelFormat eFormat;
-    TextureSize sSize;
-    bool bMipChain;
-    bool bSampleChain;
-};
-
 bool LevelMatchesBase(const TextureLevel& sLevel, PixelFormat eFormat)
 {
     const TextureLevel& sBase = sLevel.psTexture->Level(0, 0);
@@ -29,26 +21,6 @@ bool LevelMatchesBase(const TextureLevel& sLevel, PixelFormat eFormat)
 bool IsSampled(const TextureLevel& sLevel)
 {
     return (sLevel.MipLevel() == 0 || TextureUsesMipmaps(*sLevel.psTexture)) && LevelFitsStorage(sLevel);
-}
-
-void DescribeStorage(const GLES1Context& gc, TextureObject& sTexture, const StoragePlan& sPlan, hw::ImageWords auWords)
-{
-    sTexture.ePixelFormat = sPlan.eFormat;
-    sTexture.bHasMipChain = sPlan.bMipChain;
-    sTexture.uLevelCount = sPlan.bMipChain ? GetFullChainLength(sPlan.sSize) : 1;
-    if (!gc.sAppHints.bDisableFBCDC) {
-        sTexture.sFBC.uRequestedMode = GetFBCCompressionMode(gc.sAppHints.bDisableFBCDCTilePacking, sPlan.sSize.uWidth,
-                                                             sPlan.sSize.uHeight, sPlan.eFormat);
-    }
-
-    auWords[0] |= hw::ImageWord0::Type(sTexture.IsCubeMap() ? hw::ImageType::Cube : hw::ImageType::Twiddled2D);
-    auWords[1] |= hw::ImageWord1::HasMipChain(sPlan.bMipChain);
-    auWords[2] |= hw::ImageWord2::LevelCountMinus1(sPlan.bSampleChain ? sTexture.uLevelCount - 1 : 0);
-    sTexture.auImageWords = auWords;
-    if (sTexture.psMemory) {
-        SetTextureStateWordAddress(sTexture);
-        SetImageWordsFBCDC(sTexture.sFBC.uMode, sTexture.auImageWords);
-    }
 }
 
 TextureConsistency AsConsistency(bool bComplete)
@@ -74,7 +46,8 @@ TextureConsistency EvaluateConsistency(GLES1Context& gc, TextureObject& sTexture
         CheckCubeFacesConsistent(sTexture, eFormat) && (!bMipmapped || CheckMipChainConsistent(sTexture, eFormat) != 0);
 
     // Storage with a chain is kept under a filter that does not need one.
-    const bool bSameBase = sTexture.psMemory && sTexture.ePixelFormat == eFormat && GetStorageSize(sTexture) == SizeOf(sBase);
+    const bool bSameBase =
+        sTexture.psMemory && sTexture.ePixelFormat == eFormat && GetStorageSize(sTexture) == SizeOf(sBase);
     const bool bMipChain = bMipmapped || (bSameBase && sTexture.bHasMipChain);
     const bool bStorageFits = bSameBase && (!bMipChain || (bComplete && sTexture.bHasMipChain));
     if (sTexture.psMemory && !bStorageFits && !UnloadTexture(gc, sTexture))
@@ -82,8 +55,10 @@ TextureConsistency EvaluateConsistency(GLES1Context& gc, TextureObject& sTexture
     if (bMipChain && !bComplete)
         return TextureConsistency::Incomplete;
 
-    DescribeStorage(gc, sTexture, {eFormat, SizeOf(sBase), bMipChain, bMipmapped}, *auWords);
-    if (std::ranges::any_of(sTexture.Levels(), [](const TextureLevel& sLevel) { return sLevel.psHostCopy && IsSampled(sLevel); }))
+    const uint32_t uStoredLevels = bMipChain ? GetFullChainLength(SizeOf(sBase)) : 1;
+    DescribeStorage(gc, sTexture, *auWords, {bMipChain, uStoredLevels, bMipmapped ? uStoredLevels : 1});
+    if (std::ranges::any_of(sTexture.Levels(),
+                            [](const TextureLevel& sLevel) { return sLevel.psHostCopy && IsSampled(sLevel); }))
         sTexture.bResident = false;
     return AsConsistency(bComplete);
 }
@@ -124,6 +99,28 @@ bool DrainHostCopies(GLES1Context& gc, TextureObject& sTexture)
 bool TextureUsesMipmaps(const TextureObject& sTexture)
 {
     return hw::Sampler::MaxLod.Get(sTexture.sSampler.uMinControl) > hw::Sampler::kMaxLodBaseLevel;
+}
+
+void DescribeStorage(const GLES1Context& gc, TextureObject& sTexture, hw::ImageWords auWords,
+                     const StorageLevels& sLevels)
+{
+    const TextureLevel& sBase = sTexture.Level(0, 0);
+    sTexture.ePixelFormat = GetStorageFormat(sBase.ePixelFormat);
+    sTexture.bHasMipChain = sLevels.bMipChain;
+    sTexture.uLevelCount = sLevels.uStored;
+    if (!gc.sAppHints.bDisableFBCDC) {
+        sTexture.sFBC.uRequestedMode = GetFBCCompressionMode(gc.sAppHints.bDisableFBCDCTilePacking, sBase.uWidth,
+                                                             sBase.uHeight, sTexture.ePixelFormat);
+    }
+
+    auWords[0] |= hw::ImageWord0::Type(sTexture.IsCubeMap() ? hw::ImageType::Cube : hw::ImageType::Twiddled2D);
+    auWords[1] |= hw::ImageWord1::HasMipChain(sLevels.bMipChain);
+    auWords[2] |= hw::ImageWord2::LevelCountMinus1(sLevels.uSampled - 1);
+    sTexture.auImageWords = auWords;
+    if (sTexture.psMemory) {
+        SetTextureStateWordAddress(sTexture);
+        SetImageWordsFBCDC(sTexture.sFBC.uMode, sTexture.auImageWords);
+    }
 }
 
 TextureConsistency CheckTextureConsistency(GLES1Context& gc, TextureObject& sTexture)

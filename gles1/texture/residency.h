@@ -6,6 +6,17 @@
 
 bool TextureUsesMipmaps(const TextureObject& sTexture);
 
+struct StorageLevels {
+    bool bMipChain;
+    uint32_t uStored;
+    uint32_t uSampled;
+};
+
+// Describes storage for the base level as it is now; auWords are its MakeImageWords. Storage that the texture still has
+// must fit that description.
+void DescribeStorage(const GLES1Context& gc, TextureObject& sTexture, hw::ImageWords auWords,
+                     const StorageLevels& sLevels);
+
 // Rebuilds the image words when a level or the filter has changed, and gives up storage that no longer fits them.
 TextureConsistency CheckTextureConsistency(GLES1Context& gc, TextureObject& sTexture);
 

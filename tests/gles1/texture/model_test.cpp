@@ -75,7 +75,7 @@ public:
         static constexpr Call kCalls[] = {
             &Model::Draw,     &Model::Draw,      &Model::Draw,         &Model::Draw,         &Model::Draw,
             &Model::Image,    &Model::SubImage,  &Model::SubImage,     &Model::CopyImage,    &Model::CopySubImage,
-            &Model::Generate, &Model::FillChain, &Model::ToggleFilter, &Model::Occasionally,
+            &Model::Generate, &Model::FillChain, &Model::ToggleFilter, &Model::Occasionally, &Model::RenderInto,
         };
         m_iFace = Below(std::ssize(m_faces));
         m_iLevel = Below(2) ? 0 : Below(ChainLength());
@@ -184,6 +184,27 @@ private:
         });
     }
 
+    // The texture stays attached afterwards.
+    void RenderInto()
+    {
+        if (m_eFormat != GL_RGBA && m_eFormat != GL_RGB)
+            return;
+        m_iLevel = 0;
+        glBindFramebufferOES(GL_FRAMEBUFFER_OES, 1);
+        glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, Face(), m_uName, 0);
+        UpdatePart([&](int x, int y, int w, int h) {
+            const Rgba colour = std::bit_cast<Rgba>(static_cast<uint32_t>(m_random()));
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(x, y, w, h);
+            ClearTo(colour);
+            glDisable(GL_SCISSOR_TEST);
+            return Picture(w, h, colour);
+        });
+        if (Below(2))
+            SubImage();
+        glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+    }
+
     void Generate()
     {
         glGenerateMipmapOES(m_eTarget);
@@ -216,7 +237,9 @@ private:
     {
         if (!m_bMipmapped)
             m_iLevel = 0;
-        const int w = Width(m_iLevel), h = Height(m_iLevel), x = Below(kWindowSide - w), y = Below(kWindowSide - h);
+        // From an odd pixel on, the first quad of pixels would take its level of detail on a neighbouring cube face.
+        const int w = Width(m_iLevel), h = Height(m_iLevel);
+        const int x = Below(kWindowSide - w) & ~1, y = Below(kWindowSide - h) & ~1;
         DrawTexture(x, y, w, h, Face());
         m_window.Paste(x, y, IsComplete() ? Current().picture : Picture(w, h, kWhite));
     }

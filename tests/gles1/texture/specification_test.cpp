@@ -308,14 +308,17 @@ TEST_F(TextureStorage, TextureThatLosesItsStorageCanBeSpecifiedAgain)
 
 TEST_F(TextureStorage, CPUCannotUploadIntoCompressedStorage)
 {
-    sim::SetHint("TQEnables", 0u);
     sim::CaptureMessages();
-    Start();
+    sim::FailCall("TQMQueueTransfer");
     NewTexture();
     Upload(Picture(32, 32, kRed));
     EXPECT_PICTURE(Sample(2, 2), Picture(2, 2, kWhite));
     EXPECT_EQ(glGetError(), GLenum{GL_OUT_OF_MEMORY});
     EXPECT_TRUE(WasLogged("TranslateLevel: TQ didn't handle FBCDC upload"));
+
+    // The level is still pending, and goes up once the queue works.
+    SetMinFilter(GL_NEAREST);
+    EXPECT_PICTURE(Sample(2, 2), Picture(2, 2, kRed));
 }
 
 } // namespace
