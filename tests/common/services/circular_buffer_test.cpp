@@ -24,7 +24,8 @@ protected:
     CBUFBuffer& Create(CBufKind eKind, uint32_t uSize, uint32_t uReservedSize = 0)
     {
         CBUF_DestroyBuffer(buffers[eKind]);
-        return *(buffers[eKind] = CBUF_CreateBuffer(screen, eKind, screen.hGeneralHeap, 0, {}, uSize, {}, uReservedSize));
+        return *(buffers[eKind] =
+                     CBUF_CreateBuffer(screen, eKind, screen.hGeneralHeap, 0, {}, uSize, {}, uReservedSize));
     }
 
     void WriteRun(CBufKind eKind, uint32_t uDwords)
@@ -131,12 +132,12 @@ TEST_F(CircularBuffer, ReservationsFollowTheRulesOfTheirKind)
         uint32_t uWrite, uRead, uBytes;
         int iOffset;
     } asCases[] = {
-        {CBufKind::VERTEX_DATA, 4000, 0, 100, kNoRoom},   {CBufKind::VERTEX_DATA, 3000, 1000, 1200, kNoRoom},
-        {CBufKind::VERTEX_DATA, 3000, 2000, 1200, 0},     {CBufKind::VERTEX_DATA, 100, 204, 100, 100},
-        {CBufKind::VERTEX_DATA, 100, 200, 100, kNoRoom},  {CBufKind::PDS_VERT, 100, 0, 100, 128},
-        {CBufKind::PDS_VERT, 100, 0, 16, 112},            {CBufKind::PDS_VERT, 3488, 0, 4, kNoRoom},
-        {CBufKind::TEX_STATE_FRAG, 4, 0, 16, 32},         {CBufKind::DCE_CTRL, 4, 0, 8, 8},
-        {CBufKind::DCE_CTRL, 4072, 2000, 12, 0},          {CBufKind::CDM_CTRL, 4020, 2000, 4, 0},
+        {CBufKind::VERTEX_DATA, 4000, 0, 100, kNoRoom},  {CBufKind::VERTEX_DATA, 3000, 1000, 1200, kNoRoom},
+        {CBufKind::VERTEX_DATA, 3000, 2000, 1200, 0},    {CBufKind::VERTEX_DATA, 100, 204, 100, 100},
+        {CBufKind::VERTEX_DATA, 100, 200, 100, kNoRoom}, {CBufKind::PDS_VERT, 100, 0, 100, 128},
+        {CBufKind::PDS_VERT, 100, 0, 16, 112},           {CBufKind::PDS_VERT, 3488, 0, 4, kNoRoom},
+        {CBufKind::TEX_STATE_FRAG, 4, 0, 16, 32},        {CBufKind::DCE_CTRL, 4, 0, 8, 8},
+        {CBufKind::DCE_CTRL, 4072, 2000, 12, 0},         {CBufKind::CDM_CTRL, 4020, 2000, 4, 0},
     };
     for (const auto& [eKind, uWrite, uRead, uBytes, iOffset] : asCases) {
         CBUFBuffer& buffer = Create(eKind, 4096);
@@ -158,7 +159,8 @@ TEST_F(CircularBuffer, RoundingAStagedCopyNeverReachesTheEndOrTheReader)
     config.bStageBuffers = true;
     CBUFBuffer& buffer = Create(CBufKind::SIG_ARG, 4096);
     buffer.bRoundStagedCopies = buffer.bWritten = true;
-    for (const auto& [uWrite, uRead, uExpected] : {std::array{4000u, 8u, 4000u}, {100u, 128u, 100u}, {100u, 132u, 128u}}) {
+    for (const auto& [uWrite, uRead, uExpected] :
+         {std::array{4000u, 8u, 4000u}, {100u, 128u, 100u}, {100u, 132u, 128u}}) {
         buffer.uWriteOffset = uWrite;
         buffer.uReadOffset = uRead;
         CBUF_DMAStagedBuffers(screen, buffers);

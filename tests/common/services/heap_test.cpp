@@ -27,7 +27,8 @@ TEST_F(Heap, RandomBlocksNeverOverlapAndMergeBackIntoChunks)
         ASSERT_EQ(sim::Resolve(psBlock->uDevAddr + 0x1000, psBlock->uSize), psBlock->pvCPUAddr);
         const auto next = live.lower_bound(psBlock->uDevAddr);
         ASSERT_TRUE(next == live.end() || psBlock->uDevAddr + psBlock->uSize <= next->first);
-        ASSERT_TRUE(next == live.begin() || std::prev(next)->first + std::prev(next)->second->uSize <= psBlock->uDevAddr);
+        ASSERT_TRUE(next == live.begin() ||
+                    std::prev(next)->first + std::prev(next)->second->uSize <= psBlock->uDevAddr);
         live[psBlock->uDevAddr] = psBlock;
     }
     for (const auto& [uAddress, psBlock] : live)

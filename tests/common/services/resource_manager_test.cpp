@@ -84,7 +84,9 @@ TEST_F(RandomWork, ConflictingJobsAreOrderedAndNothingIsDestroyedEarlyOrTwice)
     };
 
     std::deque<Resource> all;
-    const auto newResource = [&] { return &all.emplace_back(Resource{{ResourceKind::Context, ResourceSubKind::Texture}}); };
+    const auto newResource = [&] {
+        return &all.emplace_back(Resource{{ResourceKind::Context, ResourceSubKind::Texture}});
+    };
     std::array<Resource*, 6> live;
     std::ranges::generate(live, newResource);
 

@@ -70,9 +70,17 @@ TEST(Codec, EveryLayoutUsesTheStatedNumberOfBits)
 TEST(Codec, MalformedWordsGiveTheirCode)
 {
     const std::pair<std::vector<uint32_t>, uint32_t> cases[] = {
-        {{}, 4},           {{0x2C, 0, 0}, 4},         {{0x2C, 0, 0, 0}, 2}, {{0x02}, 2},
-        {{0x8000007E}, 2}, {{0x2C, 0x80000001}, 2},   {{0x80000108}, 2},    {{0x80100058}, 130},
-        {{0x8010301E}, 349}, {{0x2081A, 0x80000001}, 328}, {{0x6A, 0x90000000}, 260},
+        {{}, 4},
+        {{0x2C, 0, 0}, 4},
+        {{0x2C, 0, 0, 0}, 2},
+        {{0x02}, 2},
+        {{0x8000007E}, 2},
+        {{0x2C, 0x80000001}, 2},
+        {{0x80000108}, 2},
+        {{0x80100058}, 130},
+        {{0x8010301E}, 349},
+        {{0x2081A, 0x80000001}, 328},
+        {{0x6A, 0x90000000}, 260},
     };
     for (const auto& [words, uError] : cases) {
         Instruction instruction;

@@ -52,7 +52,9 @@ protected:
             std::memset(block.get(), 0xA5, uSize);
             return test.blocks.emplace(block.get(), std::move(block)).first->first;
         };
-        const auto release = [](void* pvTest, void* pvBlock) { EXPECT_EQ(static_cast<Linker*>(pvTest)->blocks.erase(pvBlock), 1u); };
+        const auto release = [](void* pvTest, void* pvBlock) {
+            EXPECT_EQ(static_cast<Linker*>(pvTest)->blocks.erase(pvBlock), 1u);
+        };
         const LinkResult eResult = LinkUSCPrograms({this, allocate, release}, first, second, psLinked);
         EXPECT_EQ(psLinked != nullptr, eResult == LinkResult::Ok);
         EXPECT_TRUE(psLinked || blocks.empty());

@@ -114,7 +114,8 @@ TEST_F(StandIn, TasksStartInOrderAndARetryingOneStarvesNobody)
     ZOLSRV_TASK_CONTEXT hContext;
     ASSERT_EQ(ZOLSRVCreateTaskContext(&hContext, nullptr), ZOLSRV_OK);
     for (const ZOLSRVTaskFunction pfnTask : tasks)
-        ZOLSRVQueueOneTimeDeferredTask(hContext, nullptr, pfnTask, &log, TaskOrder::Ordered, TaskPriority::Normal, {}, "");
+        ZOLSRVQueueOneTimeDeferredTask(hContext, nullptr, pfnTask, &log, TaskOrder::Ordered, TaskPriority::Normal, {},
+                                       "");
 
     EXPECT_EQ(ZOLSRVFlushTaskContext(hContext, nullptr, kWaitForever), ZOLSRV_ERROR_TIMEOUT);
     EXPECT_THAT(log.order, ElementsAre(1, 2));
