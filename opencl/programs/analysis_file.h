@@ -15,9 +15,10 @@ struct OCL_GlobalContext;
 struct OCL_AnalysisFile {
     OCL_Mutex sMutex;
     std::string path = "OpenCLShaderAnalysis.xml";
+    bool bEnded = false; // the closing tag is written, so no record may follow
 };
 
-// They write the header and the closing tag, and set and clear gc.psAnalysisFile. Without the hint they do nothing.
+// They write the header, making gc.psAnalysisFile, and the closing tag. Without the hint they do nothing.
 void OCL_OpenShaderAnalysisFile(OCL_GlobalContext& gc);
 void OCL_CloseShaderAnalysisFile(OCL_GlobalContext& gc);
 

@@ -6,10 +6,6 @@
 
 #include <memory>
 
-// Both leave the record itself to the caller. Without a context they make a temporary one.
-void OCL_FreeCompiledKernel(OCL_CompiledKernel& sKernel, CorvexContext* hCorvex);
-void OCL_FreeCompiledProgram(OCL_CompiledProgram& sCompiled, CorvexContext* hCorvex);
-
 using CompiledProgramPtr = std::shared_ptr<OCL_CompiledProgram>;
 
 // A zeroed record that frees its contents with its last owner; null when the host is out of memory.

@@ -10,6 +10,8 @@
 struct OCL_GlobalContext;
 struct OCL_Program;
 
+inline constexpr uint32_t kSharedRegisterLimit = 2048;
+
 struct OCL_CompilerModuleTable {
     decltype(&OCLCompileProgram) pfnCompileProgram;
     decltype(&OCLLinkProgram) pfnLinkProgram;

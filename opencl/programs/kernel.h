@@ -46,8 +46,8 @@ struct OCL_Kernel : _cl_kernel {
     const OCL_CompiledKernel* psCompiled = nullptr; // the entry in sBuild.psCompiled
     std::string name;
     OCL_RefCount sRefCount; // launches and recompiles hold references too
-    OCL_Mutex sMutex;
-    bool bMadeWithWholeProgram = false; // by clCreateKernelsInProgram
+    OCL_Mutex sMutex{"Failed to create kernel mutex."};
+    std::atomic<bool> bMadeWithWholeProgram = false; // by clCreateKernelsInProgram
     uint32_t uMaxWorkGroupSize = kMaxWorkGroupSize;
 
     std::vector<OCL_KernelArgInfo> argInfos;
@@ -74,7 +74,6 @@ struct OCL_Kernel : _cl_kernel {
     std::unique_ptr<OCL_DeviceMemInfo> psSpill;
 
     bool bVariant = false;
-    std::vector<uint32_t> argSlotOffsets; // of a variant
     std::atomic<bool> bVariantsOff = false;
     std::unique_ptr<OCL_KernelVariantRecord> psVariants;
 
@@ -87,6 +86,9 @@ struct OCL_Kernel : _cl_kernel {
 };
 
 bool OCL_IsKernelValid(OCL_Kernel* psKernel);
+
+// Null, with the message, for a handle that is not a live kernel.
+OCL_Kernel* OCL_ValidKernel(cl_kernel hKernel, const char* pszMessage);
 
 // Answers the new count; at 0 the kernel is freed by a deferred task.
 uint32_t OCL_ReleaseKernel(OCL_Kernel& sKernel);

@@ -33,3 +33,6 @@ bool OCL_AreAllKernelArgsSet(const OCL_Kernel& sKernel);
 
 // Keeps arguments that share memory from being compiled as not aliased.
 void OCL_MarkAliasedKernelArgs(OCL_Kernel& sKernel);
+
+// Sets on a fresh kernel every argument that is set on the source.
+cl_int OCL_CopyKernelArgs(const OCL_Kernel& sSource, OCL_Kernel& sKernel);

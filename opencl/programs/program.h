@@ -25,6 +25,7 @@ struct OCL_SpecConstInfo {
 struct ProgramBuild {
     CompiledProgramPtr psCompiled;
     std::string options;
+    uint32_t uId = 0;                                  // the client-event job id; those of the kernels follow it
     std::shared_ptr<OCL_DeviceMemInfo> psGlobalBuffer; // null for a program without global data
 };
 
@@ -32,7 +33,6 @@ struct OCL_Program : _cl_program {
     OCL_Context* psContext = nullptr;
     OCL_Device* psDevice = nullptr;
     OCL_RefCount sRefCount;
-    uint32_t uId = 0; // the client-event job id of the last successful build
 
     ProgramOrigin eOrigin = ProgramOrigin::Link;
     std::string source;
@@ -40,7 +40,7 @@ struct OCL_Program : _cl_program {
     bool bImpliesSPIRV = false; // every build's options begin with the marker for SPIR-V
     OCL_SpecConstInfo sSpecConsts;
 
-    OCL_Mutex sMutex;
+    OCL_Mutex sMutex{"Failed to create program mutex."};
     std::vector<uint8_t> binary; // the application's, or made for a query
     ProgramBuild sBuild;
     std::string buildLog;
@@ -50,9 +50,17 @@ struct OCL_Program : _cl_program {
     OCL_ObjectRegistry<OCL_Kernel> sKernels;
 };
 
-// A registered program with one reference; null when the host is out of memory.
-OCL_Program* OCL_CreateProgram(OCL_Context& sContext);
 void OCL_DestroyProgram(OCL_Program* psProgram);
+
+// Holds a program until its creator hands it to the application.
+struct ProgramDeleter {
+    void operator()(OCL_Program* psProgram) const { OCL_DestroyProgram(psProgram); }
+};
+using NewProgram = std::unique_ptr<OCL_Program, ProgramDeleter>;
+
+// A registered program with one reference; null when the host is out of memory.
+NewProgram OCL_CreateProgram(OCL_Context& sContext, ProgramOrigin eOrigin);
+cl_program OCL_HandOutProgram(NewProgram psProgram);
 
 bool OCL_IsProgramValid(OCL_Program* psProgram);
 void OCL_DropReference(OCL_Program& sProgram);
@@ -66,5 +74,6 @@ const OCL_CompiledProgram* OCL_GetCompiledProgram(OCL_Program& sProgram);
 
 enum class BuildStage { Build, Compile, Link };
 
-// Records the error code and the status for a result of the front end, and answers the error code.
+// Both record the error code and the status, and answer the error code.
+cl_int OCL_SetBuildResult(OCL_Program& sProgram, cl_int iError);
 cl_int OCL_MapBuildResult(OCL_Program& sProgram, OCL_CompilerResult eResult, BuildStage eStage);
