@@ -264,10 +264,7 @@ NamedItem* CreateBufferObject(GLES1Context& gc, GLuint uName, uint32_t)
     if (!psBuffer)
         return nullptr;
     psBuffer->uName = uName;
-    psBuffer->sResource.eKind = ResourceKind::Context;
-    psBuffer->sResource.eSubKind = ResourceSubKind::BufferObject;
-    psBuffer->sResource.uOwner = uName;
-    psBuffer->sResource.uOwnerId = gc.uClientId;
+    InitResource(gc, psBuffer->sResource, ResourceSubKind::BufferObject, uName);
     return psBuffer.release();
 }
 
@@ -315,7 +312,7 @@ NJ_EXPORT void glDeleteBuffers(GLsizei n, const GLuint* buffers)
 
 NJ_EXPORT GLboolean glIsBuffer(GLuint buffer)
 {
-    return WithContext([&](GLES1Context& gc) { return IsNamedItem(gc, BufferNames(gc), buffer); });
+    return WithContext([&](GLES1Context& gc) { return IsNamedItem(BufferNames(gc), buffer); });
 }
 
 NJ_EXPORT void glBindBuffer(GLenum target, GLuint buffer)

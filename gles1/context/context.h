@@ -124,6 +124,14 @@ void UpdateState(GLES1Context& gc, T& state, const std::type_identity_t<T>& valu
     gc.uDirtyFlags |= uDirty;
 }
 
+inline void InitResource(const GLES1Context& gc, RMResource& sResource, ResourceSubKind eSubKind, GLuint uName = 0)
+{
+    sResource.eKind = ResourceKind::Context;
+    sResource.eSubKind = eSubKind;
+    sResource.uOwner = uName;
+    sResource.uOwnerId = sResource.uId = gc.uClientId;
+}
+
 inline NamesArray& SharedNames(const GLES1Context& gc, NameType eType)
 {
     return gc.psSharedState->Names(eType);

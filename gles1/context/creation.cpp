@@ -34,13 +34,6 @@ constexpr BufferMemoryType kBufferMemoryTypes[] = {
     {.bFlushAfterWrite = true, .uFlags = kCpuSnooped | MemAlloc::GpuCacheIncoherent},
 };
 
-void InitResource(const GLES1Context& gc, RMResource& sResource, ResourceSubKind eSubKind)
-{
-    sResource.eKind = ResourceKind::Context;
-    sResource.eSubKind = eSubKind;
-    sResource.uOwnerId = gc.uClientId;
-}
-
 // What cannot fail and needs no undoing.
 void InitRecord(GLES1Context& gc, EGLScreenRecord& screen, const GLESContextAttributes& sAttributes)
 {

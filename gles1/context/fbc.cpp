@@ -46,9 +46,7 @@ FBCDescriptor* NewFBCDescriptor(GLES1Context& gc)
         return nullptr;
     }
 
-    psDescriptor->sResource.eKind = ResourceKind::Context;
-    psDescriptor->sResource.eSubKind = ResourceSubKind::FBCDescriptor;
-    psDescriptor->sResource.uOwnerId = gc.uClientId;
+    InitResource(gc, psDescriptor->sResource, ResourceSubKind::FBCDescriptor);
     psDescriptor->uStateWord = hw::MakeFBCToken(psDescriptor->sEntry.uIndex);
     gc.sFBCDescriptors.PushFront(*psDescriptor);
     return psDescriptor.release();

@@ -190,7 +190,7 @@ bool HoldsName(NamesArray& sArray, const NamedItem* psItem, GLuint uName)
     return !psItem->bDeleted;
 }
 
-bool IsNamedItem(GLES1Context&, NamesArray& sArray, GLuint uName)
+bool IsNamedItem(NamesArray& sArray, GLuint uName)
 {
     const ScopedLock lock = Lock(sArray);
     return FindObject(sArray, uName) != nullptr;

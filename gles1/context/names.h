@@ -66,7 +66,7 @@ void NamedItemRelease(GLES1Context& gc, NamesArray& sArray, NamedItem& sItem);
 bool HoldsName(NamesArray& sArray, const NamedItem* psItem, GLuint uName);
 
 // The answer of the glIs* queries.
-bool IsNamedItem(GLES1Context& gc, NamesArray& sArray, GLuint uName);
+bool IsNamedItem(NamesArray& sArray, GLuint uName);
 
 bool GenerateNames(NamesArray& sArray, std::span<GLuint> auNames);
 void DeleteNamedItems(GLES1Context& gc, NamesArray& sArray, std::span<const GLuint> auNames);

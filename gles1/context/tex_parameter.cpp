@@ -243,5 +243,5 @@ NJ_EXPORT void glGetTexParameterxv(GLenum target, GLenum pname, GLfixed* params)
 
 NJ_EXPORT GLboolean glIsTexture(GLuint texture)
 {
-    return WithContext([&](GLES1Context& gc) { return IsNamedItem(gc, SharedNames(gc, NameType::Texture), texture); });
+    return WithContext([&](GLES1Context& gc) { return IsNamedItem(SharedNames(gc, NameType::Texture), texture); });
 }

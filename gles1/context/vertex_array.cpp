@@ -102,5 +102,5 @@ void glDeleteVertexArraysOES(GLsizei n, const GLuint* arrays)
 
 GLboolean glIsVertexArrayOES(GLuint array)
 {
-    return WithContext([&](GLES1Context& gc) { return IsNamedItem(gc, *gc.sArrays.psNames, array); });
+    return WithContext([&](GLES1Context& gc) { return IsNamedItem(*gc.sArrays.psNames, array); });
 }

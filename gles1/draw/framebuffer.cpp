@@ -27,7 +27,7 @@ NamedItem* CreateFrameBufferObject(GLES1Context& gc, GLuint uName, uint32_t)
     if (!psFramebuffer)
         return nullptr;
     psFramebuffer->uName = uName;
-    InitFramebufferResource(gc, psFramebuffer->sResource, ResourceSubKind::Framebuffer, uName);
+    InitResource(gc, psFramebuffer->sResource, ResourceSubKind::Framebuffer, uName);
     std::atomic_ref(gc.psScreen->iFramebufferCount)++;
     return psFramebuffer.release();
 }
@@ -244,14 +244,6 @@ void DetachFromFramebuffer(GLES1Context& gc, FrameBufferObject& sFramebuffer, At
     ReleaseAttachment(gc, *psAttachment);
 }
 
-void InitFramebufferResource(const GLES1Context& gc, RMResource& sResource, ResourceSubKind eSubKind, GLuint uName)
-{
-    sResource.eKind = ResourceKind::Context;
-    sResource.eSubKind = eSubKind;
-    sResource.uOwner = uName;
-    sResource.uOwnerId = gc.uClientId;
-}
-
 void DestroyRenderTargetSetup(GLES1Context& gc, FrameBufferObject& sFramebuffer)
 {
     if (sFramebuffer.hRenderTargetSetup)
@@ -285,7 +277,7 @@ void FreeFrameBufferBindings(GLES1Context& gc)
 
 GLboolean glIsFramebufferOES(GLuint framebuffer)
 {
-    return WithContext([&](GLES1Context& gc) -> GLboolean { return IsNamedItem(gc, FramebufferNames(gc), framebuffer); });
+    return WithContext([&](GLES1Context& gc) -> GLboolean { return IsNamedItem(FramebufferNames(gc), framebuffer); });
 }
 
 void glGenFramebuffersOES(GLsizei n, GLuint* framebuffers)

@@ -24,4 +24,3 @@ EGLImageSourceInfo* StorageImageOf(const Attachment& sAttachment);
 bool IsSharedThroughImage(const Attachment* psAttachment);
 
 void DestroyRenderTargetSetup(GLES1Context& gc, FrameBufferObject& sFramebuffer);
-void InitFramebufferResource(const GLES1Context& gc, RMResource& sResource, ResourceSubKind eSubKind, GLuint uName);

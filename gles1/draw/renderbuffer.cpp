@@ -39,7 +39,7 @@ NamedItem* CreateRenderBufferObject(GLES1Context& gc, GLuint uName, uint32_t)
         return nullptr;
     psRenderBuffer->uName = uName;
     psRenderBuffer->uAttachmentType = GL_RENDERBUFFER_OES;
-    InitFramebufferResource(gc, psRenderBuffer->sResource, ResourceSubKind::Renderbuffer, uName);
+    InitResource(gc, psRenderBuffer->sResource, ResourceSubKind::Renderbuffer, uName);
     return psRenderBuffer.release();
 }
 
@@ -169,8 +169,7 @@ void DestroyRenderBufferObject(GLES1Context& gc, NamedItem& sItem, bool)
 
 GLboolean glIsRenderbufferOES(GLuint renderbuffer)
 {
-    return WithContext(
-        [&](GLES1Context& gc) -> GLboolean { return IsNamedItem(gc, RenderBufferNames(gc), renderbuffer); });
+    return WithContext([&](GLES1Context& gc) -> GLboolean { return IsNamedItem(RenderBufferNames(gc), renderbuffer); });
 }
 
 void glGenRenderbuffersOES(GLsizei n, GLuint* renderbuffers)

@@ -19,14 +19,6 @@ NamesArray& TextureNames(const GLES1Context& gc)
     return SharedNames(gc, NameType::Texture);
 }
 
-void InitResource(const GLES1Context& gc, RMResource& sResource, ResourceSubKind eSubKind, uint32_t uOwner)
-{
-    sResource.eKind = ResourceKind::Context;
-    sResource.eSubKind = eSubKind;
-    sResource.uOwner = uOwner;
-    sResource.uId = gc.uClientId;
-}
-
 TextureSampler MakeDefaultSampler(TextureTargetIndex eTarget)
 {
     using namespace hw::Sampler;
