@@ -8,6 +8,18 @@ using namespace hw::CDM;
 
 namespace {
 
+// What the PDS program of every kernel asks for.
+constexpr uint32_t kKernelInputRegisters = 2;
+constexpr uint32_t kKernelTempRegisters = 4;
+
+// How many work-groups fit a core beside each other when each takes that much local memory.
+uint32_t GroupsPerCore(uint32_t uCoefficientDwords)
+{
+    if (uCoefficientDwords == 0)
+        return kMaxGroupsPerCore;
+    return std::min(kCoefficientDwords / AlignUp(uCoefficientDwords, kCoefficientBlockDwords), kMaxGroupsPerCore);
+}
+
 uint32_t EncodeGroupSize(const CDMExtent& auSize)
 {
     return GroupSize::X(auSize[0] - 1) | GroupSize::Y(auSize[1] - 1) | GroupSize::Z(auSize[2] - 1);
@@ -67,11 +79,26 @@ uint32_t* OCL_EncodeCDMStreamWords(LinkKind eKind, DeviceAddress uTarget, uint32
     return eKind == LinkKind::Patchable ? std::fill_n(puDest, kPatchableLinkDwords - kLinkDwords, 0u) : puDest;
 }
 
-uint32_t OCL_GetGroupsPerCore(uint32_t uCoefficientDwords)
+uint32_t* OCL_WriteCDMKernelDispatch(const OCL_KickParameters& sParameters, uint32_t* puDest)
 {
-    if (uCoefficientDwords == 0)
-        return kMaxGroupsPerCore;
-    return std::min(kCoefficientDwords / AlignUp(uCoefficientDwords, kCoefficientBlockDwords), kMaxGroupsPerCore);
+    CDMKernelDescriptor sKernel;
+    sKernel.sProgram = sParameters.sProgram;
+    sKernel.bTask = true;
+    sKernel.uOrdering = sParameters.uOrdering;
+    sKernel.uInputRegisters = kKernelInputRegisters;
+    sKernel.uTempRegisters = kKernelTempRegisters;
+    sKernel.uSharedRegisters = sParameters.uSharedRegisters;
+    sKernel.uCoefficientDwords = sParameters.uLocalMemoryDwords;
+    sKernel.auGroupCount = sParameters.auGroupCount;
+    sKernel.auGroupSize = sParameters.auGroupSize;
+    sKernel.auLastGroupSize = sParameters.auLastGroupSize;
+
+    // Work-groups share a slot only when they leave part of one free and their local memory lets several be resident.
+    const uint32_t uItems = sKernel.auGroupSize[0] * sKernel.auGroupSize[1] * sKernel.auGroupSize[2];
+    sKernel.uResidentItems = std::min(uItems * GroupsPerCore(sKernel.uCoefficientDwords), kSlotItems);
+    sKernel.bSingleWorkGroup =
+        sParameters.bSingleWorkGroup || uItems % kSlotItems == 0 || sKernel.uResidentItems == uItems;
+    return OCL_EncodeCDMKernelWords(sKernel, puDest);
 }
 
 uint32_t* OCL_EncodeCDMInternalKernel(uint32_t* puDest, uint32_t uLoadedDwords, const CDMProgram& sProgram,
@@ -82,7 +109,7 @@ uint32_t* OCL_EncodeCDMInternalKernel(uint32_t* puDest, uint32_t uLoadedDwords, 
     sKernel.bAllCores = true;
     sKernel.bFlushProgram = sKernel.bFlushCaches = eKind == CDMInternalKernel::FlushMCU;
     sKernel.uCoefficientDwords = uLoadedDwords;
-    sKernel.uResidentItems = OCL_GetGroupsPerCore(uLoadedDwords);
+    sKernel.uResidentItems = GroupsPerCore(uLoadedDwords);
     sKernel.bSingleWorkGroup = sKernel.uResidentItems == 1;
     return OCL_EncodeCDMKernelWords(sKernel, puDest);
 }

@@ -37,6 +37,20 @@ struct CDMKernelDescriptor {
     std::optional<CDMExtent> auLastGroupSize;
 };
 
+// What the dispatch entry of a launch is made from.
+struct OCL_KickParameters {
+    CDMProgram sProgram;
+    uint32_t uSharedRegisters = 0;
+    uint32_t uLocalMemoryDwords = 0;
+    uint32_t uOrdering = 0;
+    bool bSingleWorkGroup = false;
+    CDMExtent auGroupSize = {1, 1, 1};
+    CDMExtent auGroupCount = {1, 1, 1};
+    std::optional<CDMExtent> auLastGroupSize;
+};
+
+inline constexpr uint32_t kMaxDispatchDwords = hw::CDM::kPlainEntryDwords + 1;
+
 using CDMPlainEntry = std::array<uint32_t, hw::CDM::kPlainEntryDwords>;
 using CDMEventEntry = std::array<uint32_t, hw::CDM::kPlainEntryDwords + hw::CDM::kEventDwords>;
 
@@ -54,6 +68,7 @@ enum class CDMInternalKernel : bool { LoadShareds, FlushMCU };
 
 // Each answers the address behind the words it wrote.
 uint32_t* OCL_EncodeCDMKernelWords(const CDMKernelDescriptor& sKernel, uint32_t* puDest);
+uint32_t* OCL_WriteCDMKernelDispatch(const OCL_KickParameters& sParameters, uint32_t* puDest);
 uint32_t* OCL_EncodeCDMStreamWords(hw::CDM::LinkKind eKind, DeviceAddress uTarget, uint32_t* puDest);
 uint32_t* OCL_EncodeCDMInternalKernel(uint32_t* puDest, uint32_t uLoadedDwords, const CDMProgram& sProgram,
                                       CDMInternalKernel eKind);
@@ -65,9 +80,6 @@ constexpr uint32_t OCL_CDMStreamEndDwords(bool bExtraConstants)
 {
     return 1 + (bExtraConstants ? hw::CDM::kLinkDwords : 0);
 }
-
-// How many work-groups fit a core beside each other when each takes that much local memory.
-uint32_t OCL_GetGroupsPerCore(uint32_t uCoefficientDwords);
 
 // Without the MCU flush kernel in the static stream, the event update flushes the caches itself.
 OCL_CDMEntries OCL_EncodeDeviceCDMEntries(const CDMProgram& sFence, const CDMProgram& sEventUpdate,

@@ -12,10 +12,6 @@ namespace {
 
 constexpr uint32_t kProgramAlignmentDwords = kProgramAlignment / sizeof(uint32_t);
 
-// What the PDS program of every kernel asks for.
-constexpr uint32_t kKernelInputRegisters = 2;
-constexpr uint32_t kKernelTempRegisters = 4;
-
 PDSSAInput DescribeUpload(uint32_t uDwords, DeviceAddress uSource)
 {
     PDSSAInput sInput;
@@ -90,25 +86,4 @@ void OCL_SetKickRange(OCL_KickParameters& sParameters, const OCL_WorkSizes& sSiz
         sParameters.auGroupCount[i] = Low32(DivCeil(sSizes.auGlobal[i], sSizes.auLocal[i]));
     if (sSizes.uNonUniform)
         sParameters.auLastGroupSize = Narrow(sSizes.auLastGroup);
-}
-
-uint32_t* OCL_WriteCDMKernelDispatch(const OCL_KickParameters& sParameters, uint32_t* puDest)
-{
-    CDMKernelDescriptor sKernel;
-    sKernel.sProgram = sParameters.sProgram;
-    sKernel.bTask = true;
-    sKernel.uOrdering = sParameters.uOrdering;
-    sKernel.uInputRegisters = kKernelInputRegisters;
-    sKernel.uTempRegisters = kKernelTempRegisters;
-    sKernel.uSharedRegisters = sParameters.uSharedRegisters;
-    sKernel.uCoefficientDwords = sParameters.uLocalMemoryDwords;
-    sKernel.auGroupCount = sParameters.auGroupCount;
-    sKernel.auGroupSize = sParameters.auGroupSize;
-    sKernel.auLastGroupSize = sParameters.auLastGroupSize;
-
-    // Work-groups share a slot only when they leave part of one free and their local memory lets several be resident.
-    const uint32_t uItems = sKernel.auGroupSize[0] * sKernel.auGroupSize[1] * sKernel.auGroupSize[2];
-    sKernel.uResidentItems = std::min(uItems * OCL_GetGroupsPerCore(sKernel.uCoefficientDwords), kSlotItems);
-    sKernel.bSingleWorkGroup = sParameters.bSingleWorkGroup || uItems % kSlotItems == 0 || sKernel.uResidentItems == uItems;
-    return OCL_EncodeCDMKernelWords(sKernel, puDest);
 }

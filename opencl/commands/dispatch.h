@@ -29,22 +29,6 @@ private:
     std::unique_ptr<PSCOutput> m_psOutput;
 };
 
-struct OCL_KickParameters {
-    CDMProgram sProgram;
-    uint32_t uSharedRegisters = 0;
-    uint32_t uLocalMemoryDwords = 0;
-    uint32_t uOrdering = 0;
-    bool bSingleWorkGroup = false;
-    CDMExtent auGroupSize = {1, 1, 1};
-    CDMExtent auGroupCount = {1, 1, 1};
-    std::optional<CDMExtent> auLastGroupSize;
-};
-
-// For one work-item; SetRange gives it the range of a launch.
+// For one work-item; OCL_SetKickRange gives it the range of a launch.
 OCL_KickParameters OCL_GetKickParameters(const OCL_Kernel& sKernel, uint32_t uLocalMemoryDwords);
 void OCL_SetKickRange(OCL_KickParameters& sParameters, const OCL_WorkSizes& sSizes);
-
-inline constexpr uint32_t kMaxDispatchDwords = hw::CDM::kPlainEntryDwords + 1;
-
-// Answers the address behind the entry.
-uint32_t* OCL_WriteCDMKernelDispatch(const OCL_KickParameters& sParameters, uint32_t* puDest);
