@@ -95,7 +95,6 @@ std::optional<VertexPDSProgram> WriteConstantProgram(GLES1Context& gc, const PDS
 
 DrawResult WriteFragmentConstants(GLES1Context& gc, RenderSurface& sSurface, USCFragmentVariant& sVariant)
 {
-    constexpr uint32_t kCodeUnitBytes = 16;
     std::vector<uint32_t>& auConstants = gc.sProgram.psCurrentFragmentShader->auConstants;
 
     TextureAddressList auAddresses{};
@@ -111,7 +110,7 @@ DrawResult WriteFragmentConstants(GLES1Context& gc, RenderSurface& sSurface, USC
         return DrawResult::NoFragmentSpace;
     sSurface.uPixelSecondaryData = sProgram->uDataAddress;
     hw::PixelPrograms::ConstantCodeIn16Bytes.Set(sSurface.uPDSPixelWord0,
-                                                 DivCeil(sProgram->uCodeAddress, kCodeUnitBytes));
+                                                 DivCeil(sProgram->uCodeAddress, hw::kPDSUnitBytes));
     SetPixelConstantSizes(sSurface.uPDSPixelWord1, sVariant.psHw->uSharedRegisterCount, sProgram->uDataDwords,
                           sProgram->uTemps);
     return DrawResult::Ok;

@@ -10,7 +10,6 @@ using namespace hw;
 
 namespace {
 
-constexpr uint32_t kPDSUnitBytes = 16;
 constexpr uint32_t kPDSUnitDwords = kPDSUnitBytes / kDwordBytes;
 constexpr uint32_t kSharedRegisterUnit = 64;
 
@@ -28,10 +27,10 @@ bool WriteDraw(GLES1Context& gc, Topology eTopology, const Arguments& sArguments
     constexpr size_t kBehindHeader = offsetof(Arguments, uHeader) + sizeof(uint64_t);
     const std::optional<DeviceAddress> uBlock = AppendToBuffer(gc, CBufKind::SIG_ARG, sArguments);
     return uBlock &&
-           WriteDCECommand(
-               gc, {DCEOpcode(DCEOp::Draw) | Draw::PrimitiveTopology(eTopology),
-                    Draw::BlockSize(eSize) | Draw::BlockAddressInQwords(DivCeil(*uBlock, sizeof(uint64_t))),
-                    Draw::kArgumentsFixedBits | Draw::ArgumentsAddressInDwords((*uBlock + kBehindHeader) / kDwordBytes)});
+           WriteDCECommand(gc, {DCEOpcode(DCEOp::Draw) | Draw::PrimitiveTopology(eTopology),
+                                Draw::BlockSize(eSize) | Draw::BlockAddressInQwords(DivCeil(*uBlock, sizeof(uint64_t))),
+                                Draw::kArgumentsFixedBits |
+                                    Draw::ArgumentsAddressInDwords((*uBlock + kBehindHeader) / kDwordBytes)});
 }
 
 } // namespace

@@ -93,11 +93,11 @@ DrawResult BuildPixelProgram(GLES1Context& gc, USCFragmentVariant& sVariant)
         NJ_ERROR("WritePDSPixelShaderProgram: Unhandled MSSA mode");
         return DrawResult::NoPDSProgram;
     }
-    PDSKickUSCInput sInput{
-        .uUSCCodeAddress = sVariant.uCodeAddress,
-        .uUSCTemps = sVariant.uTempCount,
-        .eSampleRate = sVariant.sKey.bMultisampleRead ? PSCSampleRate::InstanceDualPhase : PSCSampleRate::Instance,
-        .uSecondTemps = sVariant.uFragmentProgramWord};
+    PDSKickUSCInput sInput{.uUSCCodeAddress = sVariant.uCodeAddress,
+                           .uUSCTemps = sVariant.uTempCount,
+                           .eSampleRate = sVariant.sKey.bMultisampleRead ? PSCSampleRate::InstanceDualPhase
+                                                                         : PSCSampleRate::Instance,
+                           .uSecondTemps = sVariant.uFragmentProgramWord};
     if (!PDSGENKickUSCCode(gc.sProgram.sPSCContext, sInput))
         return DrawResult::NoPDSProgram;
 
@@ -113,21 +113,21 @@ DrawResult BuildPixelProgram(GLES1Context& gc, USCFragmentVariant& sVariant)
 
 DrawResult WritePDSPixelShaderProgram(GLES1Context& gc, RenderSurface& sSurface)
 {
-    constexpr uint32_t kUnitBytes = 16;
     USCFragmentVariant& sVariant = *gc.sProgram.psCurrentFragmentVariant;
     if (!sVariant.psPixelPDSProgram) {
         if (const DrawResult eResult = BuildPixelProgram(gc, sVariant); eResult != DrawResult::Ok)
             return eResult;
     }
     hw::PixelPrograms::PixelProgramIn16Bytes.Set(sSurface.uPDSPixelWord0,
-                                                 sVariant.psPixelPDSProgram->uDevAddr / kUnitBytes);
+                                                 sVariant.psPixelPDSProgram->uDevAddr / hw::kPDSUnitBytes);
     return DrawResult::Ok;
 }
 
 // The hardware may shade the fragments of neighbouring primitives together unless one of these holds.
 bool ForbidsPrimitiveMerge(const GLES1Context& gc, const RenderSurface& sSurface)
 {
-    const bool bFlatInputs = hw::VertexOutputs::FlatCount.Test(gc.sProgram.psCurrentVertexShader->auVertexOutputWord[1]);
+    const bool bFlatInputs =
+        hw::VertexOutputs::FlatCount.Test(gc.sProgram.psCurrentVertexShader->auVertexOutputWord[1]);
     return hw::ISPPass::Type.Get<hw::PassType>(gc.sDraw.sISP.uPass) == hw::PassType::PunchThrough ||
            (sSurface.uSampleCount > 1 && bFlatInputs) || InfoOf(gc.sDraw.uPrimitiveType).eObject == ObjectType::Line;
 }
@@ -146,7 +146,8 @@ DrawResult UpdatePixelPrograms(GLES1Context& gc, RenderSurface& sSurface)
     }
     hw::PixelSizes::NoPrimitiveMerge.Set(sSurface.uPDSPixelWord1, ForbidsPrimitiveMerge(gc, sSurface));
 
-    if (sSurface.uPDSPixelWord0 != gc.sDraw.uLastPDSPixelWord0 || sSurface.uPDSPixelWord1 != gc.sDraw.uLastPDSPixelWord1)
+    if (sSurface.uPDSPixelWord0 != gc.sDraw.uLastPDSPixelWord0 ||
+        sSurface.uPDSPixelWord1 != gc.sDraw.uLastPDSPixelWord1)
         gc.uEmitDirtyFlags |= GLES_EMITFLAG_PIXEL_STATE;
     return DrawResult::Ok;
 }
@@ -185,20 +186,22 @@ DrawResult KickVertexConstants(GLES1Context& gc)
     const uint32_t uRegisters = gc.sProgram.psCurrentVertexVariant->psHw->uSharedRegisterCount;
     if (gc.uEmitDirtyFlags.None(GLES_EMITFLAG_VERTEX_CONSTANTS) || uRegisters == 0)
         return DrawResult::Ok;
-    return WriteDCECommand(gc, VertexConstantsKick(gc.sDraw.sVertexSecondary, uRegisters)) ? DrawResult::Ok
-                                                                                           : DrawResult::NoGeometrySpace;
+    return WriteDCECommand(gc, VertexConstantsKick(gc.sDraw.sVertexSecondary, uRegisters))
+               ? DrawResult::Ok
+               : DrawResult::NoGeometrySpace;
 }
 
 DrawResult KickVertexProgram(GLES1Context& gc)
 {
-    const uint32_t uOutputs = hw::VertexOutputs::TotalCount.Get(gc.sProgram.psCurrentVertexShader->auVertexOutputWord[0]);
+    const uint32_t uOutputs =
+        hw::VertexOutputs::TotalCount.Get(gc.sProgram.psCurrentVertexShader->auVertexOutputWord[0]);
     const std::optional<VertexCAMSize> sCAMSize = CalculateVertexCAMSize(uOutputs);
     if (!sCAMSize) {
         NJ_ERROR("Error calculating Vertex CAM Size");
         return DrawResult::Failed;
     }
-    const hw::DCECommand sKick =
-        VertexProgramKick(gc.sDraw.sVertexProgram, uOutputs, *sCAMSize, gc.sProgram.psCurrentVertexVariant->uOutputSize);
+    const hw::DCECommand sKick = VertexProgramKick(gc.sDraw.sVertexProgram, uOutputs, *sCAMSize,
+                                                   gc.sProgram.psCurrentVertexVariant->uOutputSize);
     return WriteDCECommand(gc, sKick) ? DrawResult::Ok : DrawResult::NoGeometrySpace;
 }
 
@@ -216,11 +219,13 @@ DrawResult KickVertexProgram(GLES1Context& gc)
     DrawResult eResult = UpdatePixelPrograms(gc, sSurface);
     if (eResult == DrawResult::Ok && gc.uDirtyFlags.Any(GLES_DIRTYFLAG_ATTRIB_POINTER | GLES_DIRTYFLAG_VERTEX_VARIANT))
         eResult = WritePDSVertexShaderProgram(gc);
-    if (eResult == DrawResult::Ok && gc.uEmitDirtyFlags.Any(kSharedStateGroups | kPixelStateGroups | kPrimitiveStateGroups))
+    if (eResult == DrawResult::Ok &&
+        gc.uEmitDirtyFlags.Any(kSharedStateGroups | kPixelStateGroups | kPrimitiveStateGroups))
         eResult = WriteDrawStateBlock(gc, sSurface);
     if (eResult == DrawResult::Ok)
         eResult = KickVertexConstants(gc);
-    if (eResult == DrawResult::Ok && gc.uEmitDirtyFlags.Any(GLES_EMITFLAG_VERTEX_PDS_CODE | GLES_EMITFLAG_VERTEX_PDS_DATA))
+    if (eResult == DrawResult::Ok &&
+        gc.uEmitDirtyFlags.Any(GLES_EMITFLAG_VERTEX_PDS_CODE | GLES_EMITFLAG_VERTEX_PDS_DATA))
         eResult = KickVertexProgram(gc);
 
     if (eResult == DrawResult::Ok && gc.sAppHints.bOptimisedValidation) {

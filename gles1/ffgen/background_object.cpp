@@ -5,6 +5,7 @@
 #include "common/texlayout/texture_words.h"
 #include "common/winsys/render_surface.h"
 #include "gles1/context/context.h"
+#include "gles1/draw/buffer_writes.h"
 #include "gles1/draw/dce_commands.h"
 #include "gles1/ffgen/special_shader.h"
 #include "gles1/texture/image_words.h"
@@ -12,23 +13,22 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
 namespace {
 
 using Buffer = CorvexConstantBuffer;
 
-constexpr uint32_t kAddressUnit = 16;
 constexpr uint32_t kDummyProgramWords = 2;
-constexpr uint32_t kTextureStateDwords = kTextureStateBlockUnits * kAddressUnit / sizeof(uint32_t);
 constexpr std::array kConstantBuffers{Buffer::Ordinary,    Buffer::SamplerData, Buffer::ImageData,
                                       Buffer::SurfaceData, Buffer::Backend,     Buffer::Builtin};
 
 struct TextureStateBlock {
     hw::ImageWords auImage;
     hw::SamplerWords auSampler;
+    std::array<uint64_t, 2> auUnused{};
 };
-static_assert(offsetof(TextureStateBlock, auSampler) == kSamplerWordsUnit * kAddressUnit);
+static_assert(offsetof(TextureStateBlock, auSampler) == kSamplerWordsUnit << hw::kTextureStateAddressShift);
+static_assert(sizeof(TextureStateBlock) == kTextureStateBlockUnits << hw::kTextureStateAddressShift);
 
 // The nearest texel of the base level, addressed in pixels.
 constexpr hw::SamplerWords kSamplerWords{
@@ -121,16 +121,13 @@ hw::ImageWords DescribeImage(const SourceBuffer& buffer)
 
 bool WriteTextureState(GLES1Context& gc, const SourceBuffer& buffer, uint32_t& uAddress)
 {
-    uint32_t* puBlock = CBUF_GetBufferSpace(gc.apsBuffers, kTextureStateDwords, CBufKind::TEX_STATE_FRAG);
-    if (!puBlock) {
+    const auto uBlock =
+        AppendToBuffer(gc, CBufKind::TEX_STATE_FRAG, TextureStateBlock{DescribeImage(buffer), kSamplerWords});
+    if (!uBlock) {
         NJ_ERROR("SetupBGObject: failed to get buffer space for image state");
         return false;
     }
-    const TextureStateBlock block{DescribeImage(buffer), kSamplerWords};
-    std::memcpy(puBlock, &block, sizeof(block));
-    uAddress = static_cast<uint32_t>(CBUF_GetBufferDeviceAddress(gc.apsBuffers, puBlock, CBufKind::TEX_STATE_FRAG) >>
-                                     hw::kTextureStateAddressShift);
-    CBUF_UpdateBufferPos(gc.apsBuffers, kTextureStateDwords, CBufKind::TEX_STATE_FRAG);
+    uAddress = static_cast<uint32_t>(*uBlock >> hw::kTextureStateAddressShift);
     return true;
 }
 
@@ -239,7 +236,8 @@ DrawResult WriteConstantProgram(GLES1Context& gc, const PDSBufferDMA& constants,
     if (!uData)
         return DrawResult::NoFragmentSpace;
 
-    object = {hw::BackgroundPrograms::ConstantCodeIn16Bytes(*uCode / kAddressUnit), AlignDown(*uData, kAddressUnit), 0};
+    object = {hw::BackgroundPrograms::ConstantCodeIn16Bytes(*uCode / hw::kPDSUnitBytes),
+              AlignDown(*uData, hw::kPDSUnitBytes), 0};
     SetPixelConstantSizes(object.uSizes, constants.uDwords, program.uDataSegmentDwords, program.uTempsUsed);
     return DrawResult::Ok;
 }
@@ -282,6 +280,6 @@ DrawResult SetupBGObject(GLES1Context& gc, BackgroundSource eSource, hw::Backgro
     eResult = WriteConstantProgram(gc, *constants, sObject);
     if (eResult == DrawResult::Ok)
         hw::BackgroundPrograms::PixelProgramIn16Bytes.Set(sObject.uPrograms,
-                                                          psVariant->psPDSProgram->uDevAddr / kAddressUnit);
+                                                          psVariant->psPDSProgram->uDevAddr / hw::kPDSUnitBytes);
     return eResult;
 }

@@ -4,12 +4,12 @@
 #include "common/services/log.h"
 #include "gles1/context/context.h"
 #include "gles1/context/device_memory.h"
+#include "gles1/draw/buffer_writes.h"
 #include "gles1/draw/dce_commands.h"
 #include "gles1/draw/schedule.h"
 #include "gles1/ffgen/special_shader.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -17,7 +17,6 @@ namespace {
 using Buffer = CorvexConstantBuffer;
 
 constexpr uint32_t kStaticConstAlignment = 128;
-constexpr uint32_t kAddressUnit = 16;
 constexpr uint32_t kClearVertexOutputs = 4; // the position
 
 // One triangle covers the surface by reaching twice as far, as long as that stays in the rasteriser's range.
@@ -50,10 +49,11 @@ bool UploadStaticConstants(GLES1Context& gc, const CorvexHwProgram& hw, PDSSAInp
     const uint32_t uFirst = asConstants.front().uHwWord;
     const uint32_t uCount = asConstants.back().uHwWord - uFirst + 1;
     if (GLES1AllocDeviceMem(gc, gc.psScreen->hGeneralHeap, MemAlloc::GpuInputOutput,
-                            AlignUp(uCount * sizeof(uint32_t), kStaticConstAlignment), kStaticConstAlignment,
+                            AlignUp(uCount * kDwordBytes, kStaticConstAlignment), kStaticConstAlignment,
                             "Static const buffer for passthrough vs", special.psClearStaticConsts,
                             MemoryKind::HeapBlock) != ZOLSRV_OK) {
-        NJ_ERROR("SetupClearVertexUSC: Failed to allocate device memory for clear primitive vertex shader constant data");
+        NJ_ERROR(
+            "SetupClearVertexUSC: Failed to allocate device memory for clear primitive vertex shader constant data");
         return false;
     }
 
@@ -106,11 +106,11 @@ bool BuildVertexConstantProgram(GLES1Context& gc, PDSSAInput& upload)
     if (!PDSGENShaderSACode(gc.sProgram.sPSCContext, upload))
         return false;
     special.psClearPDSSACode =
-        AllocateCodeBlock(gc, *gc.psSharedState->psPDSVertexCodeHeap, upload.psOutput->ImageDwords() * sizeof(uint32_t));
+        AllocateCodeBlock(gc, *gc.psSharedState->psPDSVertexCodeHeap, upload.psOutput->ImageDwords() * kDwordBytes);
     if (!special.psClearPDSSACode)
         return false;
     WriteImage(upload, WordsOf(special.psClearPDSSACode));
-    special.uClearPDSSADataSize = upload.psOutput->uDataSegmentDwords * sizeof(uint32_t);
+    special.uClearPDSSADataSize = upload.psOutput->uDataSegmentDwords * kDwordBytes;
     return true;
 }
 
@@ -137,7 +137,8 @@ bool WriteClearConstants(GLES1Context& gc, const CorvexHwProgram& hw, PDSSAInput
         return false;
 
     for (const CorvexConstantPlacement& constant : (*hw.psTables)[Buffer::Ordinary].InRegisters())
-        puConstants[constant.uHwWord] = std::bit_cast<uint32_t>(gc.sColour.afClearColour[constant.SourceIndex() % kCorvexChannels]);
+        puConstants[constant.uHwWord] =
+            std::bit_cast<uint32_t>(gc.sColour.afClearColour[constant.SourceIndex() % kCorvexChannels]);
     for (const CorvexConstantPlacement& constant : (*hw.psTables)[Buffer::Builtin].InRegisters())
         puConstants[constant.uHwWord] = constant.uSource;
 
@@ -174,14 +175,16 @@ DrawResult LoadClearShaderConstants(GLES1Context& gc, const SpecialObjectVariant
     uConstantData = CBUF_GetBufferDeviceAddress(gc.apsBuffers, puImage, CBufKind::PDS_FRAG);
     CBUF_UpdateBufferPos(gc.apsBuffers, program.ImageDwords(), CBufKind::PDS_FRAG);
 
-    hw::PixelPrograms::PixelProgramIn16Bytes.Set(pixelState.uPrograms, variant.psPDSProgram->uDevAddr / kAddressUnit);
+    hw::PixelPrograms::PixelProgramIn16Bytes.Set(pixelState.uPrograms,
+                                                 variant.psPDSProgram->uDevAddr / hw::kPDSUnitBytes);
     hw::PixelSizes::CoefficientDataIn16Bytes.Set(pixelState.uSizes, 0);
     if (hw.uSharedRegisterCount == 0) {
         hw::PixelSizes::ConstantDataIn16Bytes.Set(pixelState.uSizes, 0);
     } else {
-        const uint64_t uCode = uConstantData + program.uDataSegmentDwords * sizeof(uint32_t);
-        hw::PixelPrograms::ConstantCodeIn16Bytes.Set(pixelState.uPrograms, DivCeil(uCode, kAddressUnit));
-        SetPixelConstantSizes(pixelState.uSizes, hw.uSharedRegisterCount, program.uDataSegmentDwords, program.uTempsUsed);
+        const uint64_t uCode = uConstantData + program.uDataSegmentDwords * kDwordBytes;
+        hw::PixelPrograms::ConstantCodeIn16Bytes.Set(pixelState.uPrograms, DivCeil(uCode, hw::kPDSUnitBytes));
+        SetPixelConstantSizes(pixelState.uSizes, hw.uSharedRegisterCount, program.uDataSegmentDwords,
+                              program.uTempsUsed);
     }
     return DrawResult::Ok;
 }
@@ -206,15 +209,12 @@ ClearVertices CoverSurface(const DrawableParams& params, float fDepth)
 std::optional<uint64_t> WriteVertices(GLES1Context& gc, const ClearVertices& vertices)
 {
     const uint32_t uBytes = vertices.uCount * sizeof(ClearVertex);
-    uint32_t* puSpace = CBUF_GetBufferSpace(gc.apsBuffers, uBytes / sizeof(uint32_t), CBufKind::VERTEX_DATA);
+    uint32_t* puSpace = CBUF_GetBufferSpace(gc.apsBuffers, uBytes / kDwordBytes, CBufKind::VERTEX_DATA);
     if (!puSpace)
         return std::nullopt;
 
-    const EventTracker tracker = TrackerFor(gc);
-    tracker.Begin(MemoryKind::VertexData);
-    std::memcpy(puSpace, vertices.asVertices.data(), uBytes);
-    tracker.End(uBytes, MemoryKind::VertexData, TrackedAction::Copy);
-    CBUF_UpdateBufferPos(gc.apsBuffers, uBytes / sizeof(uint32_t), CBufKind::VERTEX_DATA);
+    TracedCopy(gc, MemoryKind::VertexData, puSpace, vertices.asVertices.data(), uBytes);
+    CBUF_UpdateBufferPos(gc.apsBuffers, uBytes / kDwordBytes, CBufKind::VERTEX_DATA);
     return CBUF_GetBufferDeviceAddress(gc.apsBuffers, puSpace, CBufKind::VERTEX_DATA);
 }
 
@@ -240,7 +240,7 @@ bool WriteVertexKicks(GLES1Context& gc, uint64_t uFetchData, uint32_t uBatchSize
 
     const uint64_t uConstantData = special.psClearPDSSACode->uDevAddr;
     const VertexPDSProgram constants{uConstantData + special.uClearPDSSADataSize, uConstantData,
-                                     special.uClearPDSSADataSize / uint32_t{sizeof(uint32_t)}};
+                                     special.uClearPDSSADataSize / kDwordBytes};
 
     return WriteDCECommand(gc, VertexProgramKick(fetch, kClearVertexOutputs, {uBatchSize, 0}, kClearVertexOutputs)) &&
            WriteDCECommand(gc, VertexConstantsKick(constants, special.uClearStaticConstCount));
@@ -284,7 +284,8 @@ DrawResult SetupVerticesAndShaderForClear(GLES1Context& gc, float fDepth)
 {
     const ClearVertices vertices = CoverSurface(*gc.psDrawParams, fDepth);
     const std::optional<uint64_t> uVertexAddress = WriteVertices(gc, vertices);
-    const std::optional<uint64_t> uFetchData = uVertexAddress ? WriteVertexFetchData(gc, *uVertexAddress) : std::nullopt;
+    const std::optional<uint64_t> uFetchData =
+        uVertexAddress ? WriteVertexFetchData(gc, *uVertexAddress) : std::nullopt;
     if (!uFetchData)
         return DrawResult::NoGeometrySpace;
 

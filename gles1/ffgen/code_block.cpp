@@ -2,8 +2,7 @@
 
 #include "gles1/context/context.h"
 #include "gles1/context/device_memory.h"
-
-#include <cstring>
+#include "gles1/draw/buffer_writes.h"
 
 void CodeBlockDeleter::operator()(UCHMemBlock* psBlock) const
 {
@@ -20,11 +19,7 @@ CodeBlock AllocateCodeBlock(const GLES1Context& gc, UCHMemHeap& heap, size_t uBy
 CodeBlock UploadCode(const GLES1Context& gc, UCHMemHeap& heap, std::span<const std::byte> code)
 {
     CodeBlock psBlock = AllocateCodeBlock(gc, heap, code.size());
-    if (psBlock) {
-        const EventTracker tracker = TrackerFor(gc);
-        tracker.Begin(MemoryKind::HeapBlock);
-        std::memcpy(psBlock->pvCPUAddr, code.data(), code.size());
-        tracker.End(code.size(), MemoryKind::HeapBlock, TrackedAction::Copy);
-    }
+    if (psBlock)
+        TracedCopy(gc, MemoryKind::HeapBlock, psBlock->pvCPUAddr, code.data(), code.size());
     return psBlock;
 }

@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint32_t kCoefficientsPerComponent = 3;
 constexpr uint32_t kCoefficientsPerUnit = 4;
-constexpr uint32_t kBytesPerUnit = 16;
 
 struct PlacedProgram {
     uint64_t uAddress;
@@ -92,9 +91,9 @@ DrawResult PlaceProgram(GLES1Context& gc, USCFragmentVariant& variant, PlacedPro
 {
     const bool bCache = gc.sAppHints.bEnableStaticPDS;
     const CoefficientKey key(variant);
-    const auto* psCached =
-        bCache ? static_cast<const PDSFragVariant*>(HashTableLookup(gc.sProgram.sPDSFragVariantTable, key.Hash(), key.Words()))
-               : nullptr;
+    const auto* psCached = bCache ? static_cast<const PDSFragVariant*>(
+                                        HashTableLookup(gc.sProgram.sPDSFragVariantTable, key.Hash(), key.Words()))
+                                  : nullptr;
 
     if (!psCached) {
         const auto psProgram = PDSGENCoefficientLoadingCode(gc.sProgram.sPSCContext, variant.sCoefficients);
@@ -123,10 +122,11 @@ DrawResult WritePDSCoefficientLoadingProgram(GLES1Context& gc)
     if (bPresent) {
         if (const DrawResult eResult = PlaceProgram(gc, variant, placed); eResult != DrawResult::Ok)
             return eResult;
-        CoefficientsIn4s.Set(uSizes, DivCeil(variant.psHw->uCoefficientCount / kCoefficientsPerComponent, kCoefficientsPerUnit));
-        CoefficientProgramIn16Bytes.Set(uSizes, placed.uAddress / kBytesPerUnit);
+        CoefficientsIn4s.Set(
+            uSizes, DivCeil(variant.psHw->uCoefficientCount / kCoefficientsPerComponent, kCoefficientsPerUnit));
+        CoefficientProgramIn16Bytes.Set(uSizes, placed.uAddress / hw::kPDSUnitBytes);
     }
-    CoefficientDataIn16Bytes.Set(uSizes, DivCeil(placed.uDataSegmentDwords * sizeof(uint32_t), kBytesPerUnit));
+    CoefficientDataIn16Bytes.Set(uSizes, DivCeil(placed.uDataSegmentDwords * sizeof(uint32_t), hw::kPDSUnitBytes));
 
     if (std::exchange(surface.bCoeffProgramPresent, bPresent) != bPresent || uSizes != gc.sDraw.uLastPDSPixelWord1)
         gc.uEmitDirtyFlags |= GLES_EMITFLAG_PIXEL_STATE;

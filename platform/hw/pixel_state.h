@@ -7,6 +7,9 @@
 
 namespace hw {
 
+// The unit of the fields here and in the control stream that are named "In16Bytes".
+inline constexpr uint32_t kPDSUnitBytes = 16;
+
 // The programs of a draw. The constant program's data segment is named by a geometry state group.
 struct PixelState {
     uint64_t uPrograms; // PixelPrograms

@@ -1,4 +1,5 @@
 // The caches of shaders and special objects: complete keys, no needless compiles, and nothing kept from a failure.
+#include "common/winsys/render_surface.h"
 #include "gles1/context/context.h"
 #include "tests/gles1/ffgen/shader_fixture.h"
 
@@ -121,7 +122,7 @@ TEST_F(Variants, KnownStatesAndNewClearColoursCompileNothing)
     EXPECT_EQ(sim::CallCount(kCompile), uKnown);
 }
 
-TEST_F(Variants, TargetsThatDifferOnlyInAlphaBitsGetTheirOwnBlend)
+TEST_F(Variants, EachTargetGetsTheBlendForItsAlphaBits)
 {
     glEnable(GL_BLEND);
     glBlendFunc(GL_DST_ALPHA, GL_ZERO);
@@ -130,6 +131,56 @@ TEST_F(Variants, TargetsThatDifferOnlyInAlphaBitsGetTheirOwnBlend)
         ClearTo({0, 0, 0, 100});
         EXPECT_EQ(DrawnColour().r, eFormat == GL_RGBA ? 100 : 255);
     }
+
+    // The same pixel format has no alpha bits when it stores a level whose base format has none.
+    ClearTo({0, 0, 0, 100});
+    Context().sFramebuffer.psBound->sConfig.uAlphaBits = 0;
+    Context().uDirtyFlags |= GLES_DIRTYFLAG_FRAGMENT_PROGRAM;
+    EXPECT_EQ(DrawnColour().r, 255);
+}
+
+TEST_F(Variants, FullCodeHeapDropsTheVertexVariantsButNoDraw)
+{
+    sim::CaptureMessages();
+    ClearTo(kClear);
+    glEnable(GL_LIGHTING);
+    DrawRect(-1, -1, 0, 1);
+    const FFShader& first = *Context().sProgram.psCurrentVertexShader;
+
+    // Each set of lights takes a code block, until the heap has to grow and cannot.
+    for (uint32_t uLights = 1; !first.apsVertexVariants.empty(); ++uLights) {
+        ASSERT_LT(uLights, 256u);
+        for (uint32_t i = 0; i < 8; ++i)
+            SetEnabled(GL_LIGHT0 + i, (uLights >> i & 1) != 0);
+        sim::FailCall("ZOLSRVSubAllocDeviceMemMIW");
+        DrawRect(0, -1, 1, 1);
+        sim::StopFailing();
+    }
+
+    constexpr Rgba kSceneColour{10, 10, 10, 255};
+    EXPECT_THAT(sim::TakeMessages(), testing::Not(testing::Contains(testing::HasSubstr("SetupUSCVertexShader"))));
+    EXPECT_EQ(ReadPixel(0, 0), kSceneColour);
+    ClearTo(kClear);
+    for (GLenum eLight = GL_LIGHT0; eLight <= GL_LIGHT7; ++eLight)
+        glDisable(eLight);
+    EXPECT_EQ(DrawnColour(), kSceneColour);
+}
+
+TEST_F(Variants, FrameDoesNotStartWithoutRoomForTheBackgroundsImageWords)
+{
+    sim::CaptureMessages();
+    DrawRect();
+    CBUFBuffer& buffer = *Context().apsBuffers[CBufKind::TEX_STATE_FRAG];
+    Centre();
+
+    // The next frame gets this pool buffer again, now too small for one block of state words.
+    buffer.uSize = 32;
+    buffer.uReadOffset = buffer.uWriteOffset = buffer.uCheckedOffset = buffer.uKickedOffset = 0;
+    buffer.uConsumedKick = UINT64_MAX;
+    DrawRect();
+    EXPECT_TRUE(WasLogged("SetupBGObject: failed to get buffer space for image state"));
+    EXPECT_FALSE(Context().psRenderSurface->bFrameStarted);
+    glGetError();
 }
 
 TEST_F(Variants, FailedCompileDropsTheDrawAndIsTriedAgain)
