@@ -62,6 +62,12 @@ bool GoesIntoControlStream(const OCL_Command& sCommand)
 
 } // namespace
 
+void OCL_ThrowPayloadFailure()
+{
+    NJ_ERROR("Allocation of command union data failed");
+    throw std::bad_alloc();
+}
+
 OCL_Command::OCL_Command(OCL_CommandQueue* psOwner, cl_command_type eCommandType)
     : psQueue(psOwner), eType(eCommandType)
 {
@@ -153,7 +159,8 @@ void OCL_AddMemObjectDependency(OCL_Command& sEarlier, OCL_Command& sNew)
 {
     OCL_Event* psEarlier = sEarlier.psEvent;
     std::vector<OCL_EventRef>& asAwaited = sNew.asAwaitedEvents;
-    if (psEarlier->Status() != CL_COMPLETE && std::find(asAwaited.begin(), asAwaited.end(), psEarlier) == asAwaited.end())
+    if (psEarlier->Status() != CL_COMPLETE &&
+        std::find(asAwaited.begin(), asAwaited.end(), psEarlier) == asAwaited.end())
         asAwaited.emplace_back(psEarlier);
 }
 

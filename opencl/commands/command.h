@@ -2,6 +2,7 @@
 // fills it in; from the moment it joins its queue only the worker writes to it, except where a field says otherwise.
 #pragma once
 
+#include "common/services/host_memory.h"
 #include "common/services/intrusive_list.h"
 #include "common/services/mutex.h"
 #include "opencl/commands/fence_handle.h"
@@ -32,6 +33,9 @@ struct OCL_TypedPayload final : OCL_CommandPayload {
     T sValue{};
 };
 
+// Logs, and throws std::bad_alloc.
+[[noreturn]] void OCL_ThrowPayloadFailure();
+
 void OCL_DropReference(OCL_Event& sEvent);
 using OCL_EventRef = OCL_Ref<OCL_Event>;
 
@@ -42,7 +46,9 @@ struct OCL_Command {
     template <typename T>
     T& CreatePayload()
     {
-        psPayload = std::make_unique<OCL_TypedPayload<T>>();
+        psPayload = TryNew<OCL_TypedPayload<T>>();
+        if (!psPayload)
+            OCL_ThrowPayloadFailure();
         return Payload<T>();
     }
 
@@ -57,7 +63,7 @@ struct OCL_Command {
     std::atomic<cl_command_type> eType; // a launch is renamed to a task after it was enqueued
     OCL_Executor pfnExecutor = nullptr;
     bool bGPUCommand = false; // a kernel launch
-    uint32_t uJobId = 0; // of a launch, in the client events
+    uint32_t uJobId = 0;      // of a launch, in the client events
 
     // These two go when the command has ended and neither a worker nor the GPU uses them; so do the references that
     // a payload holds.

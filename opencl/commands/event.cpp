@@ -10,6 +10,14 @@ namespace {
 
 constexpr size_t kFenceNameSize = 32;
 
+struct EventFence : OCL_Fence {
+    ~EventFence()
+    {
+        if (Reset() != ZOLSRV_OK)
+            NJ_ERROR("Failed to destroy SW fence");
+    }
+};
+
 // Their fence is the update fence of the kick or of the transfer.
 bool GetsFenceFromHardware(const OCL_Command& sCommand)
 {
@@ -19,10 +27,8 @@ bool GetsFenceFromHardware(const OCL_Command& sCommand)
     case CL_COMMAND_COPY_IMAGE:
     case CL_COMMAND_COPY_IMAGE_TO_BUFFER:
     case CL_COMMAND_COPY_BUFFER_TO_IMAGE:
-    case CL_COMMAND_FILL_IMAGE:
-        return true;
-    default:
-        return OCL_IsSyncObjectCommand(sCommand);
+    case CL_COMMAND_FILL_IMAGE: return true;
+    default: return OCL_IsSyncObjectCommand(sCommand);
     }
 }
 
@@ -99,7 +105,7 @@ bool OCL_CreateEventFence(OCL_Event& sEvent)
         return true;
 
     std::shared_ptr<OCL_Fence> psFence;
-    if (!TryAllocating([&] { psFence = std::make_shared<OCL_Fence>(); }) ||
+    if (!TryAllocating([&] { psFence = std::make_shared<EventFence>(); }) ||
         CreateFenceOnTimeline(sEvent, *psFence) != ZOLSRV_OK) {
         NJ_ERROR("Failed to create SW fence");
         return false;

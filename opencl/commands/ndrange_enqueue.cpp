@@ -12,17 +12,13 @@ constexpr uint32_t kEveryLevel = UINT32_MAX;
 cl_int FillLaunch(OCL_Command& sCommand, OCL_Kernel& sKernel, const OCL_CheckedRange& sRange)
 {
     auto& sLaunch = sCommand.CreatePayload<OCL_NDRangePayload>();
-    const bool bNoWork = sRange.IsEmpty() || OCL_KernelInfoFlag0(sKernel);
     sCommand.bGPUCommand = true;
-    sCommand.psEvent->bGPUSignalled = !bNoWork;
-    if (bNoWork)
+    if (sRange.IsEmpty() || OCL_KernelInfoFlag0(sKernel))
         sKernel.bVariantsOff = true;
 
     if (const cl_int err =
             OCL_SetupNDRangeKernel(&sCommand, nullptr, sLaunch, sKernel, sRange.Range(), sRange.LocalMemoryDwords()))
         return err;
-    if (bNoWork)
-        sCommand.psEvent->bGPUSignalled = false;
     sCommand.uJobId = sLaunch.uJobId;
     OCL_AnnounceLaunchWrites(sLaunch, sLaunch.asPendingWrites);
     return CL_SUCCESS;
@@ -41,8 +37,9 @@ cl_int EnqueueLaunch(OCL_CommandQueue& sQueue, OCL_Kernel& sKernel, const OCL_Ch
         return err;
 
     OCL_Enqueue enqueue;
-    if (const cl_int err = OCL_SetupEventsAndCommandQueues(enqueue, sQueue, CL_COMMAND_NDRANGE_KERNEL,
-                                                           OCL_ExecuteNDRangeCommand, {sWaitList.phEvents, sWaitList.uCount})) {
+    if (const cl_int err =
+            OCL_SetupEventsAndCommandQueues(enqueue, sQueue, CL_COMMAND_NDRANGE_KERNEL, OCL_ExecuteNDRangeCommand,
+                                            {sWaitList.phEvents, sWaitList.uCount})) {
         NJ_ERROR("Failed setup of events and command queues.");
         return err;
     }
@@ -60,8 +57,8 @@ cl_int EnqueueLaunch(OCL_CommandQueue& sQueue, OCL_Kernel& sKernel, const OCL_Ch
 } // namespace
 
 // A kernel sees an image through its shadow, and a buffer that backs an image as it is.
-cl_int OCL_EnqueueArgumentCopies(OCL_CommandQueue& sQueue, std::span<const OCL_KernelArgValue> args, OCL_WaitListArgs sWaitList,
-                             OCL_ImplicitCopies& aCopies)
+cl_int OCL_EnqueueArgumentCopies(OCL_CommandQueue& sQueue, std::span<const OCL_KernelArgValue> args,
+                                 OCL_WaitListArgs sWaitList, OCL_ImplicitCopies& aCopies)
 {
     for (const OCL_KernelArgValue& sValue : args) {
         OCL_MemObject* psObject = sValue.bNull ? nullptr : sValue.psMemObject;

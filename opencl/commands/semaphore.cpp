@@ -13,6 +13,7 @@ constexpr size_t kMaxAssociatedDevices = 8;
 constexpr cl_int kSemaphoreHasNoSignal = -1138;
 
 struct SemaphoreRequest {
+    std::span<const cl_semaphore_properties_khr> list; // with the terminator
     bool bHasType = false;
     std::optional<int32_t> iImportHandle;
 };
@@ -26,9 +27,13 @@ bool RefuseQueryName(const char* pszWhat)
 // The list is read no further than its first null entry.
 bool CopyDeviceList(OCL_Semaphore& sSemaphore, const cl_device_id* phDevices)
 {
-    if (phDevices)
-        sSemaphore.ahDevices.assign(phDevices, std::find(phDevices, phDevices + kMaxAssociatedDevices, nullptr));
-    return phDevices != nullptr;
+    if (!phDevices)
+        return false;
+    const cl_device_id* phEnd = std::find(phDevices, phDevices + kMaxAssociatedDevices, nullptr);
+    const bool bCopied = TryAllocating([&] { sSemaphore.ahDevices.assign(phDevices, phEnd); });
+    if (!bCopied)
+        NJ_ERROR("Unable to allocate semaphore associated devices array.");
+    return bCopied;
 }
 
 bool ReadImportEntry(OCL_Semaphore& sSemaphore, SemaphoreRequest& sRequest, const uint64_t* puEntry)
@@ -49,25 +54,18 @@ bool ReadProperty(OCL_Semaphore& sSemaphore, SemaphoreRequest& sRequest, cl_sema
         if (!sRequest.bHasType)
             NJ_ERROR("Unsupported semaphore type");
         return sRequest.bHasType;
-    case CL_SEMAPHORE_CONTEXT_KHR:
-        return RefuseQueryName("a cl_context");
-    case CL_SEMAPHORE_REFERENCE_COUNT_KHR:
-        return RefuseQueryName("a reference count");
-    case CL_SEMAPHORE_PROPERTIES_KHR:
-        return RefuseQueryName("a properties array");
+    case CL_SEMAPHORE_CONTEXT_KHR: return RefuseQueryName("a cl_context");
+    case CL_SEMAPHORE_REFERENCE_COUNT_KHR: return RefuseQueryName("a reference count");
+    case CL_SEMAPHORE_PROPERTIES_KHR: return RefuseQueryName("a properties array");
     case CL_SEMAPHORE_IMPORT_HANDLE_QAV:
         return ReadImportEntry(sSemaphore, sRequest, reinterpret_cast<const uint64_t*>(uValue));
-    case CL_SEMAPHORE_EXPORT_HANDLE_TYPES_KHR:
-        return true;
-    case CL_DEVICE_HANDLE_LIST_KHR:
-        return CopyDeviceList(sSemaphore, reinterpret_cast<const cl_device_id*>(uValue));
+    case CL_SEMAPHORE_EXPORT_HANDLE_TYPES_KHR: return true;
+    case CL_DEVICE_HANDLE_LIST_KHR: return CopyDeviceList(sSemaphore, reinterpret_cast<const cl_device_id*>(uValue));
     case CL_SEMAPHORE_HANDLE_SYNC_FD_KHR:
         sSemaphore.uHandleType = uKey;
         sRequest.iImportHandle = static_cast<int32_t>(uValue);
         return true;
-    default:
-        NJ_ERROR("Unsupported property: %lu", static_cast<unsigned long>(uKey));
-        return false;
+    default: NJ_ERROR("Unsupported property: %lu", static_cast<unsigned long>(uKey)); return false;
     }
 }
 
@@ -86,7 +84,7 @@ bool ReadProperties(OCL_Semaphore& sSemaphore, SemaphoreRequest& sRequest, const
         NJ_ERROR("Semaphore properties array needs to set the CL_SEMAPHORE_TYPE_KHR.");
         return false;
     }
-    sSemaphore.auProperties.assign(puList, puKey + 1);
+    sRequest.list = {puList, puKey + 1};
     return true;
 }
 
@@ -100,7 +98,7 @@ bool CreateFences(OCL_Semaphore& sSemaphore, const SemaphoreRequest& sRequest)
     if (!sRequest.iImportHandle)
         return true;
 
-    auto psFence = std::make_shared<OCL_Fence>(hConnection);
+    auto psFence = std::make_shared<OCL_SemaphoreFence>(hConnection);
     if (const ZOLSRV_ERROR eError =
             ZOLSRVFenceImportI(hConnection, *sRequest.iImportHandle, FenceExportKind::SyncFile, &psFence->Out())) {
         NJ_ERROR("Failed to import semaphore. (ZOLSRV_ERROR %d)", static_cast<int>(eError));
@@ -145,6 +143,13 @@ cl_int ExportNewestFence(OCL_Semaphore& sSemaphore, int32_t& iHandle)
 
 } // namespace
 
+OCL_SemaphoreFence::~OCL_SemaphoreFence()
+{
+    if (const ZOLSRV_ERROR eError = Reset())
+        NJ_ERROR("%s: Failed to free semaphore fence. (ZOLSRV_ERROR %d)", "OCL_SemaphoreFence",
+                 static_cast<int>(eError));
+}
+
 void OCL_DropReference(OCL_Semaphore& sSemaphore)
 {
     if (sSemaphore.sRefCount.Decrement() == 0 &&
@@ -177,6 +182,10 @@ cl_semaphore_khr QAV_clCreateSemaphoreWithPropertiesKHR(cl_context hContext,
     if (!ReadProperties(*psSemaphore, sRequest, puProperties)) {
         NJ_ERROR("Invalid properties value");
         return OCL_Fail(piErrorCode, CL_INVALID_VALUE);
+    }
+    if (!TryAllocating([&] { psSemaphore->auProperties.assign(sRequest.list.begin(), sRequest.list.end()); })) {
+        NJ_ERROR("Unable to allocate semaphore properties array.");
+        return OCL_Fail(piErrorCode, CL_OUT_OF_RESOURCES);
     }
     if (!CreateFences(*psSemaphore, sRequest))
         return OCL_Fail(piErrorCode, CL_OUT_OF_RESOURCES);

@@ -10,6 +10,12 @@ inline constexpr cl_semaphore_properties_khr CL_SEMAPHORE_IMPORT_HANDLE_QAV = 0x
 // The bit that stands for sync files in a set of handle types.
 inline constexpr uint64_t kSemaphoreSyncFileBit = 8;
 
+// Whichever of a wait, an export and the free lets go of it last destroys it.
+struct OCL_SemaphoreFence : OCL_Fence {
+    using OCL_Fence::OCL_Fence;
+    ~OCL_SemaphoreFence();
+};
+
 struct OCL_Semaphore : _cl_semaphore_khr {
     OCL_RefCount sRefCount;
     OCL_Context* psContext = nullptr;

@@ -20,7 +20,7 @@ public:
 
     ZOLSRV_ERROR Arm()
     {
-        auto psFence = std::make_shared<OCL_Fence>();
+        auto psFence = std::make_shared<OCL_SemaphoreFence>();
         const ScopedLock lock(m_semaphore->hMutex);
         uint64_t uPoint = 0;
         if (const ZOLSRV_ERROR eError = m_semaphore->sTimeline.CreateFence("semafence", *psFence, uPoint))
@@ -133,7 +133,8 @@ private:
 bool OCL_TakeSemaphoreSignals(OCL_Command& sCommand, uint32_t uTimeoutMs)
 {
     auto& sWait = sCommand.Payload<WaitPayload>();
-    while (sWait.uTakenCount < sWait.asSemaphores.size() && TakeSignal(*sWait.asSemaphores[sWait.uTakenCount], uTimeoutMs))
+    while (sWait.uTakenCount < sWait.asSemaphores.size() &&
+           TakeSignal(*sWait.asSemaphores[sWait.uTakenCount], uTimeoutMs))
         ++sWait.uTakenCount;
     return sWait.uTakenCount == sWait.asSemaphores.size();
 }
@@ -149,6 +150,10 @@ cl_int QAV_clEnqueueSignalSemaphoresKHR(cl_command_queue hQueue, cl_uint uNumSem
         return err;
 
     auto& aSignals = enqueue->CreatePayload<std::vector<Signal>>();
+    if (!TryAllocating([&] { aSignals.reserve(uNumSemaphores); })) {
+        NJ_ERROR("Failed to allocate memory for fence array");
+        return CL_OUT_OF_RESOURCES;
+    }
     PendingFences pending(enqueue);
     for (const cl_semaphore_khr hSemaphore : sArgs.Semaphores()) {
         Signal& signal = aSignals.emplace_back(*FromHandle(hSemaphore));
