@@ -70,6 +70,7 @@ std::string CompileSource(Workspace& workspace, const OCL_CompileOptionsBlock& s
     command.insert(command.end(), {"-Xclang", "-disable-llvm-passes", "-fno-crash-diagnostics", "-c", "-emit-llvm"});
     command.insert(command.end(), {"-Xclang", std::string(kExtensions) + (bDoubles ? kDoubleExtensions : "")});
     command.insert(command.end(), {"-D__OPENCL_VERSION__=300", "-D__EMBEDDED_PROFILE__=1", "-D__IMAGE_SUPPORT__=1"});
+    command.push_back("-Wno-format"); // without doubles, clang objects to every float that is printed
     command.push_back("-I" + workspace.Path("include"));
     command.insert(command.end(), sOptions.forClang.begin(), sOptions.forClang.end());
     command.insert(command.end(), {"-o", output, "-"});
