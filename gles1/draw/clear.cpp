@@ -64,6 +64,19 @@ bool DrawClear(GLES1Context& gc, ClearMask uMask)
     return false;
 }
 
+bool ClearByDrawing(GLES1Context& gc, ClearMask uMask)
+{
+    if (!SetupScissorRegionForClear(gc)) {
+        NJ_ERROR("glClear: Can't send drawmask for clear");
+        return false;
+    }
+    if (!DrawClear(gc, uMask)) {
+        NJ_ERROR("glClear: Can't send clear prims");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 NJ_EXPORT void glClear(GLbitfield mask)
@@ -80,9 +93,7 @@ NJ_EXPORT void glClear(GLbitfield mask)
         const ScopedLock lock = PrepareToDraw(gc, uMask);
         if (!lock.IsHeld())
             NJ_ERROR("glClear: Can't prepare to draw");
-        else if (uMask.Any() && !SetupScissorRegionForClear(gc))
-            NJ_ERROR("glClear: Can't send drawmask for clear");
-        else if (uMask.Any() && !DrawClear(gc, uMask))
-            NJ_ERROR("glClear: Can't send clear prims");
+        else if (uMask.Any() && !ClearByDrawing(gc, uMask))
+            SetError(gc, GL_OUT_OF_MEMORY);
     });
 }

@@ -78,7 +78,6 @@ DrawResult ValidateFFTextureConstants(GLES1Context& gc)
         return DrawResult::Ok;
     if (!TryAllocating([&] { sShader.auConstants.resize(uWordCount); })) {
         NJ_ERROR("ValidateFFTextureConstants: Failed to allocate constant data");
-        SetError(gc, GL_OUT_OF_MEMORY);
         return DrawResult::OutOfMemory;
     }
 

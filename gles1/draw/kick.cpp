@@ -255,8 +255,10 @@ bool SubmitJobs(GLES1Context& gc, RenderSurface& sSurface, RMKickSync& s3DSync, 
     RM_SubmitJob(gc, *sJobs.ps3DJob, s3DSync, eOutcome);
     RM_SubmitJob(gc, *sJobs.psTAJob, sTASync, eOutcome);
     TraceKickEnd(gc, sSurface);
-    if (eError != ZOLSRV_OK)
+    if (eError != ZOLSRV_OK) {
         NJ_FATAL("DoKickTA: TYXKickTA() failed with error %d", static_cast<int>(eError));
+        SetError(gc, GL_OUT_OF_MEMORY);
+    }
 
     gc.sDraw.sKickCommand.uMaxVertexConstants = 0;
     sSurface.uGeometryPending = 0;

@@ -120,7 +120,6 @@ FFShader* FindOrGenerateShader(GLES1Context& gc, const Key& sKey, HashTable& sTa
         return nullptr;
     if (!HashTableInsert(sTable, uHash, auWords, psShader.get())) {
         NJ_FATAL("%s", pszInsertFailed);
-        SetError(gc, GL_OUT_OF_MEMORY);
         return nullptr;
     }
     psShader->uShaderId = gc.sProgram.uNextShaderId++;

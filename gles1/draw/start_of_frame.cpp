@@ -23,7 +23,6 @@ bool ResizeWindowSurface(GLES1Context& gc, const DrawableParams& sParams)
     RenderSurface& sSurface = *sParams.psRenderSurface;
     if (!KEGLResizeRenderSurface(gc.psScreen, &sParams, WantedSampleCount(gc), &sSurface, &gc)) {
         NJ_ERROR("PrepareToDraw: KEGLResizeRenderSurface() failed");
-        SetError(gc, GL_OUT_OF_MEMORY);
         return false;
     }
     sSurface.bClearFoldable = true;
@@ -282,11 +281,7 @@ bool ContinueOrOpenFrame(GLES1Context& gc, ClearMask& uClearMask)
         return false;
 
     // A clear that is left to be drawn sets up its own region.
-    if (gc.bScissorChanged && uClearMask.None() && !UpdateScissorRegion(gc)) {
-        SetError(gc, GL_OUT_OF_MEMORY);
-        return false;
-    }
-    return true;
+    return uClearMask.Any() || UpdateScissorRegion(gc);
 }
 
 bool IsReadyToDraw(const GLES1Context& gc, const RenderSurface& sSurface)
@@ -300,8 +295,10 @@ bool IsReadyToDraw(const GLES1Context& gc, const RenderSurface& sSurface)
     const bool bNeedsParams = gc.sFramebuffer.IsDefaultBound() &&
                               (!psSurface || (!psSurface->bFrameStarted && !psSurface->bDrawableParamsValid));
     if ((bNeedsParams && !RefreshWindowDrawable(gc, lock)) || !gc.psRenderSurface ||
-        !ContinueOrOpenFrame(gc, uClearMask))
+        !ContinueOrOpenFrame(gc, uClearMask)) {
+        SetError(gc, GL_OUT_OF_MEMORY);
         lock.Unlock();
+    }
 }
 
 ScopedLock LockCurrentSurface(const GLES1Context& gc)
@@ -333,7 +330,10 @@ bool ResumeFrame(GLES1Context& gc)
     if (IsReadyToDraw(gc, *gc.psRenderSurface)) [[likely]]
         return true;
     ClearMask uNoClear;
-    return ContinueOrOpenFrame(gc, uNoClear);
+    if (ContinueOrOpenFrame(gc, uNoClear))
+        return true;
+    SetError(gc, GL_OUT_OF_MEMORY);
+    return false;
 }
 
 ScheduleResult AssignRenderTarget(GLES1Context& gc)

@@ -9,7 +9,7 @@
 struct RenderSurface;
 
 // Makes sure that a frame is open, and folds what it can of the clear into it. The bound framebuffer has been found
-// complete. The result holds the current surface's mutex, unless the call has failed.
+// complete. The result holds the current surface's mutex, unless the call has failed and raised GL_OUT_OF_MEMORY.
 ScopedLock PrepareToDraw(GLES1Context& gc, ClearMask& uClearMask);
 ScopedLock PrepareToDraw(GLES1Context& gc);
 

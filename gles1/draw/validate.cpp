@@ -67,6 +67,8 @@ DrawResult ValidateState(GLES1Context& gc)
     }
     if (eResult == DrawResult::Ok && uDirty.Any(kFragmentProgramInputs | GLES_DIRTYFLAG_FRAGMENT_CONSTANTS))
         eResult = ValidateFFTextureConstants(gc);
+    if (eResult != DrawResult::Ok)
+        SetError(gc, GL_OUT_OF_MEMORY);
     return eResult;
 }
 

@@ -9,6 +9,7 @@ inline bool NeedsValidation(const GLES1Context& gc)
     return (gc.uDirtyFlags | gc.sArrays.psBound->uDirtyFlags).Any();
 }
 
+// A failure raises GL_OUT_OF_MEMORY.
 DrawResult ValidateState(GLES1Context& gc);
 
 // Marks what depends on the kind of primitive, when that changes.

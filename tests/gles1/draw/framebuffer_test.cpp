@@ -1,0 +1,338 @@
+#include "tests/gles1/draw/draw_fixture.h"
+
+namespace {
+
+using Framebuffers = DrawTest;
+
+constexpr Box kMark{2, 3, 10, 5};
+constexpr GLenum kComplete = GL_FRAMEBUFFER_COMPLETE_OES;
+
+GLenum Status()
+{
+    return glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES);
+}
+
+GLint AttachmentParameter(GLenum eAttachment, GLenum ePName)
+{
+    GLint iValue = -1;
+    glGetFramebufferAttachmentParameterivOES(GL_FRAMEBUFFER_OES, eAttachment, ePName, &iValue);
+    return iValue;
+}
+
+GLint RenderbufferParameter(GLenum ePName)
+{
+    GLint iValue = -1;
+    glGetRenderbufferParameterivOES(GL_RENDERBUFFER_OES, ePName, &iValue);
+    return iValue;
+}
+
+TEST_F(Framebuffers, StatusOfAttachmentCombinations)
+{
+    sim::CaptureMessages();
+    struct Plane {
+        GLenum eFormat = 0; // a renderbuffer's, or an unsized one for a texture
+        int iSize = 16;
+    };
+    const struct {
+        Plane colour, depth, stencil;
+        GLenum eStatus;
+    } asCases[] = {
+        {{GL_RGBA8_OES}, {GL_DEPTH_COMPONENT24_OES}, {GL_STENCIL_INDEX8_OES}, kComplete},
+        {{GL_RGB}, {GL_DEPTH_COMPONENT16_OES}, {}, kComplete},
+        {{GL_RGB565_OES}, {}, {GL_STENCIL_INDEX8_OES}, kComplete},
+        {{}, {GL_DEPTH_COMPONENT16_OES}, {}, GL_FRAMEBUFFER_UNSUPPORTED_OES},
+        {{GL_LUMINANCE}, {}, {}, GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_OES},
+        {{GL_RGBA4_OES, 0}, {}, {}, GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_OES},
+        {{GL_DEPTH_COMPONENT16_OES}, {}, {}, GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_OES},
+        {{GL_RGBA}, {GL_RGBA}, {}, GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_OES},
+        {{GL_RGBA}, {GL_STENCIL_INDEX8_OES}, {}, GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_OES},
+        {{GL_RGBA}, {}, {GL_DEPTH_COMPONENT24_OES}, GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_OES},
+        {{GL_RGBA}, {GL_DEPTH_COMPONENT16_OES, 32}, {}, GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_OES},
+    };
+    const auto attach = [](GLenum eAttachment, Plane plane) {
+        if (plane.eFormat > GL_LUMINANCE_ALPHA) {
+            AttachRenderbuffer(eAttachment, NewRenderbuffer(plane.eFormat, plane.iSize, plane.iSize));
+        } else if (plane.eFormat != 0) {
+            const GLuint uTexture = NewTexture(1, 1, kRed);
+            glTexImage2D(GL_TEXTURE_2D, 0, GLint(plane.eFormat), plane.iSize, plane.iSize, 0, plane.eFormat,
+                         GL_UNSIGNED_BYTE, nullptr);
+            glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, eAttachment, GL_TEXTURE_2D, uTexture, 0);
+        }
+    };
+    for (const auto& sCase : asCases) {
+        SCOPED_TRACE(&sCase - asCases);
+        NewFramebuffer();
+        EXPECT_EQ(Status(), GLenum{GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_OES});
+        attach(GL_COLOR_ATTACHMENT0_OES, sCase.colour);
+        attach(GL_DEPTH_ATTACHMENT_OES, sCase.depth);
+        attach(GL_STENCIL_ATTACHMENT_OES, sCase.stencil);
+
+        const GLenum eError = sCase.eStatus == kComplete ? GL_NO_ERROR : GL_INVALID_FRAMEBUFFER_OPERATION_OES;
+        glDrawTexiOES(0, 0, 0, 4, 4);
+        EXPECT_EQ(glGetError(), eError);
+        Fill(kRed);
+        EXPECT_EQ(glGetError(), eError);
+        EXPECT_EQ(Status(), sCase.eStatus);
+    }
+}
+
+TEST_F(Framebuffers, RenderbuffersOfEveryFormatKeepColourDepthAndStencilAcrossRenders)
+{
+    constexpr int kWidth = 50, kHeight = 37;
+    for (const GLenum eFormat : {GL_RGBA8_OES, GL_RGB8_OES, GL_RGBA4_OES, GL_RGB5_A1_OES, GL_RGB565_OES}) {
+        NewFramebuffer();
+        AttachRenderbuffer(GL_COLOR_ATTACHMENT0_OES, NewRenderbuffer(eFormat, kWidth, kHeight));
+        AttachRenderbuffer(GL_DEPTH_ATTACHMENT_OES, NewRenderbuffer(GL_DEPTH_COMPONENT16_OES, kWidth, kHeight));
+        AttachRenderbuffer(GL_STENCIL_ATTACHMENT_OES, NewRenderbuffer(GL_STENCIL_INDEX8_OES, kWidth, kHeight));
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_STENCIL_TEST);
+        ClearTo(kBlue);
+        glStencilFunc(GL_ALWAYS, 0, 0xFF);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        Fill(kMark, kRed, 0.25f);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
+        Fill({40, 30, 10, 7}, kYellow, 0.75f);
+        glFinish();
+
+        glStencilFunc(GL_EQUAL, 0, 0xFF);
+        Fill({0, 0, kSize, 35}, kGreen, 0.5f);
+        EXPECT_TRUE(Shows(kBlue, {{{0, 0, kSize, 35}, kGreen}, {kMark, kRed}, {{40, 30, 10, 7}, kYellow}}, kWidth, kHeight))
+            << std::hex << eFormat;
+    }
+}
+
+TEST_F(Framebuffers, ClearUsesTheAttachmentsFormatNotTheWindows)
+{
+    Restart({.eFormat = PixelFormat::B5G6R5});
+    NewFramebufferOn(NewTexture(kSize, kSize, kWhite));
+    ClearTo({255, 0, 0, 51});
+    EXPECT_TRUE(Shows({255, 0, 0, 51}));
+}
+
+TEST_F(Framebuffers, EachDrawSamplesWhatWasRenderedBeforeIt)
+{
+    for (const uint32_t bNoCompression : {0, 1}) {
+        sim::SetHint("DisableFBCDC", bNoCompression);
+        Restart();
+        const GLuint uFramebuffer = NewFramebufferOn(NewTexture(kSize, kSize, kBlue));
+        Fill(kMark, kRed);
+        BindFramebuffer(0);
+        DrawTextured();
+
+        BindFramebuffer(uFramebuffer);
+        ClearTo(kGreen);
+        BindFramebuffer(0);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(32, 0, 32, kSize);
+        DrawTextured();
+        EXPECT_TRUE(Shows(kBlue, {{kMark, kRed}, {{32, 0, 32, kSize}, kGreen}}));
+    }
+}
+
+TEST_F(Framebuffers, TextureThatStaysEnabledShowsALaterClear)
+{
+    const GLuint uFramebuffer = NewFramebufferOn(NewTexture(kSize, kSize, kBlue));
+    BindFramebuffer(0);
+    glEnable(GL_TEXTURE_2D);
+    Fill(kWhite);
+    BindFramebuffer(uFramebuffer);
+    glFinish();
+    Status();
+    BindFramebuffer(0);
+    Fill(kWhite);
+    glFinish();
+
+    BindFramebuffer(uFramebuffer);
+    ClearTo(kGreen);
+    BindFramebuffer(0);
+    Fill(kWhite);
+    EXPECT_TRUE(Shows(kGreen));
+}
+
+TEST_F(Framebuffers, CubeFacesOfAnySizeAreRenderedApart)
+{
+    const Rgba aColours[] = {kRed, kGreen, kBlue, kYellow, kWhite, {255, 0, 255, 255}};
+    const float aafDirections[][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (const int iSize : {32, 20}) {
+        GLuint uCube = 0;
+        glGenTextures(1, &uCube);
+        glBindTexture(GL_TEXTURE_CUBE_MAP_OES, uCube);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP_OES, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glDisable(GL_TEXTURE_CUBE_MAP_OES);
+
+        // Each face is rendered before the next one exists.
+        NewFramebuffer();
+        for (GLenum uFace = 0; uFace < 6; uFace++) {
+            const GLenum eFace = GL_TEXTURE_CUBE_MAP_POSITIVE_X_OES + uFace;
+            glTexImage2D(eFace, 0, GL_RGBA, iSize, iSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, eFace, uCube, 0);
+            EXPECT_EQ(AttachmentParameter(GL_COLOR_ATTACHMENT0_OES, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE_OES),
+                      GLint(eFace));
+            Fill(aColours[uFace]);
+        }
+
+        BindFramebuffer(0);
+        glEnable(GL_TEXTURE_CUBE_MAP_OES);
+        for (int iFace = 0; iFace < 6; iFace++) {
+            const auto [s, t, r] = aafDirections[iFace];
+            glMultiTexCoord4f(GL_TEXTURE0, s, t, r, 1);
+            Fill({iFace, 0, 1, 1}, kWhite);
+        }
+        EXPECT_THAT(ReadPicture(6, 1), testing::ElementsAreArray(aColours)) << "size " << iSize;
+    }
+}
+
+TEST_F(Framebuffers, RenderingIntoTheBaseKeepsTheOtherLevels)
+{
+    const auto setLevel = [](GLint iLevel, Rgba colour) {
+        const Picture texels(16, colour);
+        glTexImage2D(GL_TEXTURE_2D, iLevel, GL_RGBA, 4 >> iLevel, 4 >> iLevel, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    };
+    const auto sampleAt = [](int iSize) {
+        BindFramebuffer(0);
+        glViewport(0, 0, iSize, iSize);
+        DrawTextured();
+        glViewport(0, 0, kSize, kSize);
+        return ReadPixel(0, 0);
+    };
+    const GLuint uTexture = NewTexture(4, 4, kRed);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+    setLevel(1, kGreen);
+    setLevel(2, kBlue);
+    EXPECT_EQ(sampleAt(2), kGreen);
+
+    // With a broken chain the texture is given storage for its base alone.
+    glTexImage2D(GL_TEXTURE_2D, 2, GL_RGB, 1, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    NewFramebufferOn(uTexture);
+    Fill({1, 1, 3, 3}, kWhite);
+    EXPECT_TRUE(Shows(kRed, {{{1, 1, 3, 3}, kWhite}}, 4, 4));
+
+    setLevel(2, kYellow);
+    EXPECT_EQ(sampleAt(1), kYellow);
+    EXPECT_EQ(sampleAt(2), kGreen);
+    EXPECT_EQ(sampleAt(4), kRed);
+    EXPECT_EQ(ReadPixel(2, 2), kWhite);
+}
+
+TEST_F(Framebuffers, ReturningToAnOpenFrameUsesTheCurrentProgram)
+{
+    NewFramebuffer();
+    AttachRenderbuffer(GL_COLOR_ATTACHMENT0_OES, NewRenderbuffer(GL_RGBA8_OES));
+    GLint iFramebuffer = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_OES, &iFramebuffer);
+    NewTexture(1, 1, kRed);
+    DrawTextured();
+
+    BindFramebuffer(0);
+    Fill(kBlue);
+    BindFramebuffer(GLuint(iFramebuffer));
+    Fill(kMark, kGreen);
+    EXPECT_TRUE(Shows(kRed, {{kMark, kGreen}}));
+}
+
+TEST_F(Framebuffers, GeometryStaysWithAFramebufferWhoseStatusWentStale)
+{
+    ClearTo(kBlack);
+    const GLuint uFramebuffer = NewFramebufferOn(NewTexture(kSize, kSize, kBlue));
+    Fill(kMark, kRed);
+    AttachRenderbuffer(GL_DEPTH_ATTACHMENT_OES, NewRenderbuffer(GL_DEPTH_COMPONENT16_OES));
+    BindFramebuffer(0);
+    EXPECT_TRUE(Shows(kBlack));
+    BindFramebuffer(uFramebuffer);
+    EXPECT_TRUE(Shows(kBlue, {{kMark, kRed}}));
+}
+
+TEST_F(Framebuffers, StorageCanBeReplacedOrDeletedUnderAnOpenFrame)
+{
+    const GLuint uFramebuffer = NewFramebuffer();
+    const GLuint uColour = NewRenderbuffer(GL_RGBA8_OES);
+    AttachRenderbuffer(GL_COLOR_ATTACHMENT0_OES, uColour);
+    Fill(kRed);
+    glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_RGB565_OES, 16, 8);
+    ClearTo(kGreen);
+    EXPECT_TRUE(Shows(kGreen, {}, 16, 8));
+
+    Fill(kRed);
+    glDeleteRenderbuffersOES(1, &uColour);
+    EXPECT_EQ(AttachmentParameter(GL_COLOR_ATTACHMENT0_OES, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE_OES), GL_NONE_OES);
+    EXPECT_FALSE(glIsRenderbufferOES(uColour));
+
+    AttachRenderbuffer(GL_COLOR_ATTACHMENT0_OES, NewRenderbuffer(GL_RGBA8_OES));
+    Fill(kRed);
+    glDeleteFramebuffersOES(1, &uFramebuffer);
+    EXPECT_FALSE(glIsFramebufferOES(uFramebuffer));
+    Fill(kBlue);
+    EXPECT_TRUE(Shows(kBlue));
+}
+
+TEST_F(Framebuffers, RenderbufferWithoutMemoryIsEmptyUntilItGetsSome)
+{
+    sim::CaptureMessages();
+    NewFramebuffer();
+    AttachRenderbuffer(GL_COLOR_ATTACHMENT0_OES, NewRenderbuffer(GL_RGBA8_OES, 8, 8));
+    EXPECT_EQ(Status(), kComplete);
+
+    sim::FailCall("ZOLSRVAllocExportableDeviceMemMIW", 1, sim::kEveryCall);
+    glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_RGBA8_OES, kSize, kSize);
+    sim::StopFailing();
+    EXPECT_EQ(glGetError(), GLenum{GL_OUT_OF_MEMORY});
+    EXPECT_EQ(RenderbufferParameter(GL_RENDERBUFFER_WIDTH_OES), 0);
+    EXPECT_EQ(Status(), GLenum{GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_OES});
+
+    glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_RGBA8_OES, kSize, kSize);
+    Fill(kGreen);
+    EXPECT_TRUE(Shows(kGreen));
+}
+
+TEST_F(Framebuffers, RenderbufferThatLeavesItsImageGetsStorageOfItsOwn)
+{
+    NewFramebuffer();
+    const GLuint uColour = NewRenderbuffer(GL_RGBA8_OES);
+    AttachRenderbuffer(GL_COLOR_ATTACHMENT0_OES, uColour);
+    const EGLImageKHR hImage = eglCreateImageKHR(m_hDisplay, m_hContext, EGL_GL_RENDERBUFFER_KHR,
+                                                 reinterpret_cast<EGLClientBuffer>(uintptr_t{uColour}), nullptr);
+    Fill(kRed);
+    glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_RGBA8_OES, kSize, kSize);
+    Fill(kGreen);
+    EXPECT_TRUE(Shows(kGreen));
+
+    glEGLImageTargetRenderbufferStorageOES(GL_RENDERBUFFER_OES, hImage);
+    Fill(kMark, kBlue);
+    EXPECT_TRUE(Shows(kRed, {{kMark, kBlue}}));
+}
+
+TEST_F(Framebuffers, BadCallsRaiseTheirErrorsAndChangeNothing)
+{
+    constexpr GLenum kTarget = GL_FRAMEBUFFER_OES, kColour = GL_COLOR_ATTACHMENT0_OES;
+    const auto raised = [](GLenum eError) { return glGetError() == eError; };
+    const GLuint uTexture = NewTexture(4, 4, kRed);
+
+    glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_RGBA4_OES, 4, 4);
+    EXPECT_TRUE(raised(GL_INVALID_OPERATION));
+    AttachRenderbuffer(kColour, 0);
+    EXPECT_TRUE(raised(GL_INVALID_OPERATION));
+
+    NewFramebuffer();
+    const GLuint uColour = NewRenderbuffer(GL_RGB5_A1_OES, 4, 4);
+    AttachRenderbuffer(kColour, uColour);
+    AttachRenderbuffer(kColour, 999);
+    EXPECT_TRUE(raised(GL_INVALID_OPERATION));
+    AttachRenderbuffer(kColour + 1, uColour);
+    EXPECT_TRUE(raised(GL_INVALID_ENUM));
+    glFramebufferTexture2DOES(kTarget, kColour, GL_TEXTURE_2D, uTexture, 1);
+    EXPECT_TRUE(raised(GL_INVALID_VALUE));
+    glFramebufferTexture2DOES(kTarget, kColour, GL_TEXTURE_CUBE_MAP_POSITIVE_X_OES, uTexture, 0);
+    EXPECT_TRUE(raised(GL_INVALID_OPERATION));
+    glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_RGBA, 4, 4);
+    EXPECT_TRUE(raised(GL_INVALID_ENUM));
+    glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_RGBA4_OES, 8193, 4);
+    EXPECT_TRUE(raised(GL_INVALID_VALUE));
+    AttachmentParameter(kColour, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL_OES);
+    EXPECT_TRUE(raised(GL_INVALID_ENUM));
+
+    EXPECT_EQ(AttachmentParameter(kColour, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME_OES), GLint(uColour));
+    EXPECT_EQ(RenderbufferParameter(GL_RENDERBUFFER_ALPHA_SIZE_OES), 1);
+    EXPECT_EQ(Status(), kComplete);
+}
+
+} // namespace
