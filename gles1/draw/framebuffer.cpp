@@ -258,6 +258,7 @@ void DestroyFrameBufferObject(GLES1Context& gc, NamedItem& sItem, bool)
     DestroyRenderTargetSetup(gc, *psFramebuffer);
     for (const AttachmentSlot eSlot : {kColourSlot, kDepthSlot, kStencilSlot})
         DetachFromFramebuffer(gc, *psFramebuffer, eSlot);
+    RM_RemoveResource(gc, psFramebuffer->sResource);
     std::atomic_ref(gc.psScreen->iFramebufferCount)--;
 }
 

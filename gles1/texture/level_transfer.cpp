@@ -51,18 +51,19 @@ bool TwiddleLevel(GLES1Context& gc, const TextureLevel& sLevel, uint8_t* pStored
     return false;
 }
 
-bool UntwiddleLevel(GLES1Context& gc, const TextureLevel& sLevel, uint8_t* pRows, const uint8_t* pStored)
+bool UntwiddleLevel(GLES1Context& gc, const TextureLevel& sLevel, uint8_t* pRows, const uint8_t* pStored,
+                    const char* pszCaller)
 {
     std::unique_ptr<uint8_t[]> pWidened;
     if (IsWidenedInStorage(sLevel)) {
-        pWidened = AllocWidenedCopy(sLevel, "ReadBackTextureData");
+        pWidened = AllocWidenedCopy(sLevel, pszCaller);
         if (!pWidened)
             return false;
     }
 
     if (!QAVUnTwiddleTexture(sLevel.psTexture->ePixelFormat, sLevel.uWidth, sLevel.uHeight, sLevel.uWidth,
                              pWidened ? pWidened.get() : pRows, pStored)) {
-        NJ_ERROR("ReadBackTextureData: QAVUnTwiddleTexture() failed");
+        NJ_ERROR("%s: QAVUnTwiddleTexture() failed", pszCaller);
         return false;
     }
     if (pWidened) {
@@ -72,10 +73,12 @@ bool UntwiddleLevel(GLES1Context& gc, const TextureLevel& sLevel, uint8_t* pRows
     return true;
 }
 
-// Levels below one tile lie uncompressed even in compressed storage.
+// Levels below one tile lie uncompressed even in compressed storage, but an image does not say where its headers end.
 bool IsCompressedInStorage(const TextureLevel& sLevel)
 {
     const TextureObject& sTexture = *sLevel.psTexture;
+    if (sTexture.psImageTarget)
+        return sTexture.sFBC.uMode != kFBCModeNone;
     return TextureLevelCoversTile(sTexture.sFBC.uMode, sLevel.uWidth, sLevel.uHeight,
                                   GetPixelFormatFlags(sTexture.ePixelFormat).uBitsPerPixel, MemoryLayout::Twiddled);
 }
@@ -162,7 +165,7 @@ bool ReadLevelOnCPU(GLES1Context& gc, const TextureLevel& sLevel, ZOLSRVMemInfo&
     if (!stored)
         return false;
     if (!stored.IsLinear())
-        return UntwiddleLevel(gc, sLevel, host.Get(), stored.Texels());
+        return UntwiddleLevel(gc, sLevel, host.Get(), stored.Texels(), pszCaller);
 
     CopyTexelRows(MakeRows(gc, sLevel, host.Get(), GetRowPitch(sLevel), stored.Texels(), stored.Pitch()),
                   BytesPerTexel(sLevel.ePixelFormat));

@@ -241,6 +241,29 @@ TEST_F(EGLImages, ForeignImagesAreSampledUpdatedAndLeftWithTheirTexels)
     }
 }
 
+TEST_F(EGLImages, TwoPlaneImageDescribesItsPlanesToAnExternalTexture)
+{
+    EGLImageSourceInfo* const psImage = sim::CreateImage(Screen(),
+                                                         {.uWidth = 30,
+                                                          .uHeight = 16,
+                                                          .ePixelFormat = PixelFormat::NV12,
+                                                          .uColourSpace = 3,
+                                                          .auRangeCode = {2, 1},
+                                                          .uStrideInBytes = 64,
+                                                          .uYUVStrideInTexels = 32},
+                                                         4096);
+    psImage->auChromaDevAddr[0] = psImage->uDevAddr + 512;
+    NewImageTexture(psImage, GL_TEXTURE_EXTERNAL_OES);
+
+    const ExternalTextureState& sState = *Texture(TextureTargetIndex::External).psExternal;
+    EXPECT_EQ(sState.auImageWords[0] & 7, 4u);
+    EXPECT_EQ(sState.auImageWords[1] >> 46 & 0x7FFF, 31u);
+    EXPECT_THAT(sState.auChromaDevAddr, testing::Each(psImage->uDevAddr + 512));
+    EXPECT_THAT(sState.abNarrowRange, testing::ElementsAre(true, false));
+    EXPECT_EQ(ToUnderlying(sState.eColourSpace), 4);
+    sim::DestroyImage(psImage);
+}
+
 TEST_F(EGLImages, UnusableImagesRaiseTheirErrorAndLeaveNothingDangling)
 {
     sim::CaptureMessages();

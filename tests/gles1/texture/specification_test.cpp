@@ -4,6 +4,7 @@
 #include "sim/services/address_space.h"
 #include "tests/gles1/texture/reference_texels.h"
 #include "tests/gles1/texture/texture_fixture.h"
+#include "tests/support/host_failure.h"
 
 namespace {
 
@@ -192,6 +193,21 @@ TEST_F(TexImage, UpdatesReachALevelThatIsBeingRenderedInto)
     }
 }
 
+TEST_F(TexImage, TracingFramesEachCopyWithAPairOfEvents)
+{
+    sim::SetClientEventFilter(EventClass::GLES, EventFilter::TrackBegin | EventFilter::TrackEnd);
+    Start();
+    NewTexture();
+    Upload(Picture(8, 8));
+    const auto CountEvents = [](const Picture& part) {
+        sim::TakeClientEvents();
+        UploadPart(0, 0, part);
+        return sim::TakeClientEvents().size();
+    };
+    EXPECT_EQ(CountEvents(Picture(8, 3)), 2u);
+    EXPECT_EQ(CountEvents(Picture(7, 3)), 6u);
+}
+
 TEST_F(TextureStorage, RespecifyingABusyTextureGhostsItWithoutWaiting)
 {
     const Picture before = Picture::Random(32, 32, 1), after = Picture::Random(32, 32, 2);
@@ -319,6 +335,59 @@ TEST_F(TextureStorage, CPUCannotUploadIntoCompressedStorage)
     // The level is still pending, and goes up once the queue works.
     SetMinFilter(GL_NEAREST);
     EXPECT_PICTURE(Sample(2, 2), Picture(2, 2, kRed));
+}
+
+// Goes through ghosting, read-back and every kind of upload. It allocates no host memory of its own.
+void ExerciseTexture(GLuint uName)
+{
+    static const std::array<uint8_t, 20 * 12 * 4> auTexels{};
+    glBindTexture(GL_TEXTURE_2D, uName);
+    SetMinFilter(GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 20, 12, 0, GL_RGB, GL_UNSIGNED_BYTE, auTexels.data());
+    DrawTexture(0, 0, 2, 2);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 1, 1, 4, 4, GL_RGB, GL_UNSIGNED_BYTE, auTexels.data());
+    DrawTexture(0, 0, 2, 2);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, -1, 0, 4, 4);
+    DrawTexture(0, 0, 2, 2);
+    glGenerateMipmapOES(GL_TEXTURE_2D);
+    SetMinFilter(GL_NEAREST_MIPMAP_NEAREST);
+    DrawTexture(0, 0, 2, 2);
+    glCopyTexImage2D(GL_TEXTURE_2D, 1, GL_RGB, 0, 0, 10, 6, 0);
+    DrawTexture(0, 0, 2, 2);
+}
+
+TEST_F(TextureStorage, AnyOneFailureLeavesTheTextureUsableAndLeaksNothing)
+{
+    const auto ExpectRecovery = [](GLuint uName) {
+        glGetError();
+        glBindTexture(GL_TEXTURE_2D, uName);
+        SetMinFilter(GL_NEAREST);
+        Upload(Picture(20, 12, kGreen), 0, GL_RGB);
+        EXPECT_EQ(Sample(1, 1).At(0, 0), kGreen);
+        glDeleteTextures(1, &uName);
+    };
+
+    sim::CaptureMessages();
+    for (const bool bQueued : {true, false}) {
+        sim::SetHint("DisableFBCDC", !bQueued);
+        sim::SetHint("TQEnables", bQueued ? 0xDF : 0);
+        Start({.uWidth = 12, .uHeight = 8, .uDepthBits = 0, .uStencilBits = 0});
+        ExerciseTexture(1);
+
+        bool bFailed = true;
+        for (uint32_t uNth = 1; bFailed; ++uNth) {
+            SCOPED_TRACE(uNth);
+            sim::FailCall("*", uNth);
+            ExerciseTexture(2);
+            bFailed = !sim::StopFailing().empty();
+            ExpectRecovery(2);
+
+            HostAllocationFailure failure(uNth);
+            ExerciseTexture(2);
+            bFailed |= failure.Happened();
+            ExpectRecovery(2);
+        }
+    }
 }
 
 } // namespace
