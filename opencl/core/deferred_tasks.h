@@ -2,6 +2,7 @@
 // ZOLSRV_ERROR_RETRY to be run again.
 #pragma once
 
+#include <atomic>
 #include <new>
 
 #include "opencl/core/objects.h"
@@ -42,7 +43,7 @@ public:
 
 private:
     ZOLSRV_CONNECTION m_hConnection = nullptr;
-    ZOLSRV_TASK_CONTEXT m_hContext = nullptr;
+    std::atomic<ZOLSRV_TASK_CONTEXT> m_hContext = nullptr; // cleared at exit while queue workers may still run
     ZOLSRV_EVENT m_hEvent = nullptr;
 };
 

@@ -1,0 +1,84 @@
+#include "opencl/core/deferred_tasks.h"
+
+#include "opencl/core/global_context.h"
+
+bool OCL_TaskContext::Create(ZOLSRV_CONNECTION hConnection, const ZOLSRVTaskThreadInfo* psThread)
+{
+    m_hConnection = hConnection;
+    return ZOLSRVCreateTaskContext(&m_hContext, psThread) == ZOLSRV_OK &&
+           ZOLSRVAcquireGlobalEventHandle(hConnection, &m_hEvent) == ZOLSRV_OK;
+}
+
+bool OCL_TaskContext::Queue(ZOLSRVTaskFunction pfnTask, void* pvData, const char* pszName, TaskOrder eOrder) const
+{
+    const ZOLSRV_TASK_CONTEXT hContext = m_hContext;
+    return hContext && ZOLSRVQueueOneTimeDeferredTask(hContext, m_hConnection, pfnTask, pvData, eOrder,
+                                                      TaskPriority::Normal, m_hEvent, pszName) == ZOLSRV_OK;
+}
+
+ZOLSRV_ERROR OCL_TaskContext::Flush(uint32_t uTimeoutMs) const
+{
+    return m_hContext ? ZOLSRVFlushTaskContext(m_hContext, m_hConnection, uTimeoutMs) : ZOLSRV_OK;
+}
+
+void OCL_TaskContext::FlushAndReport(const char* pszCaller) const
+{
+    if (const ZOLSRV_ERROR eError = Flush())
+        NJ_ERROR("%s: Failed to flush task context: %s", pszCaller, ZOLSRVGetErrorString(eError));
+}
+
+void OCL_TaskContext::Release(const char* pszCaller)
+{
+    if (!m_hContext)
+        return;
+
+    // The last tasks may queue more, so the handle stays until they have run.
+    const ZOLSRV_ERROR eError = ZOLSRVReleaseTaskContext(m_hContext);
+    m_hContext = nullptr;
+    if (eError != ZOLSRV_OK) {
+        if (eError != ZOLSRV_ERROR_TASK_CONTEXT_IN_USE)
+            NJ_ERROR("%s: Failed to destroy task contexts: %s", pszCaller, ZOLSRVGetErrorString(eError));
+        return;
+    }
+    if (!m_hEvent)
+        return;
+    if (const ZOLSRV_ERROR eEventError = ZOLSRVReleaseGlobalEventHandle(m_hConnection, m_hEvent))
+        NJ_ERROR("%s: Failed to release global event handle: %s", pszCaller, ZOLSRVGetErrorString(eEventError));
+}
+
+bool OCL_QueueGlobalTask(OCL_TaskContextIndex eIndex, ZOLSRVTaskFunction pfnTask, void* pvData, const char* pszName)
+{
+    OCL_GlobalContext* gc = OCL_GetGlobalContext();
+    return gc && gc->TaskContext(eIndex).Queue(pfnTask, pvData, pszName);
+}
+
+cl_int OCL_QueueFreeUnusedObject(void* pvObject, ZOLSRVTaskFunction pfnFree, OCL_TaskContextIndex eIndex)
+{
+    return OCL_QueueGlobalTask(eIndex, pfnFree, pvObject, "Free Unused Object") ? CL_SUCCESS : CL_OUT_OF_RESOURCES;
+}
+
+ZOLSRV_ERROR OCL_RetryUnlessExiting()
+{
+    const OCL_GlobalContext* gc = OCL_GetGlobalContext();
+    return gc && gc->bExiting ? ZOLSRV_OK : ZOLSRV_ERROR_RETRY;
+}
+
+void OCL_WaitForDeferredContexts()
+{
+    OCL_GlobalContext* gc = OCL_GetGlobalContext();
+    if (!gc)
+        return;
+
+    // Every other context feeds the frees, so theirs comes last.
+    const auto forEachContext = [&](auto action) {
+        for (auto it = gc->asTaskContexts.rbegin(); it != gc->asTaskContexts.rend(); ++it)
+            action(*it);
+    };
+
+    ZOLSRV_ERROR eLastFlush = ZOLSRV_OK;
+    forEachContext([&](OCL_TaskContext& sTasks) { eLastFlush = sTasks.Flush(); });
+    gc->bExiting = true;
+    if (eLastFlush == ZOLSRV_ERROR_TIMEOUT)
+        forEachContext([](OCL_TaskContext& sTasks) { sTasks.Flush(0); });
+    forEachContext([](OCL_TaskContext& sTasks) { sTasks.Release("OCL_WaitForDeferredContexts"); });
+}
