@@ -5,8 +5,11 @@
 bool OCL_TaskContext::Create(ZOLSRV_CONNECTION hConnection, const ZOLSRVTaskThreadInfo* psThread)
 {
     m_hConnection = hConnection;
-    return ZOLSRVCreateTaskContext(&m_hContext, psThread) == ZOLSRV_OK &&
-           ZOLSRVAcquireGlobalEventHandle(hConnection, &m_hEvent) == ZOLSRV_OK;
+    ZOLSRV_TASK_CONTEXT hContext = nullptr;
+    if (ZOLSRVCreateTaskContext(&hContext, psThread) != ZOLSRV_OK)
+        return false;
+    m_hContext = hContext;
+    return ZOLSRVAcquireGlobalEventHandle(hConnection, &m_hEvent) == ZOLSRV_OK;
 }
 
 bool OCL_TaskContext::Queue(ZOLSRVTaskFunction pfnTask, void* pvData, const char* pszName, TaskOrder eOrder) const

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "common/pdsc/psc.h"
 #include "common/services/scope_guard.h"
@@ -52,7 +53,7 @@ bool OCL_FillOutServicesDevices(OCL_GlobalContext& gc)
     uint32_t auIndices[kMaxServicesDevices];
     std::span<uint32_t> indices(auIndices, ZOLSRVGetDevices(auIndices, kMaxServicesDevices));
     if (std::ranges::any_of(indices, IsRenderNode))
-        indices = {indices.begin(), std::remove_if(indices.begin(), indices.end(), std::not_fn(IsRenderNode))};
+        indices = indices.first(indices.size() - std::ranges::remove_if(indices, std::not_fn(IsRenderNode)).size());
     if (indices.empty()) {
         NJ_ERROR("%s: No devices detected", __func__);
         return false;

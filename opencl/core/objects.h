@@ -3,6 +3,7 @@
 #pragma once
 
 #include "opencl/core/extensions.h"
+#include "platform/services/debug.h"
 
 struct _cl_icd_dispatch;
 extern const _cl_icd_dispatch OCL_DispatchTable;
@@ -52,4 +53,11 @@ inline decltype(nullptr) OCL_Fail(cl_int* piErrorCode, cl_int iStatus)
 {
     OCL_SetErrorCode(piErrorCode, iStatus);
     return nullptr;
+}
+
+// Logs why a call fails, and answers its status.
+inline cl_int OCL_Refuse(cl_int iStatus, const char* pszWhy, uint32_t uLine = __builtin_LINE())
+{
+    ZOLSRVDebugPrintf(DebugLevel::Error, "", uLine, "%s", pszWhy);
+    return iStatus;
 }

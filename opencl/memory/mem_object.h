@@ -49,7 +49,8 @@ struct OCL_MapRecord {
     void* pvPointer = nullptr;
     cl_map_flags uFlags = 0;
     bool bInShadowCopy = false; // the pointer lies in the map shadow copy, not in the object's own memory
-    uint64_t uOffset = 0;       // the mapped bytes: rows of sExtent.uWidth bytes at these pitches
+    uint64_t uLevel = 0;
+    uint64_t uOffset = 0; // the mapped bytes: rows of sExtent.uWidth bytes at these pitches
     OCL_Extent sExtent;
     uint64_t uRowPitch = 0;
     uint64_t uSlicePitch = 0;
@@ -131,9 +132,13 @@ struct OCL_MemObject : _cl_mem {
 // CL_SUCCESS for a live object of the context, or of any context when none is given.
 cl_int OCL_ValidateMemObject(cl_mem hObject, const OCL_Context* psContext = nullptr);
 
-// Enters a finished object into its context, and counts the application's reference. Null, with the object
-// destroyed, when the host is out of memory.
-OCL_MemObject* OCL_RegisterMemObject(std::unique_ptr<OCL_MemObject> psObject);
+// A record with the data of its type, and without storage. Null when the host is out of memory.
+std::unique_ptr<OCL_MemObject> OCL_NewMemObject(OCL_Context& sContext, cl_mem_object_type eType, cl_mem_flags uFlags,
+                                                uint64_t uSize);
+
+// Ends a creator: enters the object into its context, counts the application's reference and writes the status. Null,
+// with the object destroyed, when the host is out of memory.
+OCL_MemObject* OCL_RegisterMemObject(std::unique_ptr<OCL_MemObject> psObject, cl_int* piErrorCode);
 
 const OCL_DeviceMemInfo& OCL_GetMemObjectDeviceMem(const OCL_MemObject& sObject);
 ZOLSRVMemInfo* OCL_GetMemObjectAllocation(const OCL_MemObject& sObject);

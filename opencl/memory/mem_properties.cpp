@@ -1,0 +1,64 @@
+#include "opencl/memory/mem_properties.h"
+
+#include "common/services/log.h"
+
+namespace {
+
+// Two names that buffers accept, and whose values nothing reads.
+constexpr cl_mem_properties kIgnoredBufferProperties[] = {2, 4};
+
+cl_int ParseBufferProperty(cl_mem_properties eName, cl_mem_properties uValue, OCL_MemProperties& sProperties)
+{
+    if (eName == CL_MEM_EXPORTABLE_QAV) {
+        sProperties.bExportable = true;
+    } else if (eName == CL_MEM_ALLOC_FLAGS_QAV) {
+        sProperties.uAllocHints = uValue;
+    } else if (eName != kIgnoredBufferProperties[0] && eName != kIgnoredBufferProperties[1]) {
+        NJ_ERROR("Invalid property");
+        return CL_INVALID_PROPERTY;
+    }
+    return CL_SUCCESS;
+}
+
+cl_int ParseImageProperty(cl_mem_properties eName, cl_mem_properties uValue, OCL_MemProperties& sProperties)
+{
+    sProperties.eTiling = uValue;
+    const bool bKnownTiling = uValue == CL_IMAGE_TILING_LINEAR_EXT || uValue == CL_IMAGE_TILING_OPTIMAL_EXT;
+    return eName == CL_MEM_IMAGE_TILING_EXT && bKnownTiling ? CL_SUCCESS : CL_INVALID_PROPERTY;
+}
+
+cl_int ParseDmaBuf(cl_mem_properties uValue, OCL_MemProperties& sProperties)
+{
+    sProperties.iFd = static_cast<int>(uValue);
+    if (*sProperties.iFd >= 0)
+        return CL_SUCCESS;
+    NJ_ERROR("Invalid DMA_BUF handle FD:%d", *sProperties.iFd);
+    return CL_INVALID_VALUE;
+}
+
+} // namespace
+
+cl_int OCL_ParseMemProperties(const cl_mem_properties* pList, PropertyTarget eTarget, OCL_MemProperties& sProperties)
+{
+    if (!pList)
+        return CL_SUCCESS;
+    if (*pList)
+        sProperties.eTiling = 0;
+
+    const auto parseOwnProperty = eTarget == PropertyTarget::Buffer ? ParseBufferProperty : ParseImageProperty;
+    const cl_mem_properties* pNext = pList;
+    while (const cl_mem_properties eName = *pNext++) {
+        if (eName == CL_DEVICE_HANDLE_LIST_KHR) {
+            while (*pNext++ != CL_DEVICE_HANDLE_LIST_END_KHR) {
+            }
+            continue;
+        }
+        const cl_mem_properties uValue = *pNext++;
+        if (const cl_int err = eName == CL_EXTERNAL_MEMORY_HANDLE_DMA_BUF_KHR
+                                   ? ParseDmaBuf(uValue, sProperties)
+                                   : parseOwnProperty(eName, uValue, sProperties))
+            return err;
+    }
+    sProperties.list = {pList, pNext};
+    return CL_SUCCESS;
+}

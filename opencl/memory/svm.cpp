@@ -1,0 +1,63 @@
+#include "opencl/memory/svm.h"
+
+#include <algorithm>
+
+#include "opencl/core/context.h"
+#include "opencl/core/entry_points.h"
+
+void OCL_DropReference(OCL_SVMAllocation& sAllocation)
+{
+    if (sAllocation.sRefCount.Decrement() != 0)
+        return;
+    sAllocation.psContext->sSVMAllocations.Remove(sAllocation.HostBase(), &sAllocation);
+    delete &sAllocation;
+}
+
+OCL_Ref<OCL_SVMAllocation> OCL_FindSVMAllocation(const OCL_Context& sContext, const void* pvPointer)
+{
+    return sContext.sSVMAllocations.FindAtOrBelow(pvPointer, [&](const OCL_SVMAllocation& sAllocation) {
+        return sAllocation.OffsetOf(pvPointer) < sAllocation.sDeviceMem.uSize;
+    });
+}
+
+void OCL_ReleaseSVMAllocation(const OCL_Context& sContext, const void* pvPointer)
+{
+    OCL_Ref<OCL_SVMAllocation> psAllocation = OCL_FindSVMAllocation(sContext, pvPointer);
+    if (!psAllocation || psAllocation->bFreedByApplication.exchange(true))
+        return;
+    OCL_DropReference(*psAllocation);
+    psAllocation.Reset();
+    OCL_DecrementLiveObjects();
+}
+
+void* QAV_clSVMAlloc(cl_context hContext, cl_svm_mem_flags uFlags, size_t uSize, cl_uint uAlignment)
+{
+    constexpr cl_uint kMinAlignment = 4;
+    if (!OCL_IsContextValid(hContext))
+        return nullptr;
+
+    OCL_Context& sContext = *FromHandle(hContext);
+    auto psAllocation = std::make_unique<OCL_SVMAllocation>();
+    psAllocation->psContext = &sContext;
+    OCL_DeviceMemInfo& sMemory = psAllocation->sDeviceMem;
+    sMemory = {
+        .psDevice = sContext.psDevice,
+        .pszName = "OpenCL SVM Allocation",
+        .uSize = uSize,
+        .uAlignment = std::max(uAlignment, kMinAlignment),
+        .uFlags = uFlags,
+        .eHeapKind = OCL_HeapKind::GeneralSVM,
+        .bSVMCoherent = true,
+    };
+    if (OCL_AllocDeviceMem(sMemory) != ZOLSRV_OK || !OCL_MapDeviceMem(sMemory) ||
+        !sContext.sSVMAllocations.Insert(psAllocation->HostBase(), psAllocation.get()))
+        return nullptr;
+    OCL_IncrementLiveObjects();
+    return psAllocation.release()->HostBase();
+}
+
+void QAV_clSVMFree(cl_context hContext, void* pvPointer)
+{
+    if (pvPointer && OCL_IsContextValid(hContext))
+        OCL_ReleaseSVMAllocation(*FromHandle(hContext), pvPointer);
+}
