@@ -16,7 +16,9 @@ uint32_t OCL_GetImageChannelSize(cl_channel_type eType);
 std::optional<uint32_t> OCL_GetImageElementSize(const cl_image_format& sFormat);
 PixelFormat OCL_GetImagePixelFormat(const cl_image_format& sFormat);
 
-// The descriptor's buffer, if it names one, has been validated.
+// Comes before any other check follows the descriptor's buffer.
+cl_int OCL_ValidateImageBuffer(const cl_image_desc& sDesc, const OCL_Context& sContext);
+
 cl_int OCL_ValidateImageFormat(cl_mem_flags uFlags, const cl_image_desc& sDesc, const cl_image_format& sFormat,
                                uint32_t& uElementSize);
 

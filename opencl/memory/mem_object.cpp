@@ -32,8 +32,8 @@ void OCL_DestroyMemObject(OCL_MemObject& sObject)
         sCallback.pfnNotify(&sObject, sCallback.pvUserData);
     UnlinkFromOtherObjects(sObject);
 
-    // The context may be freed as soon as its registry is empty.
-    if (!sObject.psContext->sMemObjects.Remove(&sObject))
+    // The context may be freed as soon as its registry is empty. A shadow image was never in it.
+    if (sObject.bRegistered && !sObject.psContext->sMemObjects.Remove(&sObject))
         NJ_ERROR("Failed to remove memory object from linked list structure of parent.");
     delete &sObject;
 }
@@ -79,6 +79,7 @@ OCL_MemObject* OCL_RegisterMemObject(std::unique_ptr<OCL_MemObject> psObject, cl
     OCL_Context& sContext = *psObject->psContext;
     OCL_MemObject* psParent = psObject->Parent();
     const uint8_t* pvKey = GetMappedBufferKey(*psObject);
+    psObject->bRegistered = true;
     if ((psParent && !psParent->psBuffer->sSubBuffers.Append(psObject.get())) ||
         (pvKey && !sContext.sMappedBuffers.Insert(pvKey, psObject.get())) ||
         !sContext.sMemObjects.Insert(psObject.get())) {

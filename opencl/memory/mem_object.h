@@ -88,11 +88,12 @@ struct OCL_MemObject : _cl_mem {
 
     OCL_RefCount sRefCount;
     OCL_Context* psContext = nullptr;
+    bool bRegistered = false;
     cl_mem_object_type eType = 0;
     cl_mem_flags uFlags = 0;
     uint64_t uAlignment = 0;
     uint64_t uSize = 0;
-    uint64_t uOffset = 0; // in the parent of a sub-buffer, or in the SVM allocation that the buffer is placed on
+    uint64_t uOffset = 0; // in the parent of a sub-buffer, or in an SVM allocation or EGL image's memory
     OCL_HostPtrMode eHostPtrMode = OCL_HostPtrMode::Imported;
     std::vector<cl_mem_properties> aProperties; // with the terminator; empty when none were given
 
