@@ -44,7 +44,7 @@ static_assert(offsetof(OCL_TQRequest, sDest) == 56 && offsetof(OCL_TQRequest, hC
 extern "C" {
 ZOLSRV_ERROR TYXCreateTransferContext(ZOLSRV_CONNECTION hConnection, const TYXTransferContextSetup* psSetup,
                                       TYXTransferContext* phContext);
-// Returns when the context's requests are done.
+
 ZOLSRV_ERROR TYXDestroyTransferContext(TYXTransferContext hContext);
 
 // Whether the transfer queue can perform the request.

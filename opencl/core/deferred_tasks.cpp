@@ -12,11 +12,12 @@ bool OCL_TaskContext::Create(ZOLSRV_CONNECTION hConnection, const ZOLSRVTaskThre
     return ZOLSRVAcquireGlobalEventHandle(hConnection, &m_hEvent) == ZOLSRV_OK;
 }
 
-bool OCL_TaskContext::Queue(ZOLSRVTaskFunction pfnTask, void* pvData, const char* pszName, TaskOrder eOrder) const
+ZOLSRV_ERROR OCL_TaskContext::Submit(ZOLSRVTaskFunction pfnTask, void* pvData, const char* pszName, TaskOrder eOrder) const
 {
     const ZOLSRV_TASK_CONTEXT hContext = m_hContext;
-    return hContext && ZOLSRVQueueOneTimeDeferredTask(hContext, m_hConnection, pfnTask, pvData, eOrder,
-                                                      TaskPriority::Normal, m_hEvent, pszName) == ZOLSRV_OK;
+    if (!hContext)
+        return ZOLSRV_ERROR_INVALID_PARAMS;
+    return ZOLSRVQueueOneTimeDeferredTask(hContext, m_hConnection, pfnTask, pvData, eOrder, TaskPriority::Normal, m_hEvent, pszName);
 }
 
 ZOLSRV_ERROR OCL_TaskContext::Flush(uint32_t uTimeoutMs) const

@@ -20,8 +20,13 @@ public:
     ~OCL_TaskContext() { Release("OCL_TaskContext"); }
 
     [[nodiscard]] bool Create(ZOLSRV_CONNECTION hConnection, const ZOLSRVTaskThreadInfo* psThread = nullptr);
+    ZOLSRV_ERROR Submit(ZOLSRVTaskFunction pfnTask, void* pvData, const char* pszName,
+                        TaskOrder eOrder = TaskOrder::Unordered) const;
     [[nodiscard]] bool Queue(ZOLSRVTaskFunction pfnTask, void* pvData, const char* pszName,
-                             TaskOrder eOrder = TaskOrder::Unordered) const;
+                             TaskOrder eOrder = TaskOrder::Unordered) const
+    {
+        return Submit(pfnTask, pvData, pszName, eOrder) == ZOLSRV_OK;
+    }
     ZOLSRV_ERROR Flush(uint32_t uTimeoutMs = kWaitForever) const;
 
     // Queue, for callers that report the services' answer.

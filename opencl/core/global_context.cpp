@@ -190,6 +190,7 @@ OCL_GlobalContext::~OCL_GlobalContext()
         sTasks.Release("OCL_InitializeGlobalContext");
     if (hCorvexContext)
         ZOLCorvexDestroyContext(hCorvexContext);
+    psDeviceEnqueueMemory.reset();
     asPlatforms.clear();
 
     for (Mutex* psMutex : {&sGlobalMutex, &sPSCMutex, &sCacheOpMutex}) {

@@ -5,7 +5,7 @@
 #include <array>
 #include <span>
 
-#include "opencl/memory/image_data.h"
+#include "opencl/memory/mem_object.h"
 
 inline constexpr size_t kMaxFillPatternSize = 128;
 inline constexpr size_t kFillColourSize = 16;
@@ -30,6 +30,16 @@ struct OCL_TransferSide {
 struct OCL_CopyRegion {
     bool IsFill() const { return uPatternSize != 0; }
     std::span<const uint8_t> Pattern() const { return {auPattern.data(), uPatternSize}; }
+
+    // Either of the images that take part, or null.
+    const OCL_ImageData* Image() const
+    {
+        for (const OCL_MemObject* psObject : {sDest.psObject, sSource.psObject}) {
+            if (psObject && psObject->psImage)
+                return psObject->psImage.get();
+        }
+        return nullptr;
+    }
 
     OCL_TransferSide sSource; // unused by a fill
     OCL_TransferSide sDest;

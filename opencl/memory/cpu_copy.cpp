@@ -184,15 +184,6 @@ bool CopyTwiddled(const Operand& sDest, const Operand& sSource, const OCL_Extent
     });
 }
 
-const OCL_ImageData* GetImageOperand(const OCL_CopyRegion& sRegion)
-{
-    for (const OCL_MemObject* psObject : {sRegion.sDest.psObject, sRegion.sSource.psObject}) {
-        if (psObject && psObject->psImage)
-            return psObject->psImage.get();
-    }
-    return nullptr;
-}
-
 // The chroma rows of a planar image follow its luma rows. A buffer need only hold the luma rows.
 uint64_t CountRows(const OCL_CopyRegion& sCopy, const OCL_ImageData* psImage)
 {
@@ -217,7 +208,7 @@ bool Copy(const OCL_CommandQueue* psQueue, const OCL_CopyRegion& sCopy)
         !sSourceView.Open(psQueue, sCopy.sSource, OCL_CPUView::Access::Read))
         return false;
 
-    const OCL_ImageData* psImage = GetImageOperand(sCopy);
+    const OCL_ImageData* psImage = sCopy.Image();
     const uint64_t uElementSize = psImage ? psImage->uElementSize : 1;
     const Operand sDest(sDestView, sCopy.sDest, uElementSize);
     const Operand sSource(sSourceView, sCopy.sSource, uElementSize);
@@ -237,7 +228,7 @@ bool Fill(const OCL_CommandQueue* psQueue, const OCL_CopyRegion& sFill)
     if (!sView.Open(psQueue, sFill.sDest, OCL_CPUView::Access::Write))
         return false;
 
-    const OCL_ImageData* psImage = GetImageOperand(sFill);
+    const OCL_ImageData* psImage = sFill.Image();
     const OCL_Texel texel = psImage ? OCL_PackFillColour(psImage->sFormat, sFill.Pattern()) : OCL_Texel{};
     const uint64_t uElementSize = psImage ? psImage->uElementSize : 1;
     const std::span<const uint8_t> pattern = psImage ? std::span(texel).first(uElementSize) : sFill.Pattern();

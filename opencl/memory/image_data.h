@@ -50,6 +50,13 @@ struct OCL_ImageData {
         return sFormat.image_channel_order == CL_NV21_QAV || sFormat.image_channel_order == CL_YV12_QAV;
     }
 
+    bool HasFormatOf(const OCL_ImageData& sOther) const
+    {
+        return sFormat.image_channel_order == sOther.sFormat.image_channel_order && sFormat.image_channel_data_type == sOther.sFormat.image_channel_data_type;
+    }
+
+    uint32_t AllLevels() const { return (1u << uMipLevels) - 1; }
+
     cl_image_format sFormat{};
     cl_mem_object_type eType = 0;
     uint64_t uWidth = 1;

@@ -2,13 +2,7 @@
 // level, which of the two is newer.
 #pragma once
 
-#include "opencl/memory/mem_object.h"
-
-// The wait list of an enqueue, as the application gave it.
-struct OCL_WaitListArgs {
-    cl_uint uCount = 0;
-    const cl_event* phEvents = nullptr;
-};
+#include "opencl/memory/transfer_checks.h"
 
 using OCL_ImplicitCopies = std::vector<OCL_Ref<OCL_Event>>;
 

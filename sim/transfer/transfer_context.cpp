@@ -1,0 +1,93 @@
+// The TYX transfer calls: the OpenCL library's way into the copy engine. All contexts share one in-order queue.
+#include <bit>
+#include <mutex>
+
+#include "common/services/arithmetic.h"
+#include "common/texlayout/pixel_formats.h"
+#include "platform/hw/fbc_table.h"
+#include "platform/transfer_request.h"
+#include "sim/services/device_queue.h"
+#include "sim/services/handles.h"
+#include "sim/transfer/copy_engine.h"
+
+struct TYXTransferContextRecord {
+    std::shared_ptr<sim::DeviceQueue> psQueue;
+};
+
+namespace {
+
+// The last context to go takes the queue with it, so no thread outlives the driver's teardown.
+std::shared_ptr<sim::DeviceQueue> ShareQueue()
+{
+    static std::mutex mutex;
+    static std::weak_ptr<sim::DeviceQueue> shared;
+    const std::lock_guard lock(mutex);
+    std::shared_ptr<sim::DeviceQueue> psQueue = shared.lock();
+    if (!psQueue)
+        shared = psQueue = std::make_shared<sim::DeviceQueue>();
+    return psQueue;
+}
+
+// A compressed surface keeps its texels, uncompressed, behind its headers.
+TQSurface SkipHeaders(TQSurface sSurface)
+{
+    if (sSurface.uFBCMode != 0 && !hw::FBCToken::IsToken.Test(sSurface.uDevAddr)) {
+        const uint64_t uBytes = uint64_t{sSurface.uStrideInTexels} * sSurface.uHeight *
+                                GetPixelFormatFlags(sSurface.ePixelFormat).uBytesPerPixel;
+        sSurface.uDevAddr += AlignUp<uint64_t>(uBytes / hw::kFBCTileBytes, hw::kFBCTileBytes);
+    }
+    return sSurface;
+}
+
+sim::TransferOp MakeOp(const OCL_TQRequest& sRequest)
+{
+    sim::TransferOp op{.sDest = SkipHeaders(sRequest.sDest)};
+    if (sRequest.uFlags.Any(TQRequestFlag::Fill)) {
+        op.sFillColour = std::bit_cast<sim::Texel>(sRequest.auFillColour);
+    } else {
+        op.sSource = SkipHeaders(sRequest.pasSources->sSurface);
+        op.sRegion = *sRequest.pasSources->psRegions;
+        op.eFilter = sRequest.pasSources->eFilter;
+    }
+    op.sRegion.sDest = sRequest.sDestRect;
+    return op;
+}
+
+} // namespace
+
+ZOLSRV_ERROR TYXCreateTransferContext(ZOLSRV_CONNECTION, const TYXTransferContextSetup*, TYXTransferContext* phContext)
+{
+    return sim::CreateHandle(__func__, phContext, ShareQueue());
+}
+
+ZOLSRV_ERROR TYXDestroyTransferContext(TYXTransferContext hContext)
+{
+    return sim::DestroyHandle(__func__, hContext);
+}
+
+// A test makes it refuse everything by failing it by name.
+bool TYXQueueValidate(const OCL_TQRequest* psRequest)
+{
+    return sim::InjectedErrorIfNamed(__func__) == ZOLSRV_OK && sim::CanTransfer(MakeOp(*psRequest));
+}
+
+ZOLSRV_ERROR TYXQueueTransfer(TYXTransferContext hContext, const OCL_TQRequest* psRequest, ZOLSRV_FENCE* phUpdateFence,
+                              const char*)
+{
+    if (const ZOLSRV_ERROR eError = sim::InjectedError(__func__))
+        return eError;
+    const sim::TransferOp op = MakeOp(*psRequest);
+    if (!sim::CanTransfer(op))
+        return ZOLSRV_ERROR_INVALID_PARAMS;
+
+    const auto Run = [op] {
+        if (sim::ExecutionEnabled())
+            sim::RunTransfer(op);
+    };
+    if (!phUpdateFence) {
+        hContext->psQueue->Post({psRequest->hCheckFence}, Run);
+        return ZOLSRV_ERROR_TRANSFER_PENDING;
+    }
+    *phUpdateFence = hContext->psQueue->Submit({psRequest->hCheckFence}, Run);
+    return ZOLSRV_OK;
+}
