@@ -29,17 +29,6 @@ public:
     }
     ZOLSRV_ERROR Flush(uint32_t uTimeoutMs = kWaitForever) const;
 
-    // Queue, for callers that report the services' answer.
-    ZOLSRV_ERROR Submit(ZOLSRVTaskFunction pfnTask, void* pvData, const char* pszName,
-                        TaskOrder eOrder = TaskOrder::Unordered) const
-    {
-        const ZOLSRV_TASK_CONTEXT hContext = m_hContext;
-        if (!hContext)
-            return ZOLSRV_ERROR_INVALID_PARAMS;
-        return ZOLSRVQueueOneTimeDeferredTask(hContext, m_hConnection, pfnTask, pvData, eOrder, TaskPriority::Normal,
-                                              m_hEvent, pszName);
-    }
-
     // Failures are logged under the caller's name.
     void FlushAndReport(const char* pszCaller) const;
     void Release(const char* pszCaller);
