@@ -3,8 +3,6 @@
 #include "gles1/context/convert.h"
 #include "gles1/context/entry_point.h"
 
-#include <algorithm>
-
 namespace {
 
 // What one of the pointer calls accepts.
@@ -34,14 +32,16 @@ struct ArrayDesc {
     const void* pvPointer;
 };
 
-uint32_t PackFormat(const ArrayRules& sRules, const ArrayDesc& sArray)
+[[gnu::always_inline]] inline uint32_t PackFormat(const ArrayRules& sRules, const ArrayDesc& sArray)
 {
     const bool bInteger = sArray.eType != GL_FLOAT && sArray.eType != GL_FIXED;
     return AttribFormat::Type(*EncodeEnum(kAttribTypeEnums, sArray.eType)) |
            AttribFormat::Normalised(bInteger && sRules.bNormaliseIntegers) | AttribFormat::Components(sArray.iSize);
 }
 
-void SetArray(GLES1Context& gc, uint32_t uAttrib, const ArrayRules& sRules, const ArrayDesc& sArray)
+// Inlined, so that each entry point tests its own rules as constants.
+[[gnu::always_inline]] inline void SetArray(GLES1Context& gc, uint32_t uAttrib, const ArrayRules& sRules,
+                                            const ArrayDesc& sArray)
 {
     VertexArrayState& sArrays = gc.sArrays;
     if (sArray.iStride < 0 || sArray.iSize < sRules.iMinSize || sArray.iSize > sRules.iMaxSize)
