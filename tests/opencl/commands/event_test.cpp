@@ -1,0 +1,178 @@
+#include "tests/support/cl/command_fixture.h"
+
+#include <mutex>
+
+namespace {
+
+using Events = CommandTest;
+using Queues = CommandTest;
+
+class CallbackLog {
+public:
+    void Watch(cl_event event, cl_int iStatus)
+    {
+        const auto note = [](cl_event, cl_int iReached, void* pvLog) {
+            auto& log = *static_cast<CallbackLog*>(pvLog);
+            const std::scoped_lock lock(log.m_mutex);
+            log.m_statuses.push_back(iReached);
+        };
+        EXPECT_CL(clSetEventCallback(event, iStatus, note, this));
+    }
+
+    bool Becomes(const std::vector<cl_int>& statuses)
+    {
+        return Eventually([&] {
+            const std::scoped_lock lock(m_mutex);
+            return m_statuses == statuses;
+        });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<cl_int> m_statuses;
+};
+
+TEST_F(Events, CallbacksGetTheStatusTheyAskedForOrAnErrorThatCameFirst)
+{
+    CallbackLog log;
+    const cl_event event = UserEvent();
+    log.Watch(event, CL_RUNNING);
+    log.Watch(event, CL_COMPLETE);
+    log.Watch(event, CL_SUBMITTED);
+    EXPECT_TRUE(log.Becomes({CL_SUBMITTED}));
+    EXPECT_CL(clSetUserEventStatus(event, CL_COMPLETE));
+    EXPECT_TRUE(log.Becomes({CL_SUBMITTED, CL_COMPLETE, CL_RUNNING}));
+
+    const cl_event failed = UserEvent();
+    EXPECT_CL(clSetUserEventStatus(failed, -9));
+    log.Watch(failed, CL_SUBMITTED);
+    EXPECT_TRUE(log.Becomes({CL_SUBMITTED, CL_COMPLETE, CL_RUNNING, -9}));
+}
+
+TEST_F(Events, MisusedHandlesAreRefused)
+{
+    sim::CaptureMessages();
+    const auto ignore = [](cl_event, cl_int, void*) {};
+    const cl_event user = UserEvent();
+    EXPECT_EQ(clSetUserEventStatus(user, CL_RUNNING), CL_INVALID_VALUE);
+    EXPECT_EQ(clSetEventCallback(user, CL_QUEUED, ignore, nullptr), CL_INVALID_VALUE);
+    EXPECT_CL(clSetUserEventStatus(user, CL_COMPLETE));
+    EXPECT_EQ(clSetUserEventStatus(user, -1), CL_INVALID_OPERATION);
+    EXPECT_EQ(clSetUserEventStatus(Marker(Queue()), CL_COMPLETE), CL_INVALID_EVENT);
+
+    const cl_context other = clCreateContextFromType(nullptr, CL_DEVICE_TYPE_GPU, nullptr, nullptr, nullptr);
+    const cl_event events[] = {user, clCreateUserEvent(other, nullptr)};
+    const cl_event& foreign = events[1];
+    EXPECT_EQ(clWaitForEvents(2, events), CL_INVALID_CONTEXT);
+    EXPECT_EQ(clEnqueueBarrierWithWaitList(Queue(), 1, &foreign, nullptr), CL_INVALID_CONTEXT);
+    EXPECT_CL(clSetUserEventStatus(foreign, CL_COMPLETE));
+    EXPECT_CL(clReleaseEvent(foreign));
+    EXPECT_CL(clReleaseContext(other));
+
+    EXPECT_EQ(clSetUserEventStatus(foreign, CL_COMPLETE), CL_INVALID_EVENT);
+    EXPECT_EQ(clSetEventCallback(foreign, CL_COMPLETE, ignore, nullptr), CL_INVALID_EVENT);
+    EXPECT_EQ(clEnqueueMarkerWithWaitList(Queue(), 1, &foreign, nullptr), CL_INVALID_EVENT_WAIT_LIST);
+    EXPECT_EQ(clEnqueueWaitForEvents(Queue(), 1, &foreign), CL_INVALID_EVENT);
+    EXPECT_EQ(clEnqueueMarker(Queue(), nullptr), CL_INVALID_VALUE);
+}
+
+TEST_F(Events, ProfilingTimesKeepRisingAcrossAWrapOfTheClock)
+{
+    constexpr cl_ulong kHalfWrapMicroseconds = cl_ulong{1} << 31;
+    const cl_command_queue queue = CreateQueue({CL_QUEUE_PROPERTIES, CL_QUEUE_PROFILING_ENABLE});
+    const cl_event gate = UserEvent();
+    const cl_event event = RunOnHost(queue, [] { sim::AdvanceClock(kHalfWrapMicroseconds); }, {gate});
+    cl_ulong uTime = 0;
+    EXPECT_EQ(clGetEventProfilingInfo(event, CL_PROFILING_COMMAND_QUEUED, 8, &uTime, nullptr),
+              CL_PROFILING_INFO_NOT_AVAILABLE);
+    sim::AdvanceClock(kHalfWrapMicroseconds);
+    EXPECT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
+    EXPECT_EQ(Wait(event), CL_COMPLETE);
+
+    const auto time = [&](cl_profiling_info uName) { return Info<cl_ulong>(clGetEventProfilingInfo, event, uName); };
+    EXPECT_LE(time(CL_PROFILING_COMMAND_QUEUED), time(CL_PROFILING_COMMAND_SUBMIT));
+    const double dHalfWrap = kHalfWrapMicroseconds * 1000.0;
+    EXPECT_NEAR(time(CL_PROFILING_COMMAND_START) - time(CL_PROFILING_COMMAND_SUBMIT), dHalfWrap, dHalfWrap / 10);
+    EXPECT_NEAR(time(CL_PROFILING_COMMAND_END) - time(CL_PROFILING_COMMAND_START), dHalfWrap, dHalfWrap / 10);
+    EXPECT_EQ(clGetEventProfilingInfo(gate, CL_PROFILING_COMMAND_END, 8, &uTime, nullptr),
+              CL_PROFILING_INFO_NOT_AVAILABLE);
+}
+
+TEST_F(Events, TimelineAdvancesOnceForEachFenceAndNeverPastAnOpenOne)
+{
+    constexpr uint32_t kAdvanceEvent = 7, kAdvanceFilter = 0x80;
+    const cl_mem first = NewBuffer(Words{1}), second = NewBuffer(Words{2});
+    const cl_event gate = UserEvent();
+    EXPECT_CL(clFinish(Queue()));
+    sim::SetClientEventFilter(EventClass{1}, kAdvanceFilter);
+    const auto countAdvances = [&] {
+        return std::ranges::count(sim::TakeClientEvents(), kAdvanceEvent, &sim::ClientEvent::uId);
+    };
+
+    RunOnHost(Queue(), [] {}, {gate});
+    EXPECT_CL(clEnqueueCopyBuffer(Queue(), first, second, 0, 0, 4, 0, nullptr, nullptr));
+    Marker(Queue());
+    const cl_event cancelled = RunOnHost(Queue(), [] { ADD_FAILURE(); });
+    EXPECT_CL(CL_EXTENSION(clCancelCommandsQAV)(1, &cancelled));
+    EXPECT_EQ(countAdvances(), 0);
+
+    EXPECT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
+    EXPECT_CL(clFinish(Queue()));
+    EXPECT_EQ(countAdvances(), 3); // the user event and the two host commands
+}
+
+TEST_F(Queues, PropertyListsAreChecked)
+{
+    sim::CaptureMessages();
+    constexpr cl_queue_properties kOnDevice = CL_QUEUE_ON_DEVICE | kOutOfOrder;
+    const std::vector<cl_queue_properties> refused[] = {
+        {CL_QUEUE_PROPERTIES, CL_QUEUE_ON_DEVICE, 0},
+        {CL_QUEUE_PROPERTIES, CL_QUEUE_ON_DEVICE_DEFAULT, 0},
+        {CL_QUEUE_SIZE, 16, CL_QUEUE_PROPERTIES, kOnDevice, 0},
+        {CL_QUEUE_PROPERTIES, kOnDevice, CL_QUEUE_SIZE, 65537, 0},
+        {CL_QUEUE_PRIORITY_KHR, 3, 0},
+        {CL_QUEUE_THROTTLE_KHR, 1, 0},
+    };
+    cl_int err = CL_SUCCESS;
+    for (const auto& list : refused) {
+        EXPECT_EQ(clCreateCommandQueueWithProperties(Context(), Device(), list.data(), &err), nullptr);
+        EXPECT_EQ(err, CL_INVALID_VALUE) << &list - refused;
+    }
+    EXPECT_EQ(clCreateCommandQueue(Context(), Device(), kOnDevice, &err), nullptr);
+    EXPECT_EQ(err, CL_INVALID_VALUE);
+
+    const cl_command_queue onDevice =
+        CreateQueue({CL_QUEUE_PROPERTIES, kOnDevice | CL_QUEUE_ON_DEVICE_DEFAULT, CL_QUEUE_SIZE, 64});
+    EXPECT_EQ(CreateQueue({CL_QUEUE_PROPERTIES, kOnDevice | CL_QUEUE_ON_DEVICE_DEFAULT}), onDevice);
+    EXPECT_EQ(Info<cl_uint>(clGetCommandQueueInfo, onDevice, CL_QUEUE_REFERENCE_COUNT), 2u);
+    EXPECT_EQ(Info<cl_uint>(clGetCommandQueueInfo, onDevice, CL_QUEUE_SIZE), 64u);
+    EXPECT_EQ(Info<cl_command_queue>(clGetCommandQueueInfo, Queue(), CL_QUEUE_DEVICE_DEFAULT), onDevice);
+}
+
+TEST_F(Queues, ReleasedQueueFinishesItsCommandsAndThenLeavesNothingBehind)
+{
+    sim::SetHint("OCL_EnqueuesBeforeFlush", 10);
+    EXPECT_EQ(Wait(Marker(Queue())), CL_COMPLETE);
+    const cl_event gate = UserEvent();
+    EXPECT_TRUE(Eventually([] { return sim::GetLiveCounts().iFences == 1; }));
+    sim::LiveCounts expected = sim::GetLiveCounts();
+
+    const cl_command_queue queue = clCreateCommandQueue(Context(), Device(), kOutOfOrder, nullptr);
+    cl_event marker = nullptr;
+    EXPECT_CL(clEnqueueWaitForEvents(queue, 1, &gate));
+    EXPECT_CL(clEnqueueMarker(queue, &marker));
+    EXPECT_CL(clReleaseCommandQueue(queue));
+    EXPECT_EQ(StatusOf(marker), CL_SUBMITTED);
+    sim::CaptureMessages();
+    EXPECT_EQ(clFlush(queue), CL_INVALID_COMMAND_QUEUE);
+
+    EXPECT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
+    EXPECT_EQ(Wait(marker), CL_COMPLETE);
+    EXPECT_CL(clReleaseEvent(marker));
+    --expected.iFences; // those of the user event
+    --expected.iTimelines;
+    Eventually([&] { return sim::GetLiveCounts() == expected; });
+    EXPECT_EQ(sim::GetLiveCounts(), expected);
+}
+
+} // namespace
