@@ -19,7 +19,6 @@ namespace {
 using namespace hw::ImageWord0;
 
 constexpr uint64_t kLayerAlignment = 4096;
-constexpr uint32_t kAlphaLane = 3;
 
 // A one-dimensional image has no height, and its width runs on into that field.
 constexpr BitField<uint64_t, WidthMinus1.kShift, WidthMinus1.kWidth + HeightMinus1.kWidth> LongWidthMinus1;
@@ -48,18 +47,6 @@ TexelCodec FindCodec(const hw::ImageWords& auWords, bool bInteger)
     }
     ThrowFault("a kernel cannot use image format 0x%lx as %s", Format.Get(auWords[0]),
                bInteger ? "integers" : "floats");
-}
-
-// Some channel orders are stored in the red or red-green format of their type.
-Texel FromStoredOrder(const Texel& sTexel, uint32_t uOrder)
-{
-    const auto [r, g, b, a] = sTexel.auLane;
-    switch (uOrder) {
-    case CL_RA: return {{r, 0, 0, g}};
-    case CL_INTENSITY: return {{r, r, r, r}};
-    case CL_LUMINANCE: return {{r, r, r, a}};
-    default: return sTexel;
-    }
 }
 
 bool HasAlpha(uint32_t uOrder)
@@ -149,9 +136,7 @@ Texel KernelImage::Fetch(const Position& aiAt, uint32_t uLayer) const
     const uint32_t uOrder = m_sRegisters.uChannelOrder;
     if (!Contains(aiAt))
         return {{0, 0, 0, HasAlpha(uOrder) ? 0 : m_codec.IsInteger() ? 1 : std::bit_cast<uint32_t>(1.0f)}};
-    const Texel sStored = m_codec.Decode(TexelAt(aiAt, uLayer));
-    return uOrder == CL_A && m_codec.IsInteger() ? Texel{{0, 0, 0, sStored.auLane[0]}}
-                                                 : FromStoredOrder(sStored, uOrder);
+    return m_codec.Decode(TexelAt(aiAt, uLayer));
 }
 
 void KernelImage::Read(ImageAccess& sAccess) const
@@ -193,15 +178,8 @@ void KernelImage::Write(const ImageAccess& sAccess) const
     Position aiAt{};
     for (uint32_t uAxis = 0; uAxis < sAccess.uDimensions; ++uAxis)
         aiAt[uAxis] = Wrap(sAccess.afCoord[uAxis], m_aiSize[uAxis], hw::WrapMode::ClampToBorder);
-    if (!Contains(aiAt))
-        return;
-
-    Texel sTexel{std::to_array(sAccess.auTexel)};
-    if (m_sRegisters.uChannelOrder == CL_A)
-        sTexel.auLane[0] = sTexel.auLane[kAlphaLane];
-    else if (m_sRegisters.uChannelOrder == CL_RA)
-        sTexel.auLane[1] = sTexel.auLane[kAlphaLane];
-    m_codec.Encode(sTexel, TexelAt(aiAt, sAccess.uLayer));
+    if (Contains(aiAt))
+        m_codec.Encode({std::to_array(sAccess.auTexel)}, TexelAt(aiAt, sAccess.uLayer));
 }
 
 } // namespace sim

@@ -1,0 +1,139 @@
+// The ways from source to a kernel, and what a build says when there is none.
+#include "tests/opencl/programs/program_fixture.h"
+
+#include <csignal>
+#include <numeric>
+
+using namespace testing;
+
+namespace {
+
+// Sums each work-group's scaled values through local memory.
+const std::string kHelper = "int scaled(int value, int factor) { return value * factor + OFFSET; }\n";
+const std::string kReduction = R"(
+    kernel void k(global int* restrict sums, global const int* restrict values, int factor)
+    {
+        local int partial[8];
+        const int id = get_local_id(0);
+        partial[id] = scaled(values[get_global_id(0)], factor);
+        for (int step = 4; step != 0; step /= 2) {
+            barrier(CLK_LOCAL_MEM_FENCE);
+            if (id < step)
+                partial[id] += partial[id + step];
+        }
+        if (id == 0)
+            sums[get_group_id(0)] = partial[0];
+    })";
+
+class Builds : public ProgramTest {
+protected:
+    void ExpectSums(cl_kernel hKernel, cl_int iFactor)
+    {
+        std::vector<cl_int> values(16);
+        std::iota(values.begin(), values.end(), 0);
+        const cl_mem hSums = NewBuffer(std::vector<cl_int>(2));
+        SetArgs(hKernel, hSums, NewBuffer(values), iFactor);
+        ASSERT_CL(Enqueue(hKernel, {16}, {8}));
+        EXPECT_THAT(Read<cl_int>(hSums), ElementsAre(28 * iFactor + 8, 92 * iFactor + 8));
+    }
+
+    cl_program Link(std::vector<cl_program> inputs, const char* pszOptions, cl_int iExpected = CL_SUCCESS)
+    {
+        cl_int iError = 1;
+        const cl_program hProgram =
+            clLinkProgram(Context(), 0, nullptr, pszOptions, inputs.size(), inputs.data(), nullptr, nullptr, &iError);
+        EXPECT_EQ(iError, iExpected);
+        return Own(hProgram);
+    }
+};
+
+// A store replaces the file, so equal stamps mean that nothing was stored.
+std::map<std::string, std::filesystem::file_time_type> CacheFiles()
+{
+    std::map<std::string, std::filesystem::file_time_type> files;
+    for (const auto& entry : std::filesystem::directory_iterator(".shaders"))
+        files[entry.path()] = entry.last_write_time();
+    return files;
+}
+
+} // namespace
+
+TEST_F(Builds, SourceAndItsBinaryAgree)
+{
+    // The front end must not depend on seeing its children's exit status.
+    std::signal(SIGCHLD, SIG_IGN);
+    const cl_program hSource = Built(kHelper + kReduction, "-D OFFSET=1");
+    const std::string binary = BinaryOf(hSource);
+    std::signal(SIGCHLD, SIG_DFL);
+    ExpectSums(Kernel(hSource), 3);
+
+    const cl_program hLoaded = FromBinary(binary);
+    ASSERT_CL(Build(hLoaded));
+    ExpectSums(Kernel(hLoaded), 3);
+}
+
+TEST_F(Builds, CompileAndLinkThroughAHeaderALibraryAndABinary)
+{
+    const cl_program hHelper = Program(kHelper);
+    const cl_program hMain = Program("#include \"inc/scaled.h\"\n" + kReduction);
+    const cl_program hHeader = Program("int scaled(int value, int factor);");
+    const char* pszHeaderName = "inc/scaled.h";
+    ASSERT_CL(clCompileProgram(hHelper, 0, nullptr, "-DOFFSET=1", 0, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_CL(clCompileProgram(hMain, 0, nullptr, nullptr, 1, &hHeader, &pszHeaderName, nullptr, nullptr));
+
+    const cl_program hLinked = Link({FromBinary(BinaryOf(hMain)), Link({hHelper}, "-create-library")}, nullptr);
+    ExpectSums(Kernel(hLinked), 5);
+    EXPECT_EQ(Build(hLinked), CL_INVALID_OPERATION);
+    ExpectSums(Kernel(hLinked), 6);
+
+    EXPECT_THAT(BuildText(Link({hMain}, nullptr, CL_LINK_PROGRAM_FAILURE), CL_PROGRAM_BUILD_LOG),
+                HasSubstr("'scaled'"));
+    Link({hHeader}, nullptr, CL_INVALID_OPERATION);
+}
+
+TEST_F(Builds, SecondProcessFindsProgramAndVariantsInTheCache)
+{
+    for (const char* pszHint : {"EnableKernelBlobCache", "EnableRecompile", "ImmediateRecompile"})
+        sim::SetHint(pszHint, 1);
+    const auto buildAndRun = [&] {
+        const cl_kernel hKernel = Kernel(Built(kHelper + kReduction, "-DOFFSET=1"));
+        ExpectSums(hKernel, 3);
+        ExpectSums(hKernel, 4);
+        ExpectSums(hKernel, 5);
+    };
+
+    // This process has not started the driver yet, so it can still fork.
+    ASSERT_EXIT((buildAndRun(), std::_Exit(HasFailure())), ExitedWithCode(0), "");
+    const auto stored = CacheFiles();
+    EXPECT_EQ(stored.size(), 4u) << "the program, a variant with the factor, one without, and their list";
+    buildAndRun();
+    EXPECT_EQ(CacheFiles(), stored);
+}
+
+TEST_F(Builds, FailureLeavesALogThatNamesTheCause)
+{
+    const struct {
+        const char* pszSource;
+        const char* pszOptions;
+        cl_int iError;
+        const char* pszInLog;
+    } kCases[] = {
+        {"kernel void k() { missing = 1; }", "", CL_BUILD_PROGRAM_FAILURE, "undeclared identifier 'missing'"},
+        {"kernel void k() {}", "-Xclang -load", CL_INVALID_BUILD_OPTIONS, "-Xclang"},
+        {"kernel void k() {}", "-I @options", CL_INVALID_BUILD_OPTIONS, "@options"},
+        {"kernel void k(global int* p) { *p = work_group_reduce_add(1); }", "-cl-std=CL2.0", CL_BUILD_PROGRAM_FAILURE,
+         "'work_group_reduce_add'"},
+        {"global int n; kernel void k() { ++n; }", "-cl-std=CL2.0", CL_BUILD_PROGRAM_FAILURE,
+         "program-scope variable 'n'"},
+        {"kernel void k(read_only pipe int p) {}", "-cl-std=CL3.0", CL_BUILD_PROGRAM_FAILURE, "pipes"},
+        {"\x03\x02\x23\x07", "", CL_BUILD_PROGRAM_FAILURE, "SPIR-V"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszSource);
+        const cl_program hProgram = Program(c.pszSource);
+        EXPECT_EQ(Build(hProgram, c.pszOptions), c.iError);
+        EXPECT_EQ(BuildStatus(hProgram), CL_BUILD_ERROR);
+        EXPECT_THAT(BuildText(hProgram, CL_PROGRAM_BUILD_LOG), HasSubstr(c.pszInLog));
+    }
+    EXPECT_EQ(Build(Program("int no_kernel() { return 0; }")), CL_BUILD_PROGRAM_FAILURE);
+}

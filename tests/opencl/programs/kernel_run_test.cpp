@@ -1,0 +1,221 @@
+// Real OpenCL C, from source to results.
+#include "tests/opencl/programs/program_fixture.h"
+
+#include <cmath>
+#include <numeric>
+
+using namespace testing;
+using Kernels = ProgramTest;
+
+TEST_F(Kernels, SeeEveryKindOfArgumentAsItWasAtTheEnqueue)
+{
+    const cl_kernel hKernel = Kernel(Built(R"(
+        typedef struct { char c; long l; float4 v; } Record;
+        kernel void k(global long* out, char c, ushort s, int i, long l, float f, char3 c3, ulong2 l2, Record r,
+                      constant int* table, global int* none, global int* svm, local int* scratch, int unused,
+                      read_only image2d_t image, sampler_t sampler)
+        {
+            scratch[get_local_id(0)] = 100 + get_local_id(0);
+            barrier(CLK_LOCAL_MEM_FENCE);
+            r.l += 1;
+            const long seen[] = {c, s, i, l, f, c3.z, l2.y, r.c, r.l, r.v.w, table[1], none == 0, *svm,
+                                 scratch[3 - get_local_id(0)], read_imagei(image, sampler, (int2)(9, 0)).x};
+            for (int n = 0; n < 15 && get_local_id(0) == 1; ++n)
+                out[n] = seen[n];
+        })"));
+    struct Record {
+        cl_char c;
+        cl_long l;
+        cl_float4 v;
+    };
+    const cl_int aiTexels[] = {-5, -6};
+    const cl_mem hOut = NewBuffer(std::vector<cl_long>(15));
+    const cl_mem hImage = Image({CL_R, CL_SIGNED_INT32}, {CL_MEM_OBJECT_IMAGE2D, 2, 1}, aiTexels);
+    const cl_sampler hSampler =
+        clCreateSampler(Context(), CL_FALSE, CL_ADDRESS_CLAMP_TO_EDGE, CL_FILTER_NEAREST, nullptr);
+    auto* piShared = static_cast<cl_int*>(clSVMAlloc(Context(), CL_MEM_READ_WRITE, 64, 0));
+    piShared[5] = 55;
+
+    SetArgs(hKernel, hOut, cl_char{-3}, cl_ushort{65000}, -7, cl_long{-1} << 40, 2.0f, cl_char3{{1, 2, 3}},
+            cl_ulong2{{1, 1ul << 50}}, Record{4, 1l << 33, {{0, 0, 0, 8}}}, NewBuffer(std::vector<cl_int>{10, 11}),
+            cl_mem{}, hOut, LocalBytes{16}, 0, hImage, hSampler);
+    ASSERT_CL(clSetKernelArgSVMPointer(hKernel, 11, piShared + 5));
+
+    const cl_event hGate = Own(clCreateUserEvent(Context(), nullptr));
+    const size_t uItems = 4;
+    ASSERT_CL(clEnqueueNDRangeKernel(Queue(), hKernel, 1, nullptr, &uItems, &uItems, 1, &hGate, nullptr));
+    SetArgs(hKernel, cl_mem{}, cl_char{}, cl_ushort{}, 0, cl_long{}, 0.0f, cl_char3{}, cl_ulong2{}, Record{}, hOut,
+            hOut, hOut, LocalBytes{4});
+    clReleaseSampler(hSampler);
+    clSetUserEventStatus(hGate, CL_COMPLETE);
+
+    EXPECT_THAT(Read<cl_long>(hOut), ElementsAre(-3, 65000, -7, cl_long{-1} << 40, 2, 3, 1l << 50, 4, (1l << 33) + 1, 8,
+                                                 11, 1, 55, 102, -6));
+    clSVMFree(Context(), piShared);
+}
+
+TEST_F(Kernels, PrintLikeTheHost)
+{
+    sim::SetHint("OCLEnableSupportFP64", 1);
+    std::string body;
+    std::string expected;
+#define SAME_ON_BOTH(...)                                                                                              \
+    do {                                                                                                               \
+        char szText[128];                                                                                              \
+        std::snprintf(szText, sizeof(szText), __VA_ARGS__);                                                            \
+        expected += szText;                                                                                            \
+        body += "printf(" #__VA_ARGS__ ");\n";                                                                         \
+    } while (false)
+    SAME_ON_BOTH("plain, 100%% so\n");
+    SAME_ON_BOTH("%d %5i|%-5d|%05d %+d %u\n", -1, 2, 3, 4, 5, 4000000000u);
+    SAME_ON_BOTH("%x %#X %#o %c %hhd %hu\n", 255, 255, 8, 'z', -3, 65535);
+    SAME_ON_BOTH("%ld %lu %#lx %lo\n", -(1L << 40), ~0UL, 1UL << 63, 1UL << 33);
+    SAME_ON_BOTH("%f %.2e %10.3g %a %G\n", 1.5f, 12345.678, 0.0001234, 0.5, 1e-10);
+    SAME_ON_BOTH("%s|%8s|%-4.2s|%%d %d%%\n", "one", "two", "three", 9);
+#undef SAME_ON_BOTH
+    body += R"(printf("%.1v4hlf %v2hhd %#v3lx %s\n", (float4)(1, 2, 3, 4), (char2)(-1, 2), (ulong3)(1, 2, 1UL << 40),
+                      get_global_size(0) == 1 ? "alone" : "not alone");)";
+    expected += "1.0,2.0,3.0,4.0 -1,2 0x1,0x2,0x10000000000 alone\n";
+
+    const cl_kernel hKernel = Kernel(Built("kernel void k() {" + body + "}"));
+    internal::CaptureStdout();
+    EXPECT_CL(Enqueue(hKernel));
+    clFinish(Queue());
+    EXPECT_EQ(internal::GetCapturedStdout(), expected);
+}
+
+TEST_F(Kernels, SampleImagesByTheStandardsRules)
+{
+    const cl_kernel hKernel = Kernel(Built(R"(
+        kernel void k(global float4* out, read_only image2d_t image, sampler_t sampler, float2 at)
+        {
+            *out = read_imagef(image, sampler, at);
+        })"));
+    // Texel (x, y) holds x + 10 y.
+    const float afTexels[] = {0, 1, 2, 3, 10, 11, 12, 13};
+    const cl_mem hImage = Image({CL_R, CL_FLOAT}, {CL_MEM_OBJECT_IMAGE2D, 4, 2}, afTexels);
+    const cl_mem hOut = NewBuffer(std::vector<float>(4));
+
+    const struct {
+        cl_bool bNormalised;
+        cl_addressing_mode uAddressing;
+        cl_filter_mode uFilter;
+        cl_float2 at;
+        float fRed;
+    } kCases[] = {
+        {CL_FALSE, CL_ADDRESS_NONE, CL_FILTER_NEAREST, {{2.9f, 1.1f}}, 12},
+        {CL_FALSE, CL_ADDRESS_CLAMP_TO_EDGE, CL_FILTER_NEAREST, {{7, -3}}, 3},
+        {CL_FALSE, CL_ADDRESS_CLAMP, CL_FILTER_NEAREST, {{4, 1}}, 0},
+        {CL_FALSE, CL_ADDRESS_CLAMP_TO_EDGE, CL_FILTER_LINEAR, {{1.75f, 1}}, 6.25f},
+        {CL_FALSE, CL_ADDRESS_CLAMP, CL_FILTER_LINEAR, {{4, 1.5f}}, 6.5f},
+        {CL_TRUE, CL_ADDRESS_REPEAT, CL_FILTER_NEAREST, {{1.3f, -0.25f}}, 11},
+        {CL_TRUE, CL_ADDRESS_REPEAT, CL_FILTER_LINEAR, {{0, 0.25f}}, 1.5f},
+        {CL_TRUE, CL_ADDRESS_MIRRORED_REPEAT, CL_FILTER_NEAREST, {{1.3f, -0.25f}}, 2},
+    };
+    for (const auto& c : kCases) {
+        SetArgs(hKernel, hOut, hImage,
+                Own(clCreateSampler(Context(), c.bNormalised, c.uAddressing, c.uFilter, nullptr)), c.at);
+        ASSERT_CL(Enqueue(hKernel));
+        EXPECT_THAT(Read<float>(hOut), ElementsAre(c.fRed, 0, 0, 1)) << "case " << &c - kCases;
+    }
+}
+
+TEST_F(Kernels, ReadAndWriteEveryTypeOfImage)
+{
+    const struct {
+        const char* pszOptions;
+        cl_image_desc sDesc;
+        Sizes region;
+    } kCases[] = {
+        {"-DTYPE=image1d_t -DAT=x", {CL_MEM_OBJECT_IMAGE1D, 7}, {7, 1, 1}},
+        {"-DTYPE=image1d_array_t -DAT=xy", {CL_MEM_OBJECT_IMAGE1D_ARRAY, 7, 0, 0, 3}, {7, 3, 1}},
+        {"-DTYPE=image2d_array_t -DAT=xyzw", {CL_MEM_OBJECT_IMAGE2D_ARRAY, 7, 5, 0, 3}, {7, 5, 3}},
+        {"-DTYPE=image3d_t -DAT=xyzw", {CL_MEM_OBJECT_IMAGE3D, 9, 5, 6}, {9, 5, 6}},
+    };
+    for (const auto& [pszOptions, sDesc, region] : kCases) {
+        SCOPED_TRACE(pszOptions);
+        const cl_kernel hKernel = Kernel(Built(R"(
+            #pragma OPENCL EXTENSION cl_khr_3d_image_writes : enable
+            kernel void k(read_only TYPE from, write_only TYPE to)
+            {
+                const int4 at = (int4)(get_global_id(0), get_global_id(1), get_global_id(2), 0);
+                write_imageui(to, at.AT, read_imageui(from, at.AT) + at.x + 10 * at.y + 100 * at.z + get_image_width(to));
+            })",
+                                               pszOptions));
+        std::vector<cl_ushort> texels(region[0] * region[1] * region[2]);
+        std::iota(texels.begin(), texels.end(), 1000);
+        std::vector<cl_ushort> expected = texels;
+        for (size_t i = 0; i < expected.size(); ++i)
+            expected[i] +=
+                i % region[0] + 10 * (i / region[0] % region[1]) + 100 * (i / region[0] / region[1]) + region[0];
+
+        const cl_mem hTo = Image({CL_R, CL_UNSIGNED_INT16}, sDesc, nullptr);
+        SetArgs(hKernel, Image({CL_R, CL_UNSIGNED_INT16}, sDesc, texels.data()), hTo);
+        ASSERT_CL(Enqueue(hKernel, region));
+        ASSERT_CL(clEnqueueReadImage(Queue(), hTo, CL_TRUE, Sizes(3).data(), region.data(), 0, 0, texels.data(), 0,
+                                     nullptr, nullptr));
+        EXPECT_EQ(texels, expected);
+    }
+}
+
+TEST_F(Kernels, ReadEachChannelOrder)
+{
+    const cl_kernel hKernel = Kernel(Built(R"(
+        kernel void k(global int4* out, read_only image2d_t image)
+        {
+            *out = convert_int4_rte(255 * read_imagef(image, (int2)(0)));
+        })"));
+    const std::pair<cl_channel_order, std::vector<cl_int>> kCases[] = {
+        {CL_RGBA, {10, 20, 30, 40}}, {CL_BGRA, {30, 20, 10, 40}},       {CL_R, {10, 0, 0, 255}},
+        {CL_RG, {10, 20, 0, 255}},   {CL_LUMINANCE, {10, 10, 10, 255}}, {CL_sRGBA, {1, 2, 3, 40}},
+    };
+    const uint8_t auTexels[16] = {10, 20, 30, 40};
+    const cl_mem hOut = NewBuffer(std::vector<cl_int>(4));
+    for (const auto& [uOrder, expected] : kCases) {
+        SetArgs(hKernel, hOut,
+                Image({uOrder, CL_UNORM_INT8}, {CL_MEM_OBJECT_IMAGE2D, 2, 2}, auTexels, CL_MEM_READ_ONLY));
+        ASSERT_CL(Enqueue(hKernel));
+        EXPECT_EQ(Read<cl_int>(hOut), expected) << std::hex << uOrder;
+    }
+}
+
+// Z is a zero that the compiler cannot see.
+TEST_F(Kernels, BuiltInFunctionsGiveTheStandardsValues)
+{
+    const std::pair<const char*, cl_long> kCases[] = {
+        {"add_sat((char)(100 + Z), (char)100)", 127},
+        {"sub_sat((ulong)Z, 1UL)", 0},
+        {"mul_hi(LONG_MIN + Z, 4L)", -2},
+        {"mad_sat(ULONG_MAX - Z, 2UL, 1UL)", -1},
+        {"rotate((uchar)(0x81 + Z), (uchar)9)", 3},
+        {"clz((short)(1 + Z))", 15},
+        {"abs_diff(INT_MIN + Z, INT_MAX)", 0xFFFFFFFF},
+        {"convert_uchar_sat(300.7f + Z)", 255},
+        {"convert_int_rte(2.5f + Z)", 2},
+        {"convert_int2_rtn((float2)(-0.5f + Z)).y", -1},
+        {"convert_long_sat(NAN + Z)", 0},
+        {"convert_float_rtz(16777219 + Z)", 16777218},
+        {"convert_float_rtp(16777217 + Z)", 16777218},
+        {"select((int2)(1), (int2)(2), (int2)(1 + Z, -1)).x", 1},
+        {"isnan((float2)(NAN + Z)).x", -1},
+        {"shuffle2((int2)(1, 2), (int2)(3, 4), (uint2)(3 + Z)).x", 4},
+        {"any((char4)(0, 0, -1 + Z, 0))", 1},
+        {"1000 * sin(0.5f + Z)", 479},
+        {"length((float3)(2, 3, 6 + Z))", 7},
+        {"(vstore_half(1.5f + Z, 0, (half*)&word), word)", 0x3E00},
+        {"4 * vload_half(0, (half*)&word)", 6},
+        {"(atomic_max(&counter, 7 + Z), atomic_add(&counter, 2), atomic_xchg(&counter, 0))", 9},
+        {"(5 / Z + INT_MIN / (Z - 1)) & Z", 0}, // undefined, but must not trap
+    };
+    std::string source = "kernel void k(global long* out, int Z) { local int counter; counter = 0; int word = 0;";
+    for (const auto& [pszExpression, iValue] : kCases)
+        source += "*out++ = " + std::string(pszExpression) + ";\n";
+
+    const cl_kernel hKernel = Kernel(Built(source + "}"));
+    const cl_mem hOut = NewBuffer(std::vector<cl_long>(std::size(kCases), 77));
+    SetArgs(hKernel, hOut, 0);
+    ASSERT_CL(Enqueue(hKernel));
+    const std::vector<cl_long> results = Read<cl_long>(hOut);
+    for (size_t i = 0; i < results.size(); ++i)
+        EXPECT_EQ(results[i], kCases[i].second) << kCases[i].first;
+}
