@@ -10,10 +10,15 @@
 
 namespace {
 
-bool HasReachedThreshold(const CBUFBuffer& buffer)
+uint32_t UnkickedBytes(const CBUFBuffer& buffer)
 {
     const uint32_t uWrite = buffer.uWriteOffset;
-    const uint32_t uUnkicked = uWrite - buffer.uKickedOffset + (uWrite < buffer.uKickedOffset ? buffer.uSize : 0);
+    return uWrite - buffer.uKickedOffset + (uWrite < buffer.uKickedOffset ? buffer.uSize : 0);
+}
+
+bool HasReachedThreshold(const CBUFBuffer& buffer)
+{
+    const uint32_t uUnkicked = UnkickedBytes(buffer);
     return uUnkicked >= buffer.uKickThreshold && uUnkicked != 0;
 }
 
@@ -21,7 +26,7 @@ bool HasReachedThreshold(const CBUFBuffer& buffer)
 {
     const bool bVertexOrIndex = eKind == CBufKind::VERTEX_DATA || eKind == CBufKind::INDEX_DATA;
     const bool bWrapped = buffer.uWriteOffset < buffer.uKickedOffset;
-    const uint32_t uUnkicked = buffer.uWriteOffset - buffer.uKickedOffset + (bWrapped ? buffer.uSize : 0);
+    const uint32_t uUnkicked = UnkickedBytes(buffer); // before growth changes the size
     if (bVertexOrIndex != bWrapped)
         CBUF_GrowSparseBuffer(buffer, eKind, buffer.uKickThreshold ? buffer.uKickThreshold : buffer.uInitialSize);
     return uUnkicked >= buffer.uKickThreshold;

@@ -9,6 +9,8 @@
 namespace {
 
 constexpr uint32_t kKicksBetweenSweeps = 101;
+// Beyond this many, the CPU waits for a task in place of the GPU.
+constexpr size_t kMaxPrerequisites = 32;
 
 // The tasks that a kick waits for. Each is held, because the mutex may be let go while they are gathered.
 class Prerequisites {
@@ -34,7 +36,7 @@ public:
 
 private:
     const RMDevice& m_device;
-    std::array<RMTask*, 32> m_apsTasks;
+    std::array<RMTask*, kMaxPrerequisites> m_apsTasks;
     size_t m_uCount = 0;
 };
 

@@ -11,9 +11,10 @@ using Mode = CorvexExecutionMode;
 
 constexpr uint32_t kWordSize = sizeof(uint32_t);
 constexpr uint32_t kNoModeSwitchValue = 0xFFFFFFFF;
-constexpr uint32_t kPrologueCapacity = 144;
+constexpr uint32_t kPrologueCapacity = 144; // in bytes: the head and eleven steps
 
 constexpr uint32_t kControlKind = 12;
+constexpr uint32_t kControlCodeE = 2; // the only value that this kind accepts
 constexpr uint32_t kPrologueStepKind = 8;
 constexpr uint32_t kKindWithEndInSecondWord = 11;
 
@@ -21,7 +22,7 @@ enum class ControlOp : uint32_t { Branch = 0, Continue = 6, PrologueHead = 7, Se
 
 USCDecodedInstruction Control(ControlOp eOp, uint32_t uValue = 0)
 {
-    return {.uKind = kControlKind, .uCodeD = ToUnderlying(eOp), .uCodeE = 2, .uValueA = uValue};
+    return {.uKind = kControlKind, .uCodeD = ToUnderlying(eOp), .uCodeE = kControlCodeE, .uValueA = uValue};
 }
 
 // Always two words, so that its size is known before its distance is.
