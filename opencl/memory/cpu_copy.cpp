@@ -218,7 +218,12 @@ bool Copy(const OCL_CommandQueue* psQueue, const OCL_CopyRegion& sCopy)
     const OCL_Extent sBytes{sCopy.sExtent.uWidth * uElementSize, CountRows(sCopy, psImage), sCopy.sExtent.uSlices};
     if (OCL_StridedCopy(sDest, sSource, sBytes))
         return true;
-    NJ_ERROR("[OCL AXI DMA] Transfer failed in OCL_SimulateCopyBufferRect");
+    if (!psImage)
+        NJ_ERROR("[OCL AXI DMA] Transfer failed in OCL_SimulateCopyBufferRect");
+    else if (sDest.Image())
+        NJ_ERROR("%s: Could not simulate write image", "OCL_SimulateCopyBufferToImage");
+    else
+        NJ_ERROR("%s: Could not simulate read image", "OCL_SimulateCopyImageToBuffer");
     return false;
 }
 

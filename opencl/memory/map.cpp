@@ -282,8 +282,8 @@ cl_int QAV_clEnqueueUnmapMemObject(cl_command_queue hQueue, cl_mem hObject, void
 {
     const APITrace trace(TraceId::EnqueueUnmapMemObject);
     const OCL_EnqueueArgs sArgs{hQueue, {uNumEvents, phWaitList}, phEvent};
-    if (const cl_int err = OCL_CheckQueue(hQueue))
-        return err;
+    if (!OCL_IsCommandQueueValid(hQueue))
+        return OCL_Refuse(CL_INVALID_COMMAND_QUEUE, "Invalid Command Queue");
     if (const cl_int err = OCL_ValidateMemObject(hObject, &sArgs.Context()))
         return err;
     OCL_MemObject& sObject = *FromHandle(hObject);

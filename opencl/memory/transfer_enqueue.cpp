@@ -40,6 +40,31 @@ uint32_t LevelBit(const OCL_TransferSide& sSide)
     return 1u << sSide.sPosition.uLevel;
 }
 
+// The objects of a copy are its source and its destination, in that order.
+void ReportUnlistedObject(cl_command_type eType, std::span<OCL_MemObject* const> objects, size_t uIndex)
+{
+    const bool bMigration = eType == CL_COMMAND_MIGRATE_MEM_OBJECTS;
+    const bool bCopy = !bMigration && objects.size() == 2 && objects[0] && objects[1];
+    const bool bFill = eType == CL_COMMAND_FILL_BUFFER || eType == CL_COMMAND_FILL_IMAGE;
+    const char* pszRole = uIndex == 0 ? "source " : "destination ";
+    const char* pszKind = objects[uIndex]->IsImage() ? "image" : "buffer";
+    NJ_ERROR("Failed to add %s%s to command's mem %s list.", bCopy ? pszRole : "",
+             bMigration || eType == CL_COMMAND_UNMAP_MEM_OBJECT ? "mem object" : pszKind,
+             bMigration || bFill ? "obj" : "object");
+}
+
+const char* GetSetupFailureText(cl_command_type eType)
+{
+    switch (eType) {
+    case CL_COMMAND_MAP_BUFFER:
+    case CL_COMMAND_MAP_IMAGE:
+    case CL_COMMAND_SVM_MAP:
+    case CL_COMMAND_SVM_UNMAP: return "OCL_SetupEventsAndCommandQueues failed";
+    case CL_COMMAND_SVM_FREE: return "Could not set up event and command queue";
+    default: return "Failed setup of events and command queues.";
+    }
+}
+
 } // namespace
 
 OCL_TransferEnqueue::OCL_TransferEnqueue(const OCL_EnqueueArgs& sArgs) : m_sArgs(sArgs)
@@ -65,13 +90,13 @@ cl_int OCL_TransferEnqueue::Create(cl_command_type eType, OCL_Executor pfnExecut
 {
     const OCL_WaitList waitList(m_sArgs.sWaitList.phEvents, m_sArgs.sWaitList.uCount);
     if (const cl_int err = OCL_SetupEventsAndCommandQueues(m_enqueue, m_sArgs.Queue(), eType, pfnExecutor, waitList))
-        return OCL_Refuse(err, "Failed setup of events and command queues.");
+        return OCL_Refuse(err, GetSetupFailureText(eType));
     for (const OCL_EventRef& psCopy : m_aCopies)
         OCL_AddMemObjectDependency(*psCopy->psCommand, *m_enqueue);
 
-    for (OCL_MemObject* psObject : objects) {
-        if (psObject && !OCL_AddCommandMemObject(*m_enqueue, *psObject)) {
-            NJ_ERROR("Failed to add %s to command's mem object list.", psObject->IsImage() ? "image" : "buffer");
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (objects[i] && !OCL_AddCommandMemObject(*m_enqueue, *objects[i])) {
+            ReportUnlistedObject(eType, objects, i);
             return CL_OUT_OF_RESOURCES;
         }
     }

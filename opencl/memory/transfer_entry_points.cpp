@@ -4,13 +4,22 @@
 
 namespace {
 
+cl_int RefuseQueue(cl_command_type eType)
+{
+    if (eType == CL_COMMAND_COPY_BUFFER || eType == CL_COMMAND_COPY_BUFFER_RECT)
+        NJ_ERROR("Invalid Command Queue");
+    else if (eType != CL_COMMAND_READ_BUFFER && eType != CL_COMMAND_WRITE_BUFFER)
+        NJ_ERROR("Invalid command queue");
+    return CL_INVALID_COMMAND_QUEUE;
+}
+
 // The check describes the transfer, and has validated the wait list when it passes.
 template <typename Check>
 cl_int Enqueue(TraceId eTraceId, cl_command_type eType, const OCL_EnqueueArgs& sArgs, Check check)
 {
     const APITrace trace(eTraceId);
-    if (const cl_int err = OCL_CheckQueue(sArgs.hQueue))
-        return err;
+    if (!OCL_IsCommandQueueValid(sArgs.hQueue))
+        return RefuseQueue(eType);
     OCL_CopyRegion sRegion;
     if (const cl_int err = check(sRegion))
         return err;
