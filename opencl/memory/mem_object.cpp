@@ -5,10 +5,12 @@
 
 namespace {
 
-// The address under which an object stands in its context's map of mapped buffers, or null.
+// The address under which an object stands in its context's map of mapped buffers, or null. An import is left out,
+// because its mapping comes and goes with the acquire and release commands.
 const uint8_t* GetMappedBufferKey(const OCL_MemObject& sObject)
 {
-    const bool bListed = sObject.IsBuffer() && sObject.eHostPtrMode != OCL_HostPtrMode::UserMemory;
+    const bool bListed = sObject.IsBuffer() && sObject.eHostPtrMode != OCL_HostPtrMode::UserMemory &&
+                         sObject.psOwner->sDeviceMem.eHeapKind != OCL_HeapKind::DmaBuf;
     return bListed ? OCL_GetMemObjectCPUAddress(sObject) : nullptr;
 }
 

@@ -72,9 +72,13 @@ void AdoptImageSource(EGLImageSourceInfo& sImage)
 
 EGLImageSourceInfo* CreateImage(EGLScreenRecord& screen, const EGLImageSourceInfo& sDesc, uint64_t uMemorySize)
 {
-    DeviceMemory memory = AllocateSurfaceMemory(screen, uMemorySize, "EGL image");
-    if (!memory)
+    // Exportable, because the OpenCL library imports it.
+    ZOLSRVMemInfo* psMemory = nullptr;
+    if (ZOLSRVAllocExportableDeviceMemMIW(screen.hConnection, screen.hGeneralHeap, uMemorySize, ZOLSRVGetOSPageSize(),
+                                          MemAlloc::GpuInputOutput | MemAlloc::ZeroOnAlloc, "EGL image",
+                                          &psMemory) != ZOLSRV_OK)
         return nullptr;
+    DeviceMemory memory(psMemory);
 
     EGLImageSourceInfo* psInfo = NewImage();
     *psInfo = sDesc;

@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "opencl/core/api_trace.h"
@@ -32,11 +33,11 @@ void ExpectCleanTeardown()
 TEST_F(Core, EveryFailedStepOfStartUpUnwindsAndARetrySucceeds)
 {
     sim::CaptureMessages();
-    sim::TakeFaults();
+    sim::TakeFaults(); // makes the stand-in's own state before the handler is registered
     ExpectCleanTeardown();
     uint32_t uNth = 1;
     for (cl_uint uCount = 0;; ++uNth) {
-        sim::FailCall("*", uNth);
+        sim::FailCall("*", uNth, sim::kEveryCall);
         const cl_int iStatus = clGetPlatformIDs(0, nullptr, &uCount);
         const std::string failed = sim::StopFailing();
         if (iStatus == CL_SUCCESS) {
@@ -94,12 +95,14 @@ TEST_F(Core, DispatchTableAndExportsHoldExactlyTheSupportedEntryPoints)
     }
 
 #define EXPECT_EXPORTED(name) EXPECT_NE(dlsym(RTLD_DEFAULT, #name), nullptr);
-#define EXPECT_ONLY_LOOKED_UP(name) EXPECT_TRUE(!dlsym(RTLD_DEFAULT, #name) && clGetExtensionFunctionAddress(#name)) << #name;
+#define EXPECT_ONLY_LOOKED_UP(name)                                                                                    \
+    EXPECT_TRUE(!dlsym(RTLD_DEFAULT, #name) && clGetExtensionFunctionAddress(#name)) << #name;
     NJ_CL_STANDARD_ENTRY_POINTS(EXPECT_EXPORTED)
     NJ_CL_EXTENSION_ENTRY_POINTS(EXPECT_ONLY_LOOKED_UP)
     EXPECT_EXPORTED(OCL_InvMemWrite)
     EXPECT_EXPORTED(OCL_GetVramVISFreeSize)
-    EXPECT_EQ(clGetExtensionFunctionAddress("clIcdGetPlatformIDsKHR"), reinterpret_cast<void*>(sTable.clGetPlatformIDs));
+    EXPECT_EQ(clGetExtensionFunctionAddress("clIcdGetPlatformIDsKHR"),
+              reinterpret_cast<void*>(sTable.clGetPlatformIDs));
     EXPECT_EQ(clGetExtensionFunctionAddress("clRetainSemaphoreQAV"), nullptr);
     EXPECT_EQ(NewBuffer(4)->psDispatch, &sTable);
 }
@@ -139,7 +142,9 @@ TEST_F(Core, ReleasedContextOutlivesItsObjectsAndRunsItsCallbacksNewestFirst)
     const cl_context hContext = clCreateContextFromType(nullptr, CL_DEVICE_TYPE_GPU, nullptr, nullptr, nullptr);
     const cl_mem hBuffer = clCreateBuffer(hContext, 0, 4, nullptr, nullptr);
     for (const uintptr_t uDigit : {1, 2}) {
-        const auto append = [](cl_context, void* pvDigit) { uDigits = uDigits * 10 + reinterpret_cast<uintptr_t>(pvDigit); };
+        const auto append = [](cl_context, void* pvDigit) {
+            uDigits = uDigits * 10 + reinterpret_cast<uintptr_t>(pvDigit);
+        };
         ASSERT_CL(clSetContextDestructorCallback(hContext, append, reinterpret_cast<void*>(uDigit)));
     }
 

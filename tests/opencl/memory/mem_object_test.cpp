@@ -16,7 +16,8 @@ protected:
 
     cl_int Write(cl_mem hBuffer, size_t uOffset, const Bytes& bytes)
     {
-        return clEnqueueWriteBuffer(Queue(), hBuffer, CL_TRUE, uOffset, bytes.size(), bytes.data(), 0, nullptr, nullptr);
+        return clEnqueueWriteBuffer(Queue(), hBuffer, CL_TRUE, uOffset, bytes.size(), bytes.data(), 0, nullptr,
+                                    nullptr);
     }
 
     cl_int Copy(cl_mem hSource, cl_mem hDest, size_t uSize, size_t uSourceOffset = 0, size_t uDestOffset = 0)
@@ -30,7 +31,8 @@ TEST_F(MemObject, BufferIsDestroyedAfterItsSubBufferAndItsImage)
     static std::string log;
     const cl_mem hBuffer = clCreateBuffer(Context(), 0, 1024, nullptr, nullptr);
     for (const char* pszName : {"A", "B"})
-        clSetMemObjectDestructorCallback(hBuffer, [](cl_mem, void* pvName) { log += static_cast<char*>(pvName); }, const_cast<char*>(pszName));
+        clSetMemObjectDestructorCallback(
+            hBuffer, [](cl_mem, void* pvName) { log += static_cast<char*>(pvName); }, const_cast<char*>(pszName));
     const cl_buffer_region sRegion{128, 128};
     const cl_mem hSub = clCreateSubBuffer(hBuffer, 0, CL_BUFFER_CREATE_TYPE_REGION, &sRegion, nullptr);
     cl_image_desc sDesc{CL_MEM_OBJECT_IMAGE1D_BUFFER, 16};
@@ -75,13 +77,18 @@ TEST_F(MemObject, BadTransfersGetTheirErrorAndTouchNothing)
     EXPECT_EQ(Write(NewBuffer(4, CL_MEM_HOST_READ_ONLY), 0, Bytes(2)), CL_INVALID_OPERATION);
     EXPECT_EQ(Copy(hImage, hBuffer, 4), CL_INVALID_MEM_OBJECT);
     EXPECT_EQ(Copy(hBuffer, hBuffer, 65, 0, 64), CL_MEM_COPY_OVERLAP);
-    EXPECT_EQ(clEnqueueWriteBufferRect(q, hBuffer, CL_TRUE, auFar, kZero, auRow, 0, 0, 0, 0, auHost, 0, nullptr, nullptr), CL_INVALID_VALUE);
-    EXPECT_EQ(clEnqueueWriteBufferRect(q, hBuffer, CL_TRUE, nullptr, kZero, auRow, 0, 0, 0, 0, auHost, 0, nullptr, nullptr), CL_INVALID_VALUE);
+    EXPECT_EQ(
+        clEnqueueWriteBufferRect(q, hBuffer, CL_TRUE, auFar, kZero, auRow, 0, 0, 0, 0, auHost, 0, nullptr, nullptr),
+        CL_INVALID_VALUE);
+    EXPECT_EQ(
+        clEnqueueWriteBufferRect(q, hBuffer, CL_TRUE, nullptr, kZero, auRow, 0, 0, 0, 0, auHost, 0, nullptr, nullptr),
+        CL_INVALID_VALUE);
     EXPECT_EQ(clEnqueueFillBuffer(q, hBuffer, auHost, 3, 0, 6, 0, nullptr, nullptr), CL_INVALID_VALUE);
     EXPECT_EQ(clEnqueueFillImage(q, hPipe, auHost, kZero, auRow, 0, nullptr, nullptr), CL_INVALID_MEM_OBJECT);
     EXPECT_EQ(clEnqueueCopyImage(q, hVolume, hImage, kZero, kZero, auBox, 0, nullptr, nullptr), CL_INVALID_VALUE);
     EXPECT_EQ(clEnqueueCopyImage(q, hVolume, hImage, kZero, nullptr, auRow, 0, nullptr, nullptr), CL_INVALID_VALUE);
-    EXPECT_EQ(clEnqueueCopyImageToBuffer(q, hVolume, hBuffer, kZero, auBox, SIZE_MAX - 3, 0, nullptr, nullptr), CL_INVALID_VALUE);
+    EXPECT_EQ(clEnqueueCopyImageToBuffer(q, hVolume, hBuffer, kZero, auBox, SIZE_MAX - 3, 0, nullptr, nullptr),
+              CL_INVALID_VALUE);
     EXPECT_EQ(clEnqueueUnmapMemObject(q, hBuffer, auHost, 0, nullptr, nullptr), CL_INVALID_VALUE);
     EXPECT_EQ(clEnqueueSVMFree(q, 0, nullptr, nullptr, nullptr, 0, nullptr, nullptr), CL_INVALID_VALUE);
     EXPECT_EQ(clSVMAlloc(reinterpret_cast<cl_context>(auHost), 0, 4, 0), nullptr);
@@ -168,12 +175,12 @@ TEST_F(MemObject, ExportedBufferSharesItsBytesWithAnImportOfNoMoreThanItsSize)
     cl_int iError = CL_SUCCESS;
     clCreateImageWithProperties(Context(), aImport, 0, &kR8, &sTooLarge, nullptr, &iError);
     EXPECT_EQ(iError, CL_INVALID_IMAGE_SIZE);
-    close(iFd);
 
     ASSERT_CL(Write(hExported, 5, {42}));
     EXPECT_LT(SizeOf(hImported), 1u << 20);
     ASSERT_CL(CL_EXTENSION(clEnqueueAcquireExternalMemObjectsKHR)(Queue(), 1, &hImported, 0, nullptr, nullptr));
     EXPECT_EQ(Read(hImported)[5], 42);
+    close(iFd);
 }
 
 TEST_F(MemObject, SharedVirtualMemoryIsFilledCopiedAndFreedInOrder)
@@ -190,7 +197,8 @@ TEST_F(MemObject, SharedVirtualMemoryIsFilledCopiedAndFreedInOrder)
     ASSERT_CL(clEnqueueSVMFree(Queue(), 1, apvShared, nullptr, nullptr, 0, nullptr, nullptr));
     ASSERT_CL(clFinish(Queue()));
     EXPECT_EQ(result, (Bytes{1, 2, 1, 9}));
-    EXPECT_TRUE(Eventually([] { return std::ranges::count(sim::LiveAllocationNames(), "OpenCL SVM Allocation") == 0; }));
+    EXPECT_TRUE(
+        Eventually([] { return std::ranges::count(sim::LiveAllocationNames(), "OpenCL SVM Allocation") == 0; }));
 }
 
 TEST_F(MemObject, EachFailedPlatformCallGivesAnErrorOrTheRightBytesAndLeaksNothing)
@@ -199,12 +207,14 @@ TEST_F(MemObject, EachFailedPlatformCallGivesAnErrorOrTheRightBytesAndLeaksNothi
     const Bytes data((1 << 21) + 1, 5);
     const size_t auVolume[] = {4, 4, 4};
     const auto run = [&](cl_mem& hGpuOnly, cl_mem& hVolume, Bytes& result) {
-        hGpuOnly = clCreateBuffer(Context(), CL_MEM_COPY_HOST_PTR, data.size(), const_cast<uint8_t*>(data.data()), nullptr);
+        hGpuOnly =
+            clCreateBuffer(Context(), CL_MEM_COPY_HOST_PTR, data.size(), const_cast<uint8_t*>(data.data()), nullptr);
         hVolume = clCreateImage3D(Context(), 0, &kR8, 4, 4, 4, 0, 0, nullptr, nullptr);
         cl_event hCopied = nullptr;
         if (clEnqueueCopyBufferToImage(Queue(), hGpuOnly, hVolume, 0, kZero, auVolume, 0, nullptr, &hCopied))
             return false;
-        const bool bRead = clEnqueueReadImage(Queue(), hVolume, CL_TRUE, kZero, auVolume, 0, 0, result.data(), 1, &hCopied, nullptr) == CL_SUCCESS;
+        const bool bRead = clEnqueueReadImage(Queue(), hVolume, CL_TRUE, kZero, auVolume, 0, 0, result.data(), 1,
+                                              &hCopied, nullptr) == CL_SUCCESS;
         clReleaseEvent(hCopied);
         return bRead;
     };
