@@ -12,12 +12,14 @@ bool OCL_TaskContext::Create(ZOLSRV_CONNECTION hConnection, const ZOLSRVTaskThre
     return ZOLSRVAcquireGlobalEventHandle(hConnection, &m_hEvent) == ZOLSRV_OK;
 }
 
-ZOLSRV_ERROR OCL_TaskContext::Submit(ZOLSRVTaskFunction pfnTask, void* pvData, const char* pszName, TaskOrder eOrder) const
+ZOLSRV_ERROR OCL_TaskContext::Submit(ZOLSRVTaskFunction pfnTask, void* pvData, const char* pszName,
+                                     TaskOrder eOrder) const
 {
     const ZOLSRV_TASK_CONTEXT hContext = m_hContext;
     if (!hContext)
         return ZOLSRV_ERROR_INVALID_PARAMS;
-    return ZOLSRVQueueOneTimeDeferredTask(hContext, m_hConnection, pfnTask, pvData, eOrder, TaskPriority::Normal, m_hEvent, pszName);
+    return ZOLSRVQueueOneTimeDeferredTask(hContext, m_hConnection, pfnTask, pvData, eOrder, TaskPriority::Normal,
+                                          m_hEvent, pszName);
 }
 
 ZOLSRV_ERROR OCL_TaskContext::Flush(uint32_t uTimeoutMs) const
@@ -58,7 +60,13 @@ bool OCL_QueueGlobalTask(OCL_TaskContextIndex eIndex, ZOLSRVTaskFunction pfnTask
 
 cl_int OCL_QueueFreeUnusedObject(void* pvObject, ZOLSRVTaskFunction pfnFree, OCL_TaskContextIndex eIndex)
 {
-    return OCL_QueueGlobalTask(eIndex, pfnFree, pvObject, "Free Unused Object") ? CL_SUCCESS : CL_OUT_OF_RESOURCES;
+    // Nobody holds the object any more, so a free that stays refused leaks it and keeps its context alive.
+    constexpr uint32_t kAttempts = 3;
+    for (uint32_t uAttempt = 0; uAttempt < kAttempts; ++uAttempt) {
+        if (OCL_QueueGlobalTask(eIndex, pfnFree, pvObject, "Free Unused Object"))
+            return CL_SUCCESS;
+    }
+    return CL_OUT_OF_RESOURCES;
 }
 
 ZOLSRV_ERROR OCL_RetryUnlessExiting()
