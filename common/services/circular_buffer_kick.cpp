@@ -3,6 +3,7 @@
 
 #include "common/services/arithmetic.h"
 #include "common/services/fence.h"
+#include "common/services/kick_threshold.h"
 #include "common/services/log.h"
 #include "platform/services/dma.h"
 
@@ -10,23 +11,11 @@
 
 namespace {
 
-uint32_t UnkickedBytes(const CBUFBuffer& buffer)
-{
-    const uint32_t uWrite = buffer.uWriteOffset;
-    return uWrite - buffer.uKickedOffset + (uWrite < buffer.uKickedOffset ? buffer.uSize : 0);
-}
-
-bool HasReachedThreshold(const CBUFBuffer& buffer)
-{
-    const uint32_t uUnkicked = UnkickedBytes(buffer);
-    return uUnkicked >= buffer.uKickThreshold && uUnkicked != 0;
-}
-
 [[gnu::cold]] bool NeedsKickAfterGrowth(CBUFBuffer& buffer, CBufKind eKind)
 {
     const bool bVertexOrIndex = eKind == CBufKind::VERTEX_DATA || eKind == CBufKind::INDEX_DATA;
     const bool bWrapped = buffer.uWriteOffset < buffer.uKickedOffset;
-    const uint32_t uUnkicked = UnkickedBytes(buffer); // before growth changes the size
+    const uint32_t uUnkicked = CBUF_UnkickedBytes(buffer); // before growth changes the size
     if (bVertexOrIndex != bWrapped)
         CBUF_GrowSparseBuffer(buffer, eKind, buffer.uKickThreshold ? buffer.uKickThreshold : buffer.uInitialSize);
     return uUnkicked >= buffer.uKickThreshold;
@@ -35,7 +24,7 @@ bool HasReachedThreshold(const CBUFBuffer& buffer)
 bool CheckBuffer(CBUFBuffer& buffer, CBufKind eKind)
 {
     buffer.uCheckedOffset = buffer.uWriteOffset;
-    return HasReachedThreshold(buffer) && NeedsKickAfterGrowth(buffer, eKind);
+    return CBUF_HasReachedThreshold(buffer) && NeedsKickAfterGrowth(buffer, eKind);
 }
 
 // Rounding must not make the buffer look empty or take the writer over unread data.

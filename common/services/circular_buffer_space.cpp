@@ -198,11 +198,8 @@ bool MapAgain(CBUFBuffer& buffer)
     return nullptr;
 }
 
-} // namespace
-
-uint32_t* CBUF_GetBufferSpace(const CBufArray& buffers, uint32_t uDwords, CBufKind eKind, Reservation eReservation)
+[[gnu::noinline]] uint32_t* Reserve(CBUFBuffer& buffer, uint32_t uDwords, CBufKind eKind, Reservation eReservation)
 {
-    CBUFBuffer& buffer = *buffers[eKind];
     const ReservationRule rule = RuleFor(buffer, eKind);
     const bool bTerminating = eReservation == Reservation::Terminating && buffer.bWritten;
     if (bTerminating && rule.ePlacement == Placement::Stream)
@@ -214,6 +211,27 @@ uint32_t* CBUF_GetBufferSpace(const CBufArray& buffers, uint32_t uDwords, CBufKi
         return MakeRoom(buffer, eKind, demand, rule.ePlacement);
     buffer.uWriteOffset += demand.uPad;
     return Grant(buffer, rule.ePlacement);
+}
+
+// The case of nearly every reservation of a draw: no gap, no wrap and no wait.
+bool FollowsOnWithRoomToSpare(const CBUFBuffer& buffer, ReservationRule rule, uint32_t uDwords)
+{
+    const uint32_t uWrite = buffer.uWriteOffset;
+    if (!buffer.bWritten || buffer.eRules != CBufRules::Graphics || PadTo(uWrite, rule.uAlignment) != 0 ||
+        (rule.ePlacement != Placement::Plain && rule.ePlacement != Placement::Stream))
+        return false;
+    const uint32_t uRead = buffer.uReadOffset.load(std::memory_order_acquire);
+    return uWrite + (uint64_t{uDwords} + 2) * kDword + rule.uReserve <= (uWrite < uRead ? uRead : buffer.uSize);
+}
+
+} // namespace
+
+uint32_t* CBUF_GetBufferSpace(const CBufArray& buffers, uint32_t uDwords, CBufKind eKind, Reservation eReservation)
+{
+    CBUFBuffer& buffer = *buffers[eKind];
+    if (FollowsOnWithRoomToSpare(buffer, kGraphicsRules[ToUnderlying(eKind)], uDwords)) [[likely]]
+        return reinterpret_cast<uint32_t*>(buffer.pvBase + buffer.uWriteOffset);
+    return Reserve(buffer, uDwords, eKind, eReservation);
 }
 
 void CBUF_RefreshReadOffset(CBUFBuffer& buffer)

@@ -55,7 +55,7 @@ void SetPrimitiveType(GLES1Context& gc, GLenum eMode)
 }
 
 // The result holds the surface's mutex when the draw can go ahead.
-ScopedLock BeginDraw(GLES1Context& gc, GLenum eMode, Caller sCaller)
+[[gnu::always_inline]] inline ScopedLock BeginDraw(GLES1Context& gc, GLenum eMode, Caller sCaller)
 {
     if (!HasNeededArrays(gc) || IsAllCulled(gc, eMode))
         return {};
@@ -86,11 +86,15 @@ bool VerticesFit(const GLES1Context& gc, uint64_t uVertexCount)
     return gc.sDraw.sStreams.BytesFor(uVertexCount) <= DrawSizeLimit(gc, CBufKind::VERTEX_DATA);
 }
 
-void DrawArrays(GLES1Context& gc, const DrawCall& sCall, uint64_t uTotalCount, Caller sCaller)
+[[gnu::always_inline]] inline void DrawArrays(GLES1Context& gc, const DrawCall& sCall, uint64_t uTotalCount,
+                                              Caller sCaller)
 {
     const ScopedLock lock = BeginDraw(gc, sCall.eMode, sCaller);
     if (!lock.IsHeld() || !CanReadStreams(gc) || sCall.asSubDraws.empty())
         return;
+    if (sCall.asSubDraws.size() == 1 && AreStreamsInPlace(gc, sCall.uFirstVertex))
+        return DrawPlacedArrays(gc, sCall.asSubDraws[0].uCount);
+
     if (VerticesFit(gc, std::max<uint64_t>(sCall.uVertexCount, uTotalCount)))
         DrawArraysInRange(gc, sCall);
     else
@@ -200,6 +204,9 @@ void DrawElements(GLES1Context& gc, GLenum eMode, DrawIndexType eType, std::span
         return;
 
     DrawCall sCall{eMode, eType, asSubDraws};
+    if (psBuffer && asSubDraws.size() == 1 && AreStreamsInPlace(gc, 0))
+        return DrawPlacedElements(gc, sCall);
+
     if (gc.sDraw.sStreams.uFlags.Any(VertexStreamFlag::ClientArray)) {
         if (eType == DrawIndexType::UnsignedByte)
             DetermineMinAndMaxIndices<uint8_t>(gc, sCall);
@@ -270,8 +277,9 @@ void MultiDrawElements(GLES1Context& gc, GLenum eMode, DrawIndexType eType, std:
     if (std::ranges::any_of(aiCounts, IsNegative))
         return SetError(gc, GL_INVALID_VALUE);
 
-    std::vector<SubDraw> asSubDraws =
-        CollectSubDraws(eMode, aiCounts, [&](size_t i, uint32_t uCount) { return SubDraw{uCount, 0, ppvIndices[i]}; });
+    std::vector<SubDraw> asSubDraws = CollectSubDraws(eMode, aiCounts, [&](size_t i, uint32_t uCount) {
+        return SubDraw{uCount, 0, ppvIndices[i]};
+    });
     if (!asSubDraws.empty() && HasElementData(gc.sDraw.psElementBuffer))
         DrawElements(gc, eMode, eType, asSubDraws);
 }

@@ -46,6 +46,11 @@ bool EmitIndices(GLES1Context& gc, const DrawCall& sCall, const SubDraw& sSubDra
                                  .uIndexCount = sSubDraw.uCount});
 }
 
+DeviceAddress BufferIndices(const GLES1Context& gc, const SubDraw& sSubDraw)
+{
+    return gc.sDraw.psElementBuffer->sStorage.uDevAddr + reinterpret_cast<uintptr_t>(sSubDraw.pvIndices);
+}
+
 } // namespace
 
 uint64_t IndexBytesFor(const DrawCall& sCall)
@@ -70,11 +75,20 @@ void DrawElementsFromBufferObject(GLES1Context& gc, const DrawCall& sCall)
 {
     if (!PlaceVertexRange(gc, sCall, VertexNumbering::AsInArrays))
         return;
-    const DeviceAddress uBuffer = gc.sDraw.psElementBuffer->sStorage.uDevAddr;
     for (const SubDraw& sSubDraw : sCall.asSubDraws) {
-        if (!EmitIndices(gc, sCall, sSubDraw, uBuffer + reinterpret_cast<uintptr_t>(sSubDraw.pvIndices)))
+        if (!EmitIndices(gc, sCall, sSubDraw, BufferIndices(gc, sSubDraw)))
             return;
     }
+}
+
+void DrawPlacedArrays(GLES1Context& gc, uint32_t uCount)
+{
+    EmitVertices(gc, 0, uCount);
+}
+
+void DrawPlacedElements(GLES1Context& gc, const DrawCall& sCall)
+{
+    EmitIndices(gc, sCall, sCall.asSubDraws[0], BufferIndices(gc, sCall.asSubDraws[0]));
 }
 
 void DrawVertexArray(GLES1Context& gc, const DrawCall& sCall)

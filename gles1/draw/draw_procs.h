@@ -34,6 +34,11 @@ using DrawProc = void (*)(GLES1Context& gc, const DrawCall& sCall);
 void DrawArraysInRange(GLES1Context& gc, const DrawCall& sCall);
 void DrawElementsFromBufferObject(GLES1Context& gc, const DrawCall& sCall);
 
+// The same two for one sub-draw whose streams are in place already. Several cannot reuse them: a kick between two would
+// let go of the current values' copies.
+void DrawPlacedArrays(GLES1Context& gc, uint32_t uCount);
+void DrawPlacedElements(GLES1Context& gc, const DrawCall& sCall);
+
 // Client indices: copied along with the range of vertices, or resolved on the CPU when they pick few from a wide one.
 void DrawVertexArray(GLES1Context& gc, const DrawCall& sCall);
 void DrawElementsByCopy(GLES1Context& gc, const DrawCall& sCall);

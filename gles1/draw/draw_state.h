@@ -62,7 +62,7 @@ struct EnabledTextureUnits {
     std::array<uint32_t, kMaxTextureUnits> auEnabledUnit{};          // by slot
     std::array<TextureSlot, kMaxTextureUnits> asSlots{};             // by slot
     std::array<TextureTargetIndex, kMaxTextureUnits> auUnitTarget{}; // by unit
-    std::array<SampledTextureKind, kMaxTextureUnits> asUnitKind{};        // by unit
+    std::array<SampledTextureKind, kMaxTextureUnits> asUnitKind{};   // by unit
 
     std::span<const uint32_t> Units() const { return {auEnabledUnit.data(), uEnabledUnitCount}; }
 };
@@ -88,6 +88,7 @@ struct DrawState {
     PrimitiveType uPrimitiveType = PrimitiveType::Points;
     uint32_t uEnabledArrays = 0;
     BufferObject* psElementBuffer = nullptr;
+    uint64_t uElementStorageAddress = 0;
     VertexStreams sStreams;
     EnabledTextureUnits sUnits;
     ISPWords sISP;

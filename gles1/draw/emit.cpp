@@ -1,5 +1,6 @@
 #include "gles1/draw/emit.h"
 
+#include "common/services/kick_threshold.h"
 #include "common/services/log.h"
 #include "common/services/rm_resource.h"
 #include "common/winsys/render_surface.h"
@@ -205,7 +206,7 @@ DrawResult KickVertexProgram(GLES1Context& gc)
     return WriteDCECommand(gc, sKick) ? DrawResult::Ok : DrawResult::NoGeometrySpace;
 }
 
-[[gnu::noinline]] DrawResult EmitState(GLES1Context& gc)
+DrawResult EmitState(GLES1Context& gc)
 {
     RenderSurface& sSurface = *gc.psRenderSurface;
     DrawState& sDraw = gc.sDraw;
@@ -242,19 +243,41 @@ bool IsStateCurrent(const GLES1Context& gc)
 }
 
 template <typename Arguments>
-bool EmitDraw(GLES1Context& gc, Topology eTopology, const Arguments& sArguments)
+bool WriteDrawCommand(GLES1Context& gc, Topology eTopology, const Arguments& sArguments)
 {
-    if (!ResumeFrame(gc)) [[unlikely]]
-        return false;
+    if (WriteDCEDraw(gc, eTopology, sArguments)) [[likely]]
+        return true;
+    NJ_ERROR("WriteDCEDrawPrimitive: Failed to get ARG buffer space");
+    SetError(gc, GL_OUT_OF_MEMORY);
+    return false;
+}
 
-    bool bWritten = IsStateCurrent(gc) || EmitState(gc) == DrawResult::Ok;
-    if (bWritten && !(bWritten = WriteDCEDraw(gc, eTopology, sArguments))) [[unlikely]]
-        NJ_ERROR("WriteDCEDrawPrimitive: Failed to get ARG buffer space");
-    if (!bWritten) [[unlikely]]
+template <typename Arguments>
+[[gnu::noinline]] bool EmitStateAndDraw(GLES1Context& gc, Topology eTopology, const Arguments& sArguments)
+{
+    if (!ResumeFrame(gc))
+        return false;
+    const bool bHasState = EmitState(gc) == DrawResult::Ok;
+    if (!bHasState)
         SetError(gc, GL_OUT_OF_MEMORY);
+    const bool bWritten = bHasState && WriteDrawCommand(gc, eTopology, sArguments);
 
     // Even a lost draw may have left words in the control stream, which have to go with this surface's kick.
     CheckStateSpace(gc);
+    return bWritten;
+}
+
+// Every kick dirties the state, so with current state the frame is open and has geometry already.
+template <typename Arguments>
+bool EmitDraw(GLES1Context& gc, Topology eTopology, const Arguments& sArguments)
+{
+    if (!IsStateCurrent(gc))
+        return EmitStateAndDraw(gc, eTopology, sArguments);
+
+    const bool bWritten = WriteDrawCommand(gc, eTopology, sArguments);
+    if (CBUF_HasReachedThreshold(*gc.apsBuffers[CBufKind::DCE_CTRL]) ||
+        CBUF_HasReachedThreshold(*gc.apsBuffers[CBufKind::SIG_ARG])) [[unlikely]]
+        CheckStateSpace(gc);
     return bWritten;
 }
 

@@ -163,8 +163,9 @@ bool EndControlStream(GLES1Context& gc, RenderSurface& sSurface)
     const DeviceAddress uStart = sStream.uStreamStart;
     const DeviceAddress uEnd = *uLinkAddress + sizeof(uLink);
     const std::optional<uint64_t> uRoot =
-        uStart < uEnd ? WriteRootStream(gc, {SegmentWord(uStart, uEnd)})
-                      : WriteRootStream(gc, {SegmentWord(uStart, uBase + sStream.uWrapOffset), SegmentWord(uBase, uEnd)});
+        uStart < uEnd
+            ? WriteRootStream(gc, {SegmentWord(uStart, uEnd)})
+            : WriteRootStream(gc, {SegmentWord(uStart, uBase + sStream.uWrapOffset), SegmentWord(uBase, uEnd)});
     if (!uRoot)
         return false;
 
@@ -332,5 +333,6 @@ bool DoKickTA(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags)
     gc.uDirtyFlags |= GLES_DIRTYFLAG_ATTRIB_POINTER | GLES_DIRTYFLAG_VERTEX_CONSTANTS;
     gc.uEmitDirtyFlags |= kStateLostByKick;
     gc.sDraw.bResourceUsesRecorded = false;
+    gc.sDraw.sStreams.uPlacedVertexZero.reset();
     return bSubmitted;
 }

@@ -23,6 +23,7 @@ void CollectDirtyFlags(GLES1Context& gc)
     VertexArrayObject& sArrays = *gc.sArrays.psBound;
     gc.uDirtyFlags |= std::exchange(sArrays.uDirtyFlags, {});
     gc.sDraw.psElementBuffer = sArrays.psElementBuffer;
+    gc.sDraw.uElementStorageAddress = StorageAddressOf(sArrays.psElementBuffer);
     if (std::exchange(gc.sDraw.uEnabledArrays, sArrays.uEnabledMask) != sArrays.uEnabledMask)
         gc.uDirtyFlags |= GLES_DIRTYFLAG_ATTRIB_FORMAT;
 }
@@ -54,8 +55,8 @@ DrawResult ValidateState(GLES1Context& gc)
 
     if (uDirty.Any(GLES_DIRTYFLAG_TEXTURE_STATE))
         ValidateTextureUnits(gc);
-    if (uDirty.Any(kVertexProgramInputs | GLES_DIRTYFLAG_ATTRIB_POINTER) &&
-        gc.sDraw.uPrimitiveType != PrimitiveType::DrawTexture)
+    if (gc.sDraw.uPrimitiveType != PrimitiveType::DrawTexture &&
+        (uDirty.Any(kVertexProgramInputs | GLES_DIRTYFLAG_ATTRIB_POINTER) || HaveBuffersMoved(gc.sDraw)))
         ValidateStreams(gc);
 
     DrawResult eResult = uDirty.Any(kVertexProgramInputs) ? SelectVertexShader(gc) : DrawResult::Ok;

@@ -4,9 +4,20 @@
 
 #include "gles1/context/context.h"
 
+// Another context of the share group can give a buffer new storage without touching this one's dirty words. The streams
+// may be looked at only while no bit says that they are stale.
+inline bool HaveBuffersMoved(const DrawState& sDraw)
+{
+    for (const VertexStream& sStream : sDraw.sStreams.Active()) {
+        if (StorageAddressOf(sStream.psBuffer) != sStream.uStorageAddress)
+            return true;
+    }
+    return StorageAddressOf(sDraw.psElementBuffer) != sDraw.uElementStorageAddress;
+}
+
 inline bool NeedsValidation(const GLES1Context& gc)
 {
-    return (gc.uDirtyFlags | gc.sArrays.psBound->uDirtyFlags).Any();
+    return (gc.uDirtyFlags | gc.sArrays.psBound->uDirtyFlags).Any() || HaveBuffersMoved(gc.sDraw);
 }
 
 // A failure raises GL_OUT_OF_MEMORY.

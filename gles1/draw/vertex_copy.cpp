@@ -1,6 +1,7 @@
 #include "gles1/draw/vertex_copy.h"
 
 #include "common/services/arithmetic.h"
+#include "common/services/host_memory.h"
 #include "common/services/log.h"
 #include "common/winsys/render_surface.h"
 #include "gles1/context/buffer_object.h"
@@ -51,7 +52,8 @@ DeviceAddress VertexDataAddress(const GLES1Context& gc, const std::byte* pInside
 
 void PlaceCurrentValue(GLES1Context& gc, VertexStream& sStream, std::byte*& pDest)
 {
-    std::memcpy(pDest, reinterpret_cast<const void*>(sStream.uSource), sizeof(Vector4));
+    sStream.afPlacedValue = gc.sArrays.aafCurrent[sStream.uAttribute];
+    StoreUnaligned(pDest, sStream.afPlacedValue);
     SetStreamAddress(gc, sStream, VertexDataAddress(gc, pDest));
     pDest += sizeof(Vector4);
 }
@@ -121,6 +123,7 @@ void CopyVertexRange(GLES1Context& gc, std::byte* pDest, uint32_t uFirst, uint32
         }
     }
     CommitVertices(gc, uCount);
+    sStreams.uPlacedVertexZero = sStreams.uPerVertexBytes == 0 ? std::optional(uVertexZero) : std::nullopt;
 }
 
 void PlaceGatheredStreams(GLES1Context& gc, std::byte* pDest, uint32_t uCount)

@@ -27,6 +27,22 @@ enum class VertexNumbering {
 
 void CopyVertexRange(GLES1Context& gc, std::byte* pDest, uint32_t uFirst, uint32_t uCount, VertexNumbering eNumbering);
 
+// Whether the streams are where the last draw left them, and still right for a draw that numbers from that vertex.
+inline bool AreStreamsInPlace(const GLES1Context& gc, uint32_t uVertexZero)
+{
+    const VertexStreams& sStreams = gc.sDraw.sStreams;
+    if (sStreams.uPlacedVertexZero != uVertexZero)
+        return false;
+    if (sStreams.uFlags.None(VertexStreamFlag::CurrentValue))
+        return true;
+    for (const VertexStream& sStream : sStreams.Active()) {
+        if (sStream.eKind == StreamKind::CurrentValue &&
+            std::memcmp(&sStream.afPlacedValue, &gc.sArrays.aafCurrent[sStream.uAttribute], sizeof(Vector4)) != 0)
+            return false;
+    }
+    return true;
+}
+
 // Gives the streams their places for uCount vertices, copies the current values and commits the space.
 void PlaceGatheredStreams(GLES1Context& gc, std::byte* pDest, uint32_t uCount);
 
@@ -34,9 +50,11 @@ void PlaceGatheredStreams(GLES1Context& gc, std::byte* pDest, uint32_t uCount);
 template <typename Kernel>
 void WithElementSize(uint32_t uBytes, Kernel kernel)
 {
-    [&]<size_t... Sizes>(std::index_sequence<Sizes...>) {
+    [&]<size_t... Sizes>(std::index_sequence<Sizes...>)
+    {
         (void)((uBytes == Sizes && (kernel.template operator()<Sizes>(), true)) || ...);
-    }(std::index_sequence<12, 8, 4, 16, 6, 3, 2, 1>());
+    }
+    (std::index_sequence<12, 8, 4, 16, 6, 3, 2, 1>());
 }
 
 // Vertex i of the copy is vertex indexAt(i) of the arrays. No stream reads a buffer object.

@@ -29,14 +29,12 @@ uint32_t TextureUnitInputs(const GLES1Context& gc, uint32_t uUnit)
     return bReplaced ? 0 : AttribBit(kAttribTexCoord0 + uUnit);
 }
 
-VertexStream CurrentValueStream(const GLES1Context& gc, uint32_t uAttribute)
+VertexStream CurrentValueStream(uint32_t uAttribute)
 {
-    const Vector4& afValue = gc.sArrays.aafCurrent[uAttribute];
     return {.eKind = StreamKind::CurrentValue,
             .uAttribute = uAttribute,
             .uTypeWord = AttribFormat::Floats(std::tuple_size_v<Vector4>),
-            .uElementBytes = sizeof(afValue),
-            .uSource = reinterpret_cast<uintptr_t>(&afValue)};
+            .uElementBytes = sizeof(Vector4)};
 }
 
 VertexStream ArrayStream(const AttribSlot& sSlot, uint32_t uAttribute)
@@ -48,7 +46,8 @@ VertexStream ArrayStream(const AttribSlot& sSlot, uint32_t uAttribute)
             .uElementBytes = uElementBytes,
             .uSourceStride = sSlot.uStride ? sSlot.uStride : uElementBytes,
             .uSource = reinterpret_cast<uintptr_t>(sSlot.pvPointer),
-            .psBuffer = sSlot.psBuffer};
+            .psBuffer = sSlot.psBuffer,
+            .uStorageAddress = StorageAddressOf(sSlot.psBuffer)};
 }
 
 void AccountForClientArray(const GLES1Context& gc, VertexStreams& sStreams, const VertexStream& sStream)
@@ -108,13 +107,14 @@ void SetupVertexAttribStreams(GLES1Context& gc)
     sStreams.uPerVertexBytes = 0;
     sStreams.uConstantVertexBytes = 0;
     sStreams.uCount = 0;
+    sStreams.uPlacedVertexZero.reset();
 
     for (uint32_t uInputs = sStreams.uFFVertexInputWord; uInputs != 0; uInputs &= uInputs - 1) {
         const auto uAttribute = static_cast<uint32_t>(std::countr_zero(uInputs));
         VertexStream& sStream = sStreams.asStreams[sStreams.uCount++];
         sStream = gc.sDraw.uEnabledArrays & AttribBit(uAttribute)
                       ? ArrayStream(gc.sArrays.psBound->asSlots[uAttribute], uAttribute)
-                      : CurrentValueStream(gc, uAttribute);
+                      : CurrentValueStream(uAttribute);
         AccountForStream(gc, sStreams, sStream);
     }
 }

@@ -2,14 +2,16 @@
 // a client array or from the current value of a disabled array.
 #pragma once
 
+#include "gles1/context/buffer_object.h"
+#include "gles1/context/vector.h"
 #include "platform/flags.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
-struct BufferObject;
 struct GLES1Context;
 
 // A pointer into the first page is taken for an offset that has lost its buffer.
@@ -25,7 +27,9 @@ struct VertexStream {
     uint32_t uSourceStride = 0;
     uintptr_t uSource = 0; // a host address, or an offset into psBuffer
     BufferObject* psBuffer = nullptr;
-    uint64_t uDevAddr = 0; // of vertex 0 of the draw, which need not exist; set for each draw
+    uint64_t uStorageAddress = 0; // of psBuffer, when the stream was set up
+    uint64_t uDevAddr = 0;        // of vertex 0 of the draw, which need not exist; set for each draw
+    Vector4 afPlacedValue{};      // the current value that lies there
 };
 
 enum class VertexStreamFlag : uint32_t {
@@ -47,12 +51,21 @@ struct VertexStreams {
     uint32_t uCount = 0;
     std::array<VertexStream, kMaxStreams> asStreams;
 
+    // The vertex that the addresses were last set for, as long as another draw may reuse them: there is no client
+    // array, and no kick has handed the current values' copies to the GPU.
+    std::optional<uint32_t> uPlacedVertexZero;
+
     std::span<VertexStream> Active() { return {asStreams.data(), uCount}; }
     std::span<const VertexStream> Active() const { return {asStreams.data(), uCount}; }
 
     // The room that a draw takes in VERTEX_DATA.
     uint64_t BytesFor(uint64_t uVertexCount) const { return uConstantVertexBytes + uVertexCount * uPerVertexBytes; }
 };
+
+inline uint64_t StorageAddressOf(const BufferObject* psBuffer)
+{
+    return psBuffer ? psBuffer->sStorage.uDevAddr : 0;
+}
 
 void SetupFFVertexInputWord(GLES1Context& gc);
 void SetupVertexAttribStreams(GLES1Context& gc);

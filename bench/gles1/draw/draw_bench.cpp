@@ -5,11 +5,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace {
 
 constexpr uint32_t kDrawsPerFrame = 1024;
-constexpr GLsizei kLargeVertexCount = 8000; // just under the most that goes into the vertex buffer at once
+constexpr GLsizei kLargeVertexCount = 1'000'000;
+constexpr uint32_t kRoomyRingBytes = 64 << 20;
 
 struct Vertex {
     float afPosition[3];
@@ -123,26 +125,35 @@ std::vector<float> LargeArray()
     return std::vector<float>(3 * kLargeVertexCount, 1.0f);
 }
 
-// Into alternate halves of a buffer, as the ring is filled.
+// Round a buffer of the roomy ring's size.
 void PlainCopy(benchmark::State& state)
 {
     const std::vector<float> source = LargeArray();
-    std::vector<float> ring(2 * source.size());
-    size_t uHalf = 0;
+    std::vector<float> ring(kRoomyRingBytes / sizeof(float));
+    size_t uCopy = 0;
     for (auto _ : state) {
-        std::memcpy(&ring[(uHalf ^= 1) * source.size()], source.data(), source.size() * sizeof(float));
+        const size_t uPlace = uCopy++ % (ring.size() / source.size());
+        std::memcpy(&ring[uPlace * source.size()], source.data(), source.size() * sizeof(float));
         benchmark::DoNotOptimize(ring.data());
         benchmark::ClobberMemory();
     }
 }
 
-void LargeClientArray(benchmark::State& state)
+// The default ring cuts the draw into batches, and kicks after every second one.
+void ClientArray(benchmark::State& state, std::optional<uint32_t> uRingBytes)
 {
+    if (uRingBytes)
+        sim::SetHint("DefaultVertexBufferSize", *uRingBytes);
     Window window;
+    sim::ClearHints();
+
     const std::vector<float> positions = LargeArray();
     glVertexPointer(3, GL_FLOAT, 0, positions.data());
     glEnableClientState(GL_VERTEX_ARRAY);
-    MeasureDraws(state, window, [](uint32_t) { glDrawArrays(GL_TRIANGLE_STRIP, 0, kLargeVertexCount); });
+    const auto draw = [](uint32_t) { glDrawArrays(GL_TRIANGLE_STRIP, 0, kLargeVertexCount); };
+    for (uint32_t uFilled = 0; uFilled < kRoomyRingBytes; uFilled += kLargeVertexCount * sizeof(Vertex::afPosition))
+        draw(0);
+    MeasureDraws(state, window, draw);
 }
 
 BENCHMARK_CAPTURE(SmallDraw, baseline, Repeated);
@@ -151,6 +162,7 @@ BENCHMARK_CAPTURE(SmallDraw, CurrentColour, WithCurrentColour);
 BENCHMARK_CAPTURE(SmallDraw, AfterMatrixChange, AfterMatrixChange);
 BENCHMARK_CAPTURE(SmallDraw, AfterTextureChange, AfterTextureChange);
 BENCHMARK(PlainCopy)->Name("ClientArray/baseline");
-BENCHMARK(LargeClientArray)->Name("ClientArray/Draw");
+BENCHMARK_CAPTURE(ClientArray, DefaultRing, std::nullopt);
+BENCHMARK_CAPTURE(ClientArray, RoomyRing, kRoomyRingBytes);
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <numeric>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -21,7 +22,8 @@ std::vector<Vertex> MakeVertices()
     const auto below = [&](uint32_t uLimit) { return uint8_t(random() % uLimit); };
     std::vector<Vertex> vertices;
     for (int i = 0; i < kVertexCount; i++) {
-        vertices.push_back({float(i) / 5 + below(12) + 0.3f, float(i % 40) + below(12) + 0.3f,
+        vertices.push_back({float(i) / 5 + below(12) + 0.3f,
+                            float(i % 40) + below(12) + 0.3f,
                             {uint8_t(1 + below(4)), below(4), below(4), 0}});
     }
     return vertices;
@@ -59,7 +61,8 @@ void PointAt(const Vertex* pVertices)
 {
     const auto uBase = reinterpret_cast<uintptr_t>(pVertices);
     glVertexPointer(2, GL_FLOAT, sizeof(Vertex), pVertices);
-    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), reinterpret_cast<const void*>(uBase + offsetof(Vertex, colour)));
+    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex),
+                   reinterpret_cast<const void*>(uBase + offsetof(Vertex, colour)));
 }
 
 enum class Buffers { Default, Tiny };
@@ -86,8 +89,10 @@ protected:
                 for (const GLushort uIndex : primitive)
                     corners.push_back(m_vertices[uIndex]);
                 PointAt(corners.data());
-                glDrawArrays(corners.size() == 1 ? GL_POINTS : corners.size() == 2 ? GL_LINES : GL_TRIANGLES, 0,
-                             GLsizei(corners.size()));
+                glDrawArrays(corners.size() == 1   ? GL_POINTS
+                             : corners.size() == 2 ? GL_LINES
+                                                   : GL_TRIANGLES,
+                             0, GLsizei(corners.size()));
             }
         }
         return ReadPicture();
@@ -127,7 +132,8 @@ TEST_P(Primitives, FromIndices)
     Indices many = Sequence(9, 230);
     std::ranges::reverse(many);
     many.insert(many.end(), {20, 21, 25, 22, 30, 24, 31});
-    ExpectFromEverySource({many}, [&] { glDrawElements(m_eMode, GLsizei(many.size()), GL_UNSIGNED_SHORT, many.data()); });
+    ExpectFromEverySource({many},
+                          [&] { glDrawElements(m_eMode, GLsizei(many.size()), GL_UNSIGNED_SHORT, many.data()); });
 
     const Indices few = {40, 200, 45, 90, 249, 130, 70};
     const std::vector<GLubyte> bytes(few.begin(), few.end());
@@ -154,7 +160,8 @@ TEST_P(Primitives, FromMultiDraws)
         counts.push_back(i % 6);
         runs.push_back(Sequence(firsts.back(), counts.back()));
     }
-    ExpectFromEverySource(runs, [&] { glMultiDrawArraysEXT(m_eMode, firsts.data(), counts.data(), GLsizei(runs.size())); });
+    ExpectFromEverySource(runs,
+                          [&] { glMultiDrawArraysEXT(m_eMode, firsts.data(), counts.data(), GLsizei(runs.size())); });
 
     std::vector<const void*> pointers;
     for (const Indices& run : runs)
@@ -168,7 +175,8 @@ TEST_P(Primitives, FromSubDrawsFarApart)
 {
     const GLint aiFirsts[] = {240, 2};
     const GLsizei aiCounts[] = {9, 9};
-    ExpectFromEverySource({Sequence(240, 9), Sequence(2, 9)}, [&] { glMultiDrawArraysEXT(m_eMode, aiFirsts, aiCounts, 2); });
+    ExpectFromEverySource({Sequence(240, 9), Sequence(2, 9)},
+                          [&] { glMultiDrawArraysEXT(m_eMode, aiFirsts, aiCounts, 2); });
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, Primitives,
@@ -332,6 +340,33 @@ TEST_F(DrawCalls, VertexBufferGrowsForAnIndexedDrawUnlessItsKickFails)
     EXPECT_TRUE(Shows({0, 255, 255, 255}, {{{0, 0, 8, 8}, {255, 0, 255, 255}}}));
 }
 
+TEST_F(DrawCalls, RepeatedDrawFollowsTheCurrentColourAndAnotherContextsNewStorage)
+{
+    const EGLContext hOther = CreateContext(m_hContext);
+    const float afPoints[] = {0.5f, 0.5f, 1.5f, 0.5f};
+    const GLuint uBuffer = NewBuffer(GL_ARRAY_BUFFER, afPoints, sizeof(afPoints));
+    glVertexPointer(2, GL_FLOAT, 0, nullptr);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE);
+    ClearTo(kBlack);
+    for (const Rgba colour : {kRed, kRed, kGreen}) {
+        SetColour(colour);
+        glDrawArrays(GL_POINTS, 0, 1);
+    }
+    glDrawArrays(GL_POINTS, 1, 1);
+
+    std::thread([&] {
+        MakeCurrent(hOther, CreateWindow());
+        const std::vector<float> points(4096, 9.5f);
+        glBindBuffer(GL_ARRAY_BUFFER, uBuffer);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(points.size() * sizeof(float)), points.data(), GL_STATIC_DRAW);
+        eglReleaseThread();
+    }).join();
+    glDrawArrays(GL_POINTS, 1, 1);
+    EXPECT_TRUE(Shows(kBlack, {{{0, 0, 1, 1}, kYellow}, {{1, 0, 1, 1}, kGreen}, {{9, 9, 1, 1}, kGreen}}));
+}
+
 TEST_F(DrawCalls, PaletteOfABoundVertexArrayObjectBlendsItsMatrices)
 {
     struct Skinned {
@@ -380,7 +415,8 @@ TEST_F(Texturing, DrawTexShowsTheVisiblePartOfTheCropRectangle)
         glDrawTexiOES(-6, 50, 0, 20, 20);
         glDrawTexfOES(-30, 0, 0, 20, 20);
         EXPECT_TRUE(Shows(
-            kBlack, {{{0, 50, 4, 10}, kRed}, {{4, 50, 10, 10}, kGreen}, {{0, 60, 4, 4}, kBlue}, {{4, 60, 10, 4}, kYellow}}));
+            kBlack,
+            {{{0, 50, 4, 10}, kRed}, {{4, 50, 10, 10}, kGreen}, {{0, 60, 4, 4}, kBlue}, {{4, 60, 10, 4}, kYellow}}));
     }
 }
 
