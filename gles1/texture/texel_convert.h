@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/services/host_memory.h"
 #include "platform/pixel_format.h"
 
 // A texel is a little-endian word of up to four bytes. Luminance takes the place of red.
@@ -49,23 +50,24 @@ constexpr TexelLayout GetTexelLayout(PixelFormat eFormat)
     }
 }
 
+// Only loads and stores of a whole integer are vectorised.
+template <uint32_t Bytes>
+using TexelWord = std::conditional_t<Bytes == 1, uint8_t, std::conditional_t<Bytes == 2, uint16_t, uint32_t>>;
+
 template <uint32_t Bytes>
 uint32_t LoadTexel(const uint8_t* pTexel)
 {
-    if constexpr (Bytes == 3) {
-        // A three-byte copy would go through the stack.
-        return LoadTexel<2>(pTexel) | uint32_t{pTexel[2]} << 16;
-    } else {
-        uint32_t uTexel = 0;
-        std::memcpy(&uTexel, pTexel, Bytes);
-        return uTexel;
-    }
+    if constexpr (Bytes == 3)
+        return LoadTexel<2>(pTexel) | LoadTexel<1>(pTexel + 2) << 16;
+    else
+        return LoadUnaligned<TexelWord<Bytes>>(pTexel);
 }
 
 template <uint32_t Bytes>
 void StoreTexel(uint8_t* pTexel, uint32_t uTexel)
 {
-    std::memcpy(pTexel, &uTexel, Bytes);
+    const auto uWord = static_cast<TexelWord<Bytes>>(uTexel);
+    std::memcpy(pTexel, &uWord, Bytes);
 }
 
 // Widens by bit replication and narrows by truncation.
