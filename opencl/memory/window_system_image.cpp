@@ -20,7 +20,13 @@ uint32_t GetBitsPerPixel(const EGLImageSourceInfo& sSource)
     return GetPixelFormatFlags(sSource.ePixelFormat).uBitsPerPixel;
 }
 
-uint64_t OCL_GetFBCPaddedSize(const EGLImageSourceInfo& sSource)
+// A compressed surface is its headers followed by its data.
+struct FBCSize {
+    uint64_t uHeader;
+    uint64_t uData;
+};
+
+FBCSize OCL_GetFBCPaddedSize(const EGLImageSourceInfo& sSource)
 {
     const bool bTwiddled = sSource.eLayout == MemoryLayout::Twiddled;
     const uint32_t uWidth = bTwiddled ? std::bit_ceil(sSource.uWidth) : sSource.uWidth;
@@ -33,7 +39,7 @@ uint64_t OCL_GetFBCPaddedSize(const EGLImageSourceInfo& sSource)
 
     const uint64_t uData = uint64_t{AlignUp(uWidth, sTile.uWidth)} * AlignUp(uHeight, sTile.uHeight) * uBits / CHAR_BIT;
     const uint64_t uHeader = DivCeil<uint64_t>(uData, hw::kFBCTileBytes);
-    return AlignUp<uint64_t>(uData, hw::kFBCTileBytes) + AlignUp<uint64_t>(uHeader, hw::kFBCTileBytes);
+    return {AlignUp<uint64_t>(uHeader, hw::kFBCTileBytes), AlignUp<uint64_t>(uData, hw::kFBCTileBytes)};
 }
 
 bool FindHeap(const OCL_Device& sDevice, const char* pszName, ZOLSRV_HEAP& hHeap, DeviceAddress& uBase)
@@ -76,7 +82,8 @@ bool DescribeCompressedSurface(OCL_WindowSystemImage& sImage, const OCL_Device& 
     const EGLImageSourceInfo& sSource = sImage.sSource;
     hw::TextureFormat eHWFormat{};
     const uint32_t uFormat = GetHWTextureFormat(sSource.ePixelFormat, eHWFormat) ? ToUnderlying(eHWFormat) : kNoFormat;
-    const DeviceAddress uData = sImage.sCompressed.DevAddr() + sSource.uByteOffset;
+    const DeviceAddress uData =
+        sImage.sCompressed.DevAddr() + sSource.uByteOffset + OCL_GetFBCPaddedSize(sSource).uHeader;
     const uint64_t auWords[] = {ShiftedAddress(uData >> hw::kFBCAddressShift) | Format(uFormat) | SinglePlane(1) |
                                     CompressionClass(GetFBCModeClass(sSource.uFBCMode)) |
                                     PackedTiles(sSource.uFBCMode == kFBCModePackedTiles),
@@ -98,7 +105,8 @@ bool ShareStorage(OCL_MemObject& sObject, const EGLImageSourceInfo& sSource)
 bool AllocateUncompressedStorage(OCL_MemObject& sObject, OCL_WindowSystemImage& sImage)
 {
     OCL_DeviceMemInfo& sMemory = sObject.sDeviceMem;
-    sObject.uSize = OCL_GetFBCPaddedSize(sImage.sSource);
+    const FBCSize sSize = OCL_GetFBCPaddedSize(sImage.sSource);
+    sObject.uSize = sSize.uHeader + sSize.uData;
     sMemory = {.psDevice = sObject.psContext->psDevice,
                .pszName = "OpenCL Image from FBC Image",
                .uSize = sObject.uSize,

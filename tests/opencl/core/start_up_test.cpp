@@ -85,6 +85,14 @@ TEST_F(Core, RenderNodesHideOtherDevicesAndNoDeviceFailsStartUp)
     EXPECT_EQ(uCount, 2u);
 }
 
+TEST_F(Core, UnknownWorkItemOrderingIsReportedAndDoesNotStopStartUp)
+{
+    sim::CaptureMessages();
+    sim::SetHint("WorkItemOrdering", "Spiral");
+    Platform();
+    EXPECT_TRUE(WasLogged("Defaulting to 'Linear'"));
+}
+
 TEST_F(Core, DispatchTableAndExportsHoldExactlyTheSupportedEntryPoints)
 {
     const cl_icd_dispatch& sTable = *Platform()->psDispatch;

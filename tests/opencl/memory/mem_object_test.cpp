@@ -148,6 +148,37 @@ TEST_F(MemObject, DMAStartsAboveItsThresholdRetriesOnceAndFallsBackToTheCPU)
     EXPECT_TRUE(WasLogged("PCIE-DMA Transfer failed: 3."));
 }
 
+TEST_F(MemObject, GpuOnlyBufferIsNotMadeWithoutItsInitialData)
+{
+    UseDiscreteMemory(1 << 21);
+    Bytes data(1 << 22);
+    Context();
+    const sim::LiveCounts before = sim::GetLiveCounts();
+    for (const ZOLSRV_ERROR eWaitResult : {ZOLSRV_ERROR_INVALID_PARAMS, ZOLSRV_ERROR_TIMEOUT}) {
+        EXPECT_TRUE(NothingLeaked(before));
+        sim::FailCall("ZOLSRVFenceWaitI", 1, 1, eWaitResult);
+        cl_int iError = CL_SUCCESS;
+        EXPECT_EQ(clCreateBuffer(Context(), CL_MEM_COPY_HOST_PTR, data.size(), data.data(), &iError), nullptr);
+        EXPECT_EQ(iError, CL_MEM_OBJECT_ALLOCATION_FAILURE);
+    }
+    EXPECT_TRUE(WasLogged("[OpenCL AXI DMA FAIL] Fence time-out, iID=0!"));
+}
+
+TEST_F(MemObject, SizeLimitFollowsItsHintUnlessRelaxed)
+{
+    sim::SetHint("MaxMemPow2", 20u);
+    const cl_mem_properties aRelaxed[] = {CL_MEM_ALLOC_FLAGS_QAV, CL_MEM_ALLOC_RELAX_REQUIREMENTS_QAV, 0};
+    const auto create = [&](const cl_mem_properties* pProperties, size_t uSize) {
+        cl_int iError = 1;
+        Own(clCreateBufferWithProperties(Context(), pProperties, 0, uSize, nullptr, &iError));
+        return iError;
+    };
+    EXPECT_CL(create(nullptr, 1 << 20));
+    EXPECT_EQ(create(nullptr, (1 << 20) + 1), CL_INVALID_BUFFER_SIZE);
+    EXPECT_CL(create(aRelaxed, (1 << 20) + 1));
+    EXPECT_EQ(create(aRelaxed, SIZE_MAX - 3), CL_INVALID_BUFFER_SIZE);
+}
+
 TEST_F(MemObject, PointerIntoAnotherBuffersMappingIsCopiedAtTheRightOffset)
 {
     sim::SetHint("EnableMapHostAlloc", 0u);

@@ -1,0 +1,145 @@
+// Transfers beside kernels and in command buffers: shadow images, user memory, and running out of host memory.
+#include <numeric>
+
+#include "tests/support/cl/command_fixture.h"
+#include "tests/support/host_failure.h"
+
+namespace {
+
+constexpr size_t kZero[3] = {};
+
+// The parameter makes the transfer queue refuse everything, which leaves the twiddling and the fills to the CPU.
+class Coherence : public CommandTest, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam())
+            sim::FailCall("TYXQueueValidate", 1, sim::kEveryCall);
+    }
+};
+
+TEST_P(Coherence, TransfersAndKernelsSeeEachOthersTexelsAcrossTheShadow)
+{
+    const char kSource[] = R"(
+        #pragma OPENCL EXTENSION cl_khr_3d_image_writes : enable
+        kernel void k(read_only TYPE from, write_only TYPE to)
+        {
+            int4 at = (int4)(get_global_id(0), get_global_id(1), get_global_id(2), 0);
+            write_imageui(to, at, read_imageui(from, at) + 1000);
+        })";
+    const size_t auSize[] = {9, 5, 6}, auOne[] = {1, 1, 1}, auAt[] = {8, 3, 4}, auPair[] = {1, 2, 1};
+    constexpr size_t kAt = 8 + 3 * 9 + 4 * 45;
+
+    for (const cl_mem_object_type eType : {CL_MEM_OBJECT_IMAGE3D, CL_MEM_OBJECT_IMAGE2D_ARRAY}) {
+        Words texels(270);
+        std::iota(texels.begin(), texels.end(), 0);
+        const cl_image_format sFormat{CL_R, CL_UNSIGNED_INT32};
+        const cl_image_desc sDesc{eType, 9, 5, 6, 6};
+        const cl_mem hFrom = NewImage(sFormat, sDesc, CL_MEM_COPY_HOST_PTR, texels.data());
+        const cl_mem hTo = NewImage(sFormat, sDesc);
+        const cl_kernel hKernel =
+            BuildKernel(kSource, "k", eType == CL_MEM_OBJECT_IMAGE3D ? "-DTYPE=image3d_t" : "-DTYPE=image2d_array_t");
+        SetArgs(hKernel, hFrom, hTo);
+        const auto launch = [&] {
+            return clEnqueueNDRangeKernel(Queue(), hKernel, 3, nullptr, auSize, nullptr, 0, nullptr, nullptr);
+        };
+
+        // Part of the result goes back into the source, straight from the shadow, and the next launch must see it.
+        ASSERT_CL(launch());
+        ASSERT_CL(clEnqueueCopyImage(Queue(), hTo, hFrom, auAt, kZero, auPair, 0, nullptr, nullptr));
+        ASSERT_CL(launch());
+        texels[0] = texels[kAt] + 1000;
+        texels[9] = texels[kAt + 9] + 1000;
+        for (cl_uint& uTexel : texels)
+            uTexel += 1000;
+
+        const cl_uint auColour[] = {7, 0, 0, 0};
+        ASSERT_CL(clEnqueueFillImage(Queue(), hTo, auColour, auAt, auOne, 0, nullptr, nullptr));
+        texels[kAt] = 7;
+        const cl_mem hResult = NewBuffer(Words(texels.size()));
+        ASSERT_CL(clEnqueueCopyImageToBuffer(Queue(), hTo, hResult, kZero, auSize, 0, 0, nullptr, nullptr));
+        EXPECT_EQ(Read<cl_uint>(hResult), texels) << std::hex << eType;
+    }
+}
+
+TEST_P(Coherence, RecordedFillsRunOnEitherPathAndWhenThePatternCannotBeUploaded)
+{
+    const cl_mem hBuffer = NewBuffer(Words(6));
+    const cl_command_buffer_khr hCommands = CreateCommandBuffer(Queue());
+    const auto fill = [&](cl_uint uPattern, size_t uFirst) {
+        return CL_EXTENSION(clCommandFillBufferKHR)(hCommands, nullptr, hBuffer, &uPattern, 4, uFirst * 4, 8, 0,
+                                                    nullptr, nullptr, nullptr);
+    };
+    ASSERT_CL(fill(0x01020304, 1));
+    sim::FailCall("ZOLSRVSubAllocDeviceMemMIW");
+    ASSERT_CL(fill(9, 3));
+    ASSERT_CL(CL_EXTENSION(clFinalizeCommandBufferKHR)(hCommands));
+    ASSERT_CL(Wait(Execute(hCommands)));
+    EXPECT_EQ(Read<cl_uint>(hBuffer), (Words{0, 0x01020304, 0x01020304, 9, 9, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(TransferQueueRefuses, Coherence, testing::Bool());
+
+using UserMemory = CommandTest;
+
+TEST_F(UserMemory, KernelOnASubBufferUsesAndUpdatesTheApplicationsMemory)
+{
+    static Words host(96, 5);
+    const cl_mem hParent = NewBuffer(host.size() * 4, CL_MEM_USE_HOST_PTR, host.data());
+    const cl_mem hMappedPart = NewSubBuffer(hParent, 0, 128);
+    const cl_kernel hKernel = BuildKernel(kIncrementSource, "increment");
+    SetArgs(hKernel, NewSubBuffer(hParent, 128, 128));
+
+    // One part is written through a map while kernels write another.
+    void* pvMapped =
+        clEnqueueMapBuffer(Queue(), hMappedPart, CL_TRUE, CL_MAP_WRITE, 0, 4, 0, nullptr, nullptr, nullptr);
+    ASSERT_CL(Wait(Launch(Queue(), hKernel, 32)));
+    *static_cast<cl_uint*>(pvMapped) = 1;
+    ASSERT_CL(clEnqueueUnmapMemObject(Queue(), hMappedPart, pvMapped, 0, nullptr, nullptr));
+    Launch(Queue(), hKernel, 32);
+
+    Words expected(96, 5);
+    expected[0] = 1;
+    std::fill_n(&expected[32], 32, 7);
+    EXPECT_EQ(Read<cl_uint>(hParent), expected);
+}
+
+using HostMemory = CommandTest;
+
+TEST_F(HostMemory, EachFailedAllocationBecomesAnErrorAndLeavesNothingBehind)
+{
+    sim::CaptureMessages();
+    const cl_context hContext = Context();
+    const cl_command_queue hQueue = Queue();
+    const int64_t iAllocations = sim::GetLiveCounts().iAllocations;
+    const cl_image_format sFormat{CL_R, CL_FLOAT};
+    const cl_buffer_region sRegion{128, 64};
+    const size_t auRegion[] = {2, 2, 2};
+
+    for (uint32_t uNth = 1;; ++uNth) {
+        cl_int aiErrors[5] = {};
+        HostAllocationFailure failure(uNth);
+        const cl_mem hBuffer = clCreateBuffer(hContext, 0, 256, nullptr, &aiErrors[0]);
+        const cl_mem hSub = clCreateSubBuffer(hBuffer, 0, CL_BUFFER_CREATE_TYPE_REGION, &sRegion, &aiErrors[1]);
+        const cl_mem hVolume = clCreateImage3D(hContext, 0, &sFormat, 2, 2, 2, 0, 0, nullptr, &aiErrors[2]);
+        aiErrors[3] = clEnqueueCopyBufferToImage(hQueue, hSub, hVolume, 0, kZero, auRegion, 0, nullptr, nullptr);
+        void* pvMapped =
+            clEnqueueMapBuffer(hQueue, hSub, CL_TRUE, CL_MAP_READ, 0, 4, 0, nullptr, nullptr, &aiErrors[4]);
+        const bool bFailed = failure.Happened();
+
+        EXPECT_EQ(pvMapped != nullptr, aiErrors[4] == CL_SUCCESS) << uNth;
+        EXPECT_EQ(hVolume != nullptr, aiErrors[2] == CL_SUCCESS) << uNth;
+        EXPECT_EQ(clEnqueueUnmapMemObject(hQueue, hSub, pvMapped, 0, nullptr, nullptr) == CL_SUCCESS,
+                  pvMapped != nullptr);
+        clFinish(hQueue);
+        for (const cl_mem hObject : {hVolume, hSub, hBuffer})
+            clReleaseMemObject(hObject);
+        ASSERT_TRUE(Eventually([&] { return sim::GetLiveCounts().iAllocations == iAllocations; })) << uNth;
+        if (!bFailed) {
+            EXPECT_THAT(aiErrors, testing::Each(CL_SUCCESS));
+            break;
+        }
+    }
+}
+
+} // namespace
