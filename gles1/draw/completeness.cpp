@@ -86,6 +86,12 @@ GLenum CheckColourRenderBuffer(GLES1Context& gc, const RenderBufferObject& sRend
     return kComplete;
 }
 
+bool HasUnkickedWrite(const GLES1Context& gc, const RenderBufferObject& sRenderBuffer)
+{
+    const ScopedLock lock(gc.psRMContext->hMutex);
+    return RM_ResourceHasUnkickedUse(sRenderBuffer.sResource, ResourceAccess::Write);
+}
+
 // puBits selects the depth or the stencil plane.
 GLenum CheckPlane(GLES1Context& gc, Attachment* psAttachment, uint8_t ChannelBits::*puBits, Target& sTarget)
 {
@@ -95,7 +101,8 @@ GLenum CheckPlane(GLES1Context& gc, Attachment* psAttachment, uint8_t ChannelBit
         return kIncompleteAttachment;
 
     const auto& sRenderBuffer = static_cast<const RenderBufferObject&>(*psAttachment);
-    KickRenderBufferUsers(gc, sRenderBuffer);
+    if (HasUnkickedWrite(gc, sRenderBuffer))
+        KickRenderBufferUsers(gc, sRenderBuffer);
     if (sRenderBuffer.uWidth != sTarget.uWidth || sRenderBuffer.uHeight != sTarget.uHeight)
         return GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_OES;
     if (!FindRenderBufferFormat(sRenderBuffer.eInternalFormat))
@@ -281,7 +288,9 @@ GLenum GetFrameBufferCompleteness(GLES1Context& gc)
     if (sFramebuffer.IsDefault())
         return bStale ? kUnsupported : sFramebuffer.uStatus;
 
-    const auto hasMoved = [](const Attachment* psAttachment) { return psAttachment && psAttachment->bAttachmentChanged; };
+    const auto hasMoved = [](const Attachment* psAttachment) {
+        return psAttachment && psAttachment->bAttachmentChanged;
+    };
     if (bStale || std::ranges::any_of(sFramebuffer.apsAttachments, hasMoved)) [[unlikely]]
         sFramebuffer.uStatus = ComputeFrameBufferCompleteness(gc, sFramebuffer);
     return sFramebuffer.uStatus;

@@ -37,6 +37,7 @@ const UCHMemBlock* FindOrKeepSamplerWords(GLES1Context& gc, const hw::SamplerWor
     UCHMemBlock* psBlock = NewStateBlock(gc, auWords);
     if (!psBlock || HashTableInsert(sTable, uHash, auKey, psBlock))
         return psBlock;
+    SetError(gc, GL_OUT_OF_MEMORY);
     UCH_MemHeapFree(psBlock, TrackerFor(gc));
     return nullptr;
 }

@@ -6,7 +6,6 @@
 #include "gles1/context/context.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace {
 
@@ -128,7 +127,8 @@ DrawResult WritePDSCoefficientLoadingProgram(GLES1Context& gc)
     }
     CoefficientDataIn16Bytes.Set(uSizes, DivCeil(placed.uDataSegmentDwords * sizeof(uint32_t), hw::kPDSUnitBytes));
 
-    if (std::exchange(surface.bCoeffProgramPresent, bPresent) != bPresent || uSizes != gc.sDraw.uLastPDSPixelWord1)
+    surface.bCoeffProgramPresent = bPresent;
+    if (bPresent != gc.sDraw.bLastCoeffProgramPresent || uSizes != gc.sDraw.uLastPDSPixelWord1)
         gc.uEmitDirtyFlags |= GLES_EMITFLAG_PIXEL_STATE;
     return DrawResult::Ok;
 }
