@@ -2,6 +2,7 @@
 
 #include "common/services/host_memory.h"
 #include "common/services/log.h"
+#include "gles1/context/cache_insert.h"
 #include "gles1/context/context.h"
 #include "gles1/draw/program_keys.h"
 #include "platform/hw/geometry_state.h"
@@ -118,7 +119,7 @@ FFShader* FindOrGenerateShader(GLES1Context& gc, const Key& sKey, HashTable& sTa
     std::unique_ptr<FFShader> psShader = GenerateShader(gc, sKey);
     if (!psShader)
         return nullptr;
-    if (!HashTableInsert(sTable, uHash, auWords, psShader.get())) {
+    if (!InsertIntoCache(gc, sTable, uHash, auWords, psShader.get())) {
         NJ_FATAL("%s", pszInsertFailed);
         return nullptr;
     }

@@ -3,6 +3,7 @@
 #include "common/services/arithmetic.h"
 #include "common/services/host_memory.h"
 #include "common/services/log.h"
+#include "gles1/context/cache_insert.h"
 #include "gles1/draw/buffer_writes.h"
 #include "gles1/draw/texture_units.h"
 #include "gles1/texture/texture_object.h"
@@ -35,7 +36,7 @@ const UCHMemBlock* FindOrKeepSamplerWords(GLES1Context& gc, const hw::SamplerWor
         return static_cast<UCHMemBlock*>(pvBlock);
 
     UCHMemBlock* psBlock = NewStateBlock(gc, auWords);
-    if (!psBlock || HashTableInsert(sTable, uHash, auKey, psBlock))
+    if (!psBlock || InsertIntoCache(gc, sTable, uHash, auKey, psBlock))
         return psBlock;
     SetError(gc, GL_OUT_OF_MEMORY);
     UCH_MemHeapFree(psBlock, TrackerFor(gc));

@@ -242,8 +242,9 @@ bool WriteVertexKicks(GLES1Context& gc, uint64_t uFetchData, uint32_t uBatchSize
     const VertexPDSProgram constants{uConstantData + special.uClearPDSSADataSize, uConstantData,
                                      special.uClearPDSSADataSize / kDwordBytes};
 
-    return WriteDCECommand(gc, VertexProgramKick(fetch, kClearVertexOutputs, {uBatchSize, 0}, kClearVertexOutputs)) &&
-           WriteDCECommand(gc, VertexConstantsKick(constants, special.uClearStaticConstCount));
+    const std::array asKicks{VertexProgramKick(fetch, kClearVertexOutputs, {uBatchSize, 0}, kClearVertexOutputs),
+                             VertexConstantsKick(constants, special.uClearStaticConstCount)};
+    return AppendToBuffer(gc, CBufKind::DCE_CTRL, asKicks).has_value();
 }
 
 } // namespace

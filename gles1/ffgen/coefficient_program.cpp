@@ -3,6 +3,7 @@
 #include "common/services/host_memory.h"
 #include "common/services/log.h"
 #include "common/winsys/render_surface.h"
+#include "gles1/context/cache_insert.h"
 #include "gles1/context/context.h"
 
 #include <algorithm>
@@ -64,7 +65,7 @@ const PDSFragVariant* AddToCache(GLES1Context& gc, USCFragmentVariant& owner, co
     WriteImage(program, WordsOf(psVariant->psCodeBlock));
     psVariant->uDataSegmentDwords = program.uDataSegmentDwords;
 
-    if (!(psVariant->psEntry = HashTableInsert(table, key.Hash(), key.Words(), psVariant.get()))) {
+    if (!(psVariant->psEntry = InsertIntoCache(gc, table, key.Hash(), key.Words(), psVariant.get()))) {
         NJ_ERROR("WritePDSCoefficientLoadingProgram: Failed to allocate hash compare structure");
         return nullptr;
     }

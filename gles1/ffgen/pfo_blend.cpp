@@ -60,7 +60,7 @@ bool TryHardwareBlend(PFOGenState& state, PFOTarget target, const Operand& colou
         return false;
 
     // The factors need the colour's alpha even where the target stores none.
-    const auto [uChannels, eStored] = PFOOutputLayout(target);
+    const auto [uChannels, eStored] = PFOOutputLayout(state, target);
     const CorvexSwizzle eSwizzle =
         MakeSwizzle(SelectorOf(eStored, 0), SelectorOf(eStored, 1), SelectorOf(eStored, 2), CorvexSelector::W);
     const Operand pixel = PFOOutputRegister(state, target);
@@ -71,7 +71,8 @@ bool TryHardwareBlend(PFOGenState& state, PFOTarget target, const Operand& colou
 
     const CorvexPixelBlend blend{
         .eColourEquation = target.sColour.eEquation,
-        .eAlphaEquation = IsPlainEquation(target.sAlpha.eEquation) ? target.sAlpha.eEquation : CorvexBlendEquation::None,
+        .eAlphaEquation =
+            IsPlainEquation(target.sAlpha.eEquation) ? target.sAlpha.eEquation : CorvexBlendEquation::None,
         .sSourceColour = ConvertBlendFactorToUSC(target.sColour.eSource),
         .sSourceAlpha = ConvertBlendFactorToUSC(target.sAlpha.eSource),
         .sDestColour = ConvertBlendFactorToUSC(target.sColour.eDest),
@@ -126,7 +127,10 @@ private:
         Operand factor; // written only when it is neither zero nor one
     };
 
-    Operand Channels(const Operand& operand) const { return m_uMask == CorvexMask::kW ? operand.w() : operand.Masked(m_uMask); }
+    Operand Channels(const Operand& operand) const
+    {
+        return m_uMask == CorvexMask::kW ? operand.w() : operand.Masked(m_uMask);
+    }
     Operand Register(PFOTemp eTemp) const { return Channels(m_state.Register(eTemp)); }
 
     void PFOFactor(Factor eFactor, const Operand& factor)
@@ -185,7 +189,7 @@ void BlendInShader(PFOGenState& state, const PFOTarget& target, const Operand& c
     if (ReadsFramebuffer(target.sColour) || ReadsFramebuffer(target.sAlpha) || target.uColourMask != CorvexMask::kXYZW)
         PFOUnpackFB(state, target);
 
-    const uint16_t uChannels = PFOOutputLayout(target).uChannels;
+    const uint16_t uChannels = PFOOutputLayout(state, target).uChannels;
     const bool bHasAlpha = uChannels == CorvexMask::kXYZW;
     ShaderBlend colourBlend(state, colour, target.sColour, uChannels & CorvexMask::kXYZ);
     ShaderBlend alphaBlend(state, colour, target.sAlpha, CorvexMask::kW);

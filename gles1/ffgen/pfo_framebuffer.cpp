@@ -1,4 +1,5 @@
 // How the pixel-output program reads and writes a render target's pixel.
+#include "common/services/arithmetic.h"
 #include "common/services/log.h"
 #include "common/texlayout/pixel_formats.h"
 #include "gles1/ffgen/pfo_generator.h"
@@ -7,6 +8,9 @@ namespace {
 
 using enum CorvexSelector;
 using DataClass = PixelFormatDataClass;
+
+// The output words behind these are written whole, padding channels included.
+constexpr uint32_t kChannelMaskedOutputWords = 8;
 
 CorvexSwizzle ReadSwizzle(DataClass eClass)
 {
@@ -25,9 +29,9 @@ bool Convert(PFOGenState& state, const PFOTarget& target, PackDirection eDirecti
              const Operand& source)
 {
     const RegisterFormatCodes codes = PFORegisterFormatCodes(target.eRegisterFormat, target.eWidth);
-    const auto instructions = SetupPackInstructions(target.ePixelFormat, target.eRegisterFormat, eDirection,
-                                                    dest.As(codes.eDest).Dest(), source.As(codes.eSource).Source(),
-                                                    state.options.eRounding);
+    const auto instructions =
+        SetupPackInstructions(target.ePixelFormat, target.eRegisterFormat, eDirection, dest.As(codes.eDest).Dest(),
+                              source.As(codes.eSource).Source(), state.options.eRounding);
     if (!instructions)
         return false;
     for (const CorvexInstruction& instruction : *instructions)
@@ -40,9 +44,25 @@ bool ClampsBeforePack(const PFOTarget& target)
     return target.eRegisterFormat == PFORegisterFormat::F16 && target.bClampBeforePack;
 }
 
-} // namespace
+uint32_t ChannelsPerWord(PFORegisterFormat eFormat)
+{
+    using enum PFORegisterFormat;
+    switch (eFormat) {
+    case UNorm8:
+    case SNorm8:
+    case U8:
+    case S8:
+    case UNorm1010102: return 4;
+    case UNorm16:
+    case SNorm16:
+    case F16:
+    case U16:
+    case S16: return 2;
+    default: return 1;
+    }
+}
 
-PFOLayout PFOOutputLayout(const PFOTarget& target)
+PFOLayout StoredChannels(const PFOTarget& target)
 {
     switch (QAVPixFmtsGetDataType(target.ePixelFormat)) {
     case DataClass::Red: return {CorvexMask::kX, CorvexSwizzle::XXXX};
@@ -53,6 +73,22 @@ PFOLayout PFOOutputLayout(const PFOTarget& target)
     case DataClass::YUV: return {CorvexMask::kXYZ, MakeSwizzle(Z, Y, X, Z)};
     default: return {CorvexMask::kXYZW, CorvexSwizzle::XYZW};
     }
+}
+
+} // namespace
+
+uint32_t PFOOutputWords(const PFOTarget& target)
+{
+    const uint32_t uChannelCount = std::popcount(StoredChannels(target).uChannels);
+    return DivCeil(uChannelCount, ChannelsPerWord(target.eRegisterFormat));
+}
+
+PFOLayout PFOOutputLayout(const PFOGenState& state, const PFOTarget& target)
+{
+    PFOLayout layout = StoredChannels(target);
+    if (state.uOutputOffset >= kChannelMaskedOutputWords)
+        layout.uChannels = (1u << PFOOutputWords(target) * ChannelsPerWord(target.eRegisterFormat)) - 1;
+    return layout;
 }
 
 Operand PFOOutputRegister(const PFOGenState& state, const PFOTarget& target)
@@ -77,14 +113,15 @@ uint16_t PFOClampBeforePack(const PFOTarget& target)
 
 void PFOUnpackFB(PFOGenState& state, const PFOTarget& target)
 {
-    const Operand pixel = PFOOutputRegister(state, target).Swizzled(ReadSwizzle(QAVPixFmtsGetDataType(target.ePixelFormat)));
+    const Operand pixel =
+        PFOOutputRegister(state, target).Swizzled(ReadSwizzle(QAVPixFmtsGetDataType(target.ePixelFormat)));
     if (!Convert(state, target, PackDirection::Unpack, state.Register(PFOTemp::Framebuffer), pixel))
         NJ_ERROR("PFOUnpackFB: Un-handled buffer format");
 }
 
 void PFOColourMask(PFOGenState& state, const PFOTarget& target)
 {
-    const PFOLayout layout = PFOOutputLayout(target);
+    const PFOLayout layout = PFOOutputLayout(state, target);
     const Operand result = state.Register(PFOTemp::Result);
 
     if (const uint32_t uKept = target.uColourMask ^ CorvexMask::kXYZW)

@@ -6,7 +6,7 @@
 
 // The pixel-output program has built-in constants of its own.
 namespace PFOBuiltin {
-inline constexpr std::array kValues{0.0f, 1.0f,  0.5f, 0.25f, 0.04045f, 16.0f,
+inline constexpr std::array kValues{0.0f,  1.0f, 0.5f, 0.25f, 0.04045f, 16.0f,
                                     12.0f, 3.0f, 0.3f, 0.59f, 0.11f,    std::bit_cast<float>(0xDEADBEEF)};
 inline constexpr Operand kZero = kFirstBuiltin.x();
 inline constexpr Operand kOne = kFirstBuiltin.y();
@@ -28,7 +28,8 @@ struct PFOGenState {
     const ShaderGenOptions& options;
     Flags<CorvexHwFlag> uBlendFlags;
     std::vector<std::unique_ptr<CorvexInstruction>> apsInstructions;
-    bool bFailed = false; // an instruction is missing
+    bool bFailed = false;       // an instruction is missing
+    uint32_t uOutputOffset = 0; // the words that the earlier targets take
 
     Operand Register(PFOTemp eTemp) const { return Temp(key.uBaseTemp + ToUnderlying(eTemp)); }
     void Emit(CorvexOpcode eOpcode, const Operand& dest = kUnused, Sources sources = {});
@@ -47,7 +48,8 @@ struct PFOLayout {
     CorvexSwizzle eSwizzle;
 };
 
-PFOLayout PFOOutputLayout(const PFOTarget& target);
+PFOLayout PFOOutputLayout(const PFOGenState& state, const PFOTarget& target);
+uint32_t PFOOutputWords(const PFOTarget& target);
 Operand PFOOutputRegister(const PFOGenState& state, const PFOTarget& target);
 
 // The result flags that clamp as the target asks before it is packed; 0 for none.

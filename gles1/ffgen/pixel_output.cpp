@@ -46,6 +46,7 @@ void GenerateCode(PFOGenState& state)
             PFOBlendTarget(state, uTarget);
         else if (key.eMode == PFOMode::LogicOp)
             PFOLogicOpTarget(state, uTarget);
+        state.uOutputOffset += PFOOutputWords(key.asTargets[uTarget]);
     }
     PFOAppendInstruction(state, MakeInstruction(End));
 }
@@ -78,8 +79,8 @@ void GroupConstants(PFOProgram& program)
         auto group = std::ranges::find(program.asGroups, eKind, &PFOConstantGroup::eKind);
         if (group == program.asGroups.end())
             group = program.asGroups.insert(group, {eKind});
-        group->asPlacements.push_back(
-            {placement.SourceIndex() % kCorvexChannels, static_cast<uint32_t>(placement.uHwWord - asPlacements[0].uHwWord)});
+        group->asPlacements.push_back({placement.SourceIndex() % kCorvexChannels,
+                                       static_cast<uint32_t>(placement.uHwWord - asPlacements[0].uHwWord)});
     }
 }
 

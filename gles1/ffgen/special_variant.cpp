@@ -2,6 +2,7 @@
 #include "common/pdsc/pdsgen.h"
 #include "common/services/host_memory.h"
 #include "common/services/log.h"
+#include "gles1/context/cache_insert.h"
 #include "gles1/context/context.h"
 #include "gles1/ffgen/special_shader.h"
 
@@ -25,8 +26,8 @@ DrawResult Upload(GLES1Context& gc, const char* pszCaller, SpecialObjectVariant&
     PDSKickUSCInput kick{.uUSCCodeAddress = variant.psCodeBlock->uDevAddr, .uUSCTemps = hw.uTempCount};
     if (!PDSGENKickUSCCode(gc.sProgram.sPSCContext, kick))
         return DrawResult::NoPDSProgram;
-    variant.psPDSProgram =
-        AllocateCodeBlock(gc, *gc.psSharedState->psPDSFragmentCodeHeap, kick.psOutput->ImageDwords() * sizeof(uint32_t));
+    variant.psPDSProgram = AllocateCodeBlock(gc, *gc.psSharedState->psPDSFragmentCodeHeap,
+                                             kick.psOutput->ImageDwords() * sizeof(uint32_t));
     if (!variant.psPDSProgram) {
         NJ_FATAL("%s: Failed to PDS code block", pszCaller);
         return DrawResult::NoPDSProgram;
@@ -59,7 +60,7 @@ DrawResult GetSpecialObjectVariant(GLES1Context& gc, const char* pszCaller, cons
 
     if (const DrawResult eResult = Upload(gc, pszCaller, *psNew); eResult != DrawResult::Ok)
         return eResult;
-    if (!HashTableInsert(table, uHash, auKey, psNew.get())) {
+    if (!InsertIntoCache(gc, table, uHash, auKey, psNew.get())) {
         NJ_FATAL("%s: Failed to allocate memory for hash data", pszCaller);
         return DrawResult::OutOfMemory;
     }

@@ -15,8 +15,8 @@ constexpr size_t kFrameRecords = 2; // the preamble and the end
 constexpr uint32_t kOptionAWord = 4;
 
 // By VUPFormat. Fixed point has an instruction of its own.
-constexpr std::array kPackModes{PackMode::S8,  PackMode::U8,  PackMode::S16,      PackMode::U16,
-                                PackMode::F16, PackMode::F32, PackMode::S32,      PackMode::S32,
+constexpr std::array kPackModes{PackMode::S8,  PackMode::U8,       PackMode::S16,      PackMode::U16,
+                                PackMode::F16, PackMode::F32,      PackMode::S32,      PackMode::S32,
                                 PackMode::U32, PackMode::S1010102, PackMode::U1010102, PackMode::F111110};
 
 struct IntegerUnpack {
@@ -62,8 +62,9 @@ bool UnpackToFloat(InstructionArray& code, const VUPOperation& operation, const 
     if (operation.eFormat == VUPFormat::Fixed)
         code.Emit(UnpackFixed, dest, {source});
     else
-        code.Emit(Unpack, dest,
-                  {source, Immediate(kPackModes[uFormat]), Immediate(operation.bNormalise), Immediate(operation.bExtraFlag)});
+        code.Emit(
+            Unpack, dest,
+            {source, Immediate(kPackModes[uFormat]), Immediate(operation.bNormalise), Immediate(operation.bExtraFlag)});
     return true;
 }
 
@@ -71,7 +72,8 @@ bool UnpackToInteger(InstructionArray& code, const VUPOperation& operation, cons
 {
     const uint32_t uFormat = ToUnderlying(operation.eFormat);
     if (uFormat < kIntegerUnpacks.size()) {
-        code.Emit(UnpackInteger, dest.As(kIntegerUnpacks[uFormat].eDest), {source.As(kIntegerUnpacks[uFormat].eSource)});
+        code.Emit(UnpackInteger, dest.As(kIntegerUnpacks[uFormat].eDest),
+                  {source.As(kIntegerUnpacks[uFormat].eSource)});
         return true;
     }
     if (!Is1010102(operation.eFormat)) {
@@ -91,8 +93,9 @@ bool EmitOperation(InstructionArray& code, const VUPDescription& description, ui
 {
     const VUPOperation& operation = description.asOperations[uIndex];
     const Operand source = Component(CorvexRegisterType::VertexInput, operation.uSourceComponent);
-    const Operand dest = Component(description.bWriteToTemps ? CorvexRegisterType::Temp : CorvexRegisterType::VertexInput,
-                                   operation.uDestComponent);
+    const Operand dest =
+        Component(description.bWriteToTemps ? CorvexRegisterType::Temp : CorvexRegisterType::VertexInput,
+                  operation.uDestComponent);
 
     switch (operation.eKind) {
     case VUPKind::Unpack:
@@ -130,8 +133,12 @@ void SetupParams(const VUPDescription& description, CompileParams& params)
 
 CompiledProgram CreateVertexUnpackPaddingCode(const VUPDescription& description, const ShaderGenOptions& options)
 {
+    if (!description.bCompleteProgram)
+        return {};
+
     const auto asOperations = description.asOperations;
-    InstructionArray code(kFrameRecords + asOperations.size() + std::ranges::count_if(asOperations, NeedsConversionMove));
+    InstructionArray code(kFrameRecords + asOperations.size() +
+                          std::ranges::count_if(asOperations, NeedsConversionMove));
     if (!code) {
         NJ_ERROR("%s: Malloc for Corvex instructions failed", kCaller);
         return {};

@@ -10,7 +10,8 @@ enum class VUPFormat : uint8_t { S8, U8, S16, U16, F16, F32, Fixed, S32, U32, S1
 
 enum class VUPPadding : uint32_t { Zero, One, IntegerOne };
 
-// Components are numbered input register * 4 + channel. An unpack's source channel is an element of the packed register.
+// Components are numbered input register * 4 + channel. An unpack's source channel is an element of the packed
+// register.
 struct VUPOperation {
     VUPKind eKind;
     uint32_t uDestComponent;
@@ -25,6 +26,7 @@ struct VUPOperation {
 struct VUPDescription {
     CorvexContext* hCorvex;
     std::span<const VUPOperation> asOperations;
+    bool bCompleteProgram = true; // a bare run of instructions cannot be linked, and is refused
     bool bWriteToTemps = false;
 
     // Options that only the back end interprets.

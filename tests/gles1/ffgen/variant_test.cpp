@@ -2,6 +2,7 @@
 #include "common/winsys/render_surface.h"
 #include "gles1/context/context.h"
 #include "tests/gles1/ffgen/shader_fixture.h"
+#include "tests/support/host_failure.h"
 
 #include <utility>
 
@@ -212,6 +213,37 @@ TEST_F(Variants, CoefficientProgramsWorkWithoutTheirCache)
     CreateScene();
     EXPECT_EQ(DrawState(0x444), cached);
     EXPECT_EQ(Context().sProgram.sPDSFragVariantTable.uEntryCount, 0u);
+}
+
+// The draw goes ahead from the circular buffer, so nothing else would tell the application.
+TEST_F(Variants, CoefficientProgramThatCannotEnterItsCacheReportsOutOfMemory)
+{
+    sim::CaptureMessages();
+    for (uint32_t uNth = 1;; ++uNth) {
+        StartWindow();
+        DrawRect();
+        glShadeModel(GL_FLAT);
+        glColor4f(0, 0, 1, 1);
+        HostAllocationFailure failure(uNth);
+        DrawRect();
+        ASSERT_TRUE(failure.Happened());
+        const GLenum eError = glGetError();
+        if (WasLogged("WritePDSCoefficientLoadingProgram: Failed to allocate hash compare structure")) {
+            EXPECT_EQ(eError, GLenum{GL_OUT_OF_MEMORY});
+            EXPECT_EQ(Centre(), kBlue);
+            return;
+        }
+    }
+}
+
+TEST_F(Variants, DrawnClearCoversASurfaceTooWideForOneTriangle)
+{
+    constexpr uint32_t kWidth = 12288;
+    Start({.uWidth = kWidth, .uHeight = 2});
+    ClearTo({10, 20, 30, 40});
+    glColorMask(true, false, false, false);
+    ClearTo(kWhite);
+    EXPECT_THAT(ReadPixels(0, 0, kWidth, 2), testing::Each(Rgba{255, 20, 30, 40}));
 }
 
 TEST_F(Variants, BackgroundReloadsTheFrameInEveryOrientation)

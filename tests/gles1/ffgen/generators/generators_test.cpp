@@ -1,6 +1,6 @@
 // What no draw on the stand-in GPU reaches: the generators' failures, and programs for multisampled or mixed targets.
 #include "gles1/ffgen/blend_program.h"
-#include "gles1/ffgen/pixel_output.h"
+#include "gles1/ffgen/pfo_generator.h"
 #include "gles1/ffgen/scratch_allocator.h"
 #include "gles1/ffgen/special_shader.h"
 #include "gles1/ffgen/vertex_unpack.h"
@@ -164,6 +164,29 @@ TEST_F(Generators, LuminanceAlphaTargetKeepsItsMaskedAlpha)
     PFOKey key = OutputKey(PixelFormat::LA8);
     key.asTargets[0].uColourMask = CorvexMask::kXYZ;
     EXPECT_EQ(Output(key, {0.2f, 0, 0, 1}, 0x7700) & 0xFFFF, 0x7733u);
+}
+
+TEST_F(Generators, OutputsFromTheNinthWordOnAreWrittenInWholeWords)
+{
+    using enum PFORegisterFormat;
+    const struct {
+        PFOTarget target;
+        uint32_t uWords;
+        uint16_t uMask;
+        uint16_t uWidenedMask;
+    } cases[] = {
+        {{UNorm8, PixelFormat::R8}, 1, 0b0001, 0b1111},  {{F16, PixelFormat::R8}, 1, 0b0001, 0b0011},
+        {{F16, PixelFormat::B5G6R5}, 2, 0b0111, 0b1111}, {{F32, PixelFormat::RGB32Float}, 3, 0b0111, 0b0111},
+        {{F16, PixelFormat::A8}, 2, 0b1111, 0b1111},
+    };
+    const PFOKey key;
+    for (const auto& [target, uWords, uMask, uWidenedMask] : cases) {
+        SCOPED_TRACE(ToUnderlying(target.ePixelFormat));
+        EXPECT_EQ(PFOOutputWords(target), uWords);
+        EXPECT_EQ(PFOOutputLayout({.key = key, .options = m_options, .uOutputOffset = 7}, target).uChannels, uMask);
+        EXPECT_EQ(PFOOutputLayout({.key = key, .options = m_options, .uOutputOffset = 8}, target).uChannels,
+                  uWidenedMask);
+    }
 }
 
 TEST_F(Generators, SampleCoverageAsksForTheSampleMaskUnlessALogicOpIsOn)
