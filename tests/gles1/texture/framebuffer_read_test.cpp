@@ -199,6 +199,21 @@ TEST_F(FramebufferRead, CopiesTakeTheChannelsThatTheSurfaceHas)
     }
 }
 
+TEST_F(FramebufferRead, CPURefusesCopiesFromASurfaceThatItCannotDecode)
+{
+    StartUncompressed(0, Window(BGR8));
+    PresetWindow();
+    const Picture picture = Picture::Random(6, 5, 2);
+    NewTexture();
+    Upload(picture, 0, GL_RGB);
+
+    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 0, 0, 4, 4, 0);
+    EXPECT_EQ(glGetError(), GLenum{GL_INVALID_OPERATION});
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 4, 4);
+    EXPECT_EQ(glGetError(), GLenum{GL_INVALID_OPERATION});
+    EXPECT_PICTURE(SampleElsewhere(6, 5), picture.As(GL_RGB));
+}
+
 TEST_F(FramebufferRead, FramebufferObjectsAreReadUnflippedFromEveryKindOfStorage)
 {
     const Picture picture = Picture::Random(37, 21);

@@ -400,4 +400,23 @@ TEST_F(BoundSurfaces, BindingAndImagesEndEachOther)
     eglDestroyImageKHR(m_hDisplay, hImage);
 }
 
+TEST_F(BoundSurfaces, FailedBindingDoesNotLeaveTheOldStorageSampled)
+{
+    NewTexture();
+    Upload(Picture(8, 8, kRed));
+    ASSERT_EQ(Sample(1, 1).At(0, 0), kRed);
+
+    // No texture can have a surface of this format.
+    EGLDrawable& surface = sim::DrawableOf(CreateWindow({.eFormat = PixelFormat::RGBA8}));
+    TextureObject* psSlot = nullptr;
+    sim::CaptureMessages();
+    EXPECT_FALSE(sim::GLESInterface()->pfnBindTexImage(&Context(), &surface, &psSlot));
+    EXPECT_EQ(Sample(1, 1).At(0, 0), kWhite);
+
+    Upload(Picture(8, 8, kBlue));
+    EXPECT_EQ(psSlot, nullptr);
+    EXPECT_EQ(sim::BindCount(surface), 0u);
+    EXPECT_EQ(Sample(1, 1).At(0, 0), kBlue);
+}
+
 } // namespace
