@@ -255,7 +255,7 @@ private:
     void Bind(GLenum eTarget, GLuint uName)
     {
         glBindBuffer(eTarget, uName);
-        Binding(eTarget) = m_names.try_emplace(uName, new ModelBuffer{uName}).first->second;
+        Binding(eTarget) = m_names.try_emplace(uName, std::make_shared<ModelBuffer>(ModelBuffer{uName})).first->second;
     }
 
     void Delete(GLuint uName)
