@@ -157,6 +157,21 @@ TEST_F(KernelMemory, IsMadeForEveryNeedAndGoesWithTheKernel)
     EXPECT_CL(iError);
 }
 
+TEST_F(KernelMemory, SharedUpdateCodeAndInMemoryConstantsArePlacedBesideTheMainCode)
+{
+    Described().constants = {{ConstantSpillAddress, 0, 0}, {ConstantSpillAddress, 0, 1}, {CompileTimeStatic, 99}};
+    Described().edit = [](OCL_CompiledKernel& k) {
+        if (!k.IsFinalised())
+            return;
+        k.sHw.pSecondaryCode = static_cast<uint8_t*>(std::calloc(k.sHw.uSecondaryCodeSize = 32, 1));
+        k.uInRegisterConstantCount -= k.uInMemoryConstantCount = 1;
+    };
+    const cl_program hLoaded = FromBinary(BinaryOf(Built("source")));
+    ASSERT_CL(Build(hLoaded));
+    const std::vector<uint32_t> values = Constants(NewKernel(hLoaded));
+    EXPECT_EQ(sim::ReadDevice<uint32_t>(Address(values[0], values[1])), 99u);
+}
+
 TEST_F(KernelMemory, FailedFinalisationFailsTheKernelAndTheProgram)
 {
     const cl_program hProgram = Built("source");

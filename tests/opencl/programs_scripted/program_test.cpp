@@ -96,6 +96,17 @@ TEST_F(Programs, BackgroundBuildExcludesOthersAndOutlivesTheHandle)
     EXPECT_EQ(kernelCount.get_future().get(), 1u);
 }
 
+TEST_F(Programs, BuildThatCannotBeQueuedRunsAtOnce)
+{
+    const cl_program hProgram = Program("source");
+    int iCalls = 0;
+    sim::FailCall("ZOLSRVQueueOneTimeDeferredTask");
+    EXPECT_CL(clBuildProgram(
+        hProgram, 0, nullptr, nullptr, [](cl_program, void* pv) { ++*static_cast<int*>(pv); }, &iCalls));
+    EXPECT_EQ(iCalls, 1);
+    EXPECT_EQ(BuildStatus(hProgram), CL_BUILD_SUCCESS);
+}
+
 TEST_F(Programs, KernelsOutliveARebuildAndARefusedBuildDropsNothing)
 {
     Described().constants = {{CompileTimeStatic, 1}};
