@@ -20,10 +20,10 @@ struct EGLFormat {
 };
 
 constexpr EGLFormat kEGLFormats[] = {
-    {PixelFormat::RGBA8, {CL_RGBA, CL_UNORM_INT8}},      {PixelFormat::BGRA8, {CL_BGRA, CL_UNORM_INT8}},
-    {PixelFormat::BGRX8, {CL_BGRA, CL_UNORM_INT8}},      {PixelFormat::RG8, {CL_RG, CL_UNORM_INT8}},
-    {PixelFormat::R8, {CL_R, CL_UNORM_INT8}},            {PixelFormat::B5G6R5, {CL_RGB, CL_UNORM_SHORT_565}},
-    {PixelFormat::NV21, {CL_NV21_QAV, CL_UNORM_INT8}},   {PixelFormat::YV12, {CL_YV12_QAV, CL_UNORM_INT8}},
+    {PixelFormat::RGBA8, {CL_RGBA, CL_UNORM_INT8}},    {PixelFormat::BGRA8, {CL_BGRA, CL_UNORM_INT8}},
+    {PixelFormat::BGRX8, {CL_BGRA, CL_UNORM_INT8}},    {PixelFormat::RG8, {CL_RG, CL_UNORM_INT8}},
+    {PixelFormat::R8, {CL_R, CL_UNORM_INT8}},          {PixelFormat::B5G6R5, {CL_RGB, CL_UNORM_SHORT_565}},
+    {PixelFormat::NV21, {CL_NV21_QAV, CL_UNORM_INT8}}, {PixelFormat::YV12, {CL_YV12_QAV, CL_UNORM_INT8}},
 };
 
 cl_int DescribeEGLImage(CLeglImageKHR hImage, OCL_ImageRequest& sRequest)
@@ -52,7 +52,7 @@ cl_int DescribeEGLImage(CLeglImageKHR hImage, OCL_ImageRequest& sRequest)
 bool IsSharableType(cl_channel_type eType)
 {
     return eType == CL_UNORM_INT8 || eType == CL_UNORM_SHORT_565 || eType == CL_UNORM_SHORT_555 ||
-           eType == CL_UNORM_INT_101010 || eType == CL_UNSIGNED_INT8;
+           eType == CL_UNSIGNED_INT8;
 }
 
 ImageSourceResult OCLGetImageSource(ZOLSRV_CONNECTION hConnection, uint32_t eEGLTarget, cl_mem hImage,
@@ -120,7 +120,8 @@ FenceExportResult OCL_DestroyExportedEventFence(cl_event hEvent, int32_t iFence,
 
 } // namespace
 
-const OCL_InteropInterface kInteropInterface = {2, OCLGetImageSource, OCL_ExportEventFence, OCL_DestroyExportedEventFence};
+const OCL_InteropInterface kInteropInterface = {2, OCLGetImageSource, OCL_ExportEventFence,
+                                                OCL_DestroyExportedEventFence};
 
 cl_mem QAV_clCreateFromEGLImageKHR(cl_context hContext, CLeglDisplayKHR, CLeglImageKHR hEGLImage, cl_mem_flags uFlags,
                                    const cl_egl_image_properties_khr* pProperties, cl_int* piErrorCode)

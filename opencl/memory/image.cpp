@@ -243,12 +243,22 @@ cl_int BuildImage(OCL_Context& sContext, const OCL_ImageRequest& sRequest, std::
 }
 
 // The texture unit reads volumes and arrays only in the twiddled layout, or with layers spaced as in that layout.
+bool NeedsShadow(const OCL_ImageData& sImage)
+{
+    if (sImage.eType != CL_MEM_OBJECT_IMAGE1D_ARRAY)
+        return OCL_ImageTypeHasSlices(sImage.eType);
+
+    // The unit derives the spacing from the width, so a wide row pitch moves the layers out of its reach.
+    const uint64_t uSpacing = AlignUp(std::bit_ceil(sImage.uWidth) * sImage.uElementSize, kImageArraySliceAlignment);
+    return sImage.psBuffer || (sImage.uMipLevels == 1 && sImage.uPaddedSlicePitch != uSpacing);
+}
+
 cl_int AddShadowImage(OCL_MemObject& sObject, OCL_ImageRequest sRequest)
 {
-    cl_image_desc& sDesc = sRequest.sDesc;
-    if (!OCL_ImageTypeHasSlices(sDesc.image_type) || (sDesc.image_type == CL_MEM_OBJECT_IMAGE1D_ARRAY && !sDesc.buffer))
+    if (!NeedsShadow(*sObject.psImage))
         return CL_SUCCESS;
 
+    cl_image_desc& sDesc = sRequest.sDesc;
     sRequest.pProperties = nullptr;
     sRequest.uFlags &= ~(CL_MEM_USE_HOST_PTR | CL_MEM_COPY_HOST_PTR);
     sRequest.eLayout = sDesc.image_type == CL_MEM_OBJECT_IMAGE3D ? MemoryLayout::Twiddled3D : MemoryLayout::Twiddled;
@@ -273,10 +283,11 @@ cl_int CheckImageRequest(const OCL_Context& sContext, OCL_ImageRequest& sRequest
 
     if (const cl_int err = OCL_ValidateImageFormat(sRequest.uFlags, sDesc, sRequest.sFormat, sRequest.uElementSize))
         return OCL_Refuse(err, "Invalid image format.");
-    if (const cl_int err = OCL_ValidateImageDesc(sDesc, sRequest.pvHost, sRequest.uElementSize, DescriptorUse::Creation))
-        return OCL_Refuse(err, "Invalid image desc.");
     if (const cl_int err =
-            OCL_ValidateMemFlags(sRequest.uFlags, {.pvHost = sRequest.pvHost, .psImageBuffer = FromHandle(sDesc.buffer)}))
+            OCL_ValidateImageDesc(sDesc, sRequest.pvHost, sRequest.uElementSize, DescriptorUse::Creation))
+        return OCL_Refuse(err, "Invalid image desc.");
+    if (const cl_int err = OCL_ValidateMemFlags(sRequest.uFlags,
+                                                {.pvHost = sRequest.pvHost, .psImageBuffer = FromHandle(sDesc.buffer)}))
         return OCL_Refuse(err, "Invalid flags.");
     return CL_SUCCESS;
 }

@@ -158,6 +158,24 @@ TEST_F(Kernels, ReadAndWriteEveryTypeOfImage)
     }
 }
 
+TEST_F(Kernels, FindTheLayersOfAnArrayMadeWithAWideRowPitch)
+{
+    const cl_kernel hKernel = Kernel(Built(R"(
+        kernel void k(global int* out, read_only image1d_array_t image)
+        {
+            *out = read_imagei(image, (int2)(2, 1)).x;
+        })"));
+    constexpr size_t kPitchInTexels = 1025;
+    std::vector<cl_int> texels(2 * kPitchInTexels);
+    std::iota(texels.begin(), texels.end(), 0);
+    const cl_image_desc sDesc{CL_MEM_OBJECT_IMAGE1D_ARRAY, 4, 0, 0, 2, kPitchInTexels * sizeof(cl_int)};
+
+    const cl_mem hOut = NewBuffer(std::vector<cl_int>(1));
+    SetArgs(hKernel, hOut, Image({CL_R, CL_SIGNED_INT32}, sDesc, texels.data()));
+    ASSERT_CL(Enqueue(hKernel));
+    EXPECT_THAT(Read<cl_int>(hOut), ElementsAre(texels[kPitchInTexels + 2]));
+}
+
 TEST_F(Kernels, ReadEachChannelOrder)
 {
     const cl_kernel hKernel = Kernel(Built(R"(
