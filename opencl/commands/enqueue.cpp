@@ -24,6 +24,12 @@ void DependOnQueueOrder(OCL_Command& sCommand, bool bHasWaitList)
     }
 }
 
+// A wait for events is the older form of a barrier with a wait list.
+bool HoldsBackLaterCommands(const OCL_Command& sCommand)
+{
+    return sCommand.eType == CL_COMMAND_BARRIER || sCommand.eType == CL_COMMAND_WAIT_FOR_EVENTS_QAV;
+}
+
 // An awaited event that has failed already is left to the worker to find.
 void JoinDependents(OCL_Command& sCommand)
 {
@@ -44,7 +50,7 @@ cl_int LinkIntoQueue(OCL_Command& sCommand, bool bHasWaitList)
     const bool bLinked = TryAllocating([&] {
         DependOnQueueOrder(sCommand, bHasWaitList);
         JoinDependents(sCommand);
-        if (sCommand.eType == CL_COMMAND_BARRIER)
+        if (HoldsBackLaterCommands(sCommand))
             sQueue.apsBarriers.push_back(&sCommand);
     });
     if (!bLinked) {

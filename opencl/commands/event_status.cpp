@@ -89,8 +89,7 @@ void LeaveQueue(OCL_Command& sCommand)
 {
     OCL_CommandQueue& sQueue = *sCommand.psQueue;
     sQueue.sCommands.RemoveIfLinked(sCommand);
-    if (sCommand.eType == CL_COMMAND_BARRIER)
-        std::erase(sQueue.apsBarriers, &sCommand);
+    std::erase(sQueue.apsBarriers, &sCommand);
     if (sCommand.uTimelinePoint)
         sQueue.sTimeline.Retire(*sCommand.uTimelinePoint);
 }

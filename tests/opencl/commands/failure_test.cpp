@@ -168,6 +168,18 @@ TEST_F(Failure, FailedUserEventFailsABlockingReadAndABarrierButNotLaterCommands)
     sim::StopFailing();
 }
 
+TEST_F(Failure, WaitForEventsHoldsBackLaterCommandsOfAnOutOfOrderQueue)
+{
+    CreateObjects();
+    const cl_command_queue queue = CreateQueue({CL_QUEUE_PROPERTIES, kOutOfOrder});
+    const cl_event gate = UserEvent();
+    EXPECT_CL(clEnqueueWaitForEvents(queue, 1, &gate));
+    const cl_event behind = Increment(queue);
+    EXPECT_CL(clSetUserEventStatus(gate, -77));
+    EXPECT_EQ(Wait(behind), -77);
+    ExpectNextLaunchCountsTo(queue, 1);
+}
+
 // On a queue that runs in place, the enqueuing thread also executes and kicks.
 TEST_F(Failure, EachAllocationAndPlatformCallOfAnEnqueueMayFail)
 {
