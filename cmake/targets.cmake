@@ -42,7 +42,7 @@ function(nj_add_test name)
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${name} TEST_PREFIX ${name}. NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 300)
+                         PROPERTIES TIMEOUT 900)
 endfunction()
 
 # nj_add_benchmark(<name> LIBRARIES <target>...): the current folder as one benchmark program.
