@@ -8,13 +8,15 @@ namespace {
 void DependOnQueueOrder(OCL_Command& sCommand, bool bHasWaitList)
 {
     OCL_CommandQueue& sQueue = *sCommand.psQueue;
-    if (!sQueue.apsBarriers.empty())
-        OCL_AddMemObjectDependency(*sQueue.apsBarriers.back(), sCommand);
-
     if (!sQueue.IsOutOfOrder()) {
         if (OCL_Command* psPrevious = sQueue.sCommands.Last())
             OCL_AddMemObjectDependency(*psPrevious, sCommand);
-    } else if (bHasWaitList || (sCommand.eType != CL_COMMAND_BARRIER && sCommand.eType != CL_COMMAND_MARKER)) {
+        return;
+    }
+
+    if (!sQueue.apsBarriers.empty())
+        OCL_AddMemObjectDependency(*sQueue.apsBarriers.back(), sCommand);
+    if (bHasWaitList || (sCommand.eType != CL_COMMAND_BARRIER && sCommand.eType != CL_COMMAND_MARKER)) {
         sCommand.bPending = true;
     } else {
         for (OCL_Command& sEarlier : sQueue.sCommands) {
@@ -50,7 +52,7 @@ cl_int LinkIntoQueue(OCL_Command& sCommand, bool bHasWaitList)
     const bool bLinked = TryAllocating([&] {
         DependOnQueueOrder(sCommand, bHasWaitList);
         JoinDependents(sCommand);
-        if (HoldsBackLaterCommands(sCommand))
+        if (sQueue.IsOutOfOrder() && HoldsBackLaterCommands(sCommand))
             sQueue.apsBarriers.push_back(&sCommand);
     });
     if (!bLinked) {

@@ -79,6 +79,27 @@ TEST_F(Failure, FailedKickDropsItsWorkHoweverOftenItHappens)
     ExpectNextLaunchCountsTo(Queue(), ++uCount);
 }
 
+TEST_F(Failure, BatchWhoseLaterKicksAllFailEndsWithoutHanging)
+{
+    sim::SetHint("OCL_EnqueuesBeforeFlush", 1000);
+    CreateObjects();
+    cl_event last = nullptr;
+    for (int i = 0; i < 300; ++i)
+        last = Increment(Queue());
+    sim::FailCall("TYXKickCDM", 2, sim::kEveryCall);
+    EXPECT_EQ(Wait(last), CL_OUT_OF_RESOURCES);
+
+    // The worker has closed the failed batch by the time it runs this.
+    EXPECT_EQ(Wait(RunOnHost(Queue(), [] {})), CL_COMPLETE);
+    sim::StopFailing();
+
+    // Only the piece that the first kick took has run.
+    const cl_uint uCount = Read<cl_uint>(m_counter)[0];
+    EXPECT_GT(uCount, 0u);
+    EXPECT_LT(uCount, 300u);
+    ExpectNextLaunchCountsTo(Queue(), uCount + 1);
+}
+
 TEST_F(Failure, CancellationSpreadsDownALongQueueAndLaunchesNoCallback)
 {
     CreateObjects();
