@@ -43,5 +43,8 @@ private:
 
 // Written after an enum of bits, so that two of its enumerators can be joined with |.
 #define NJ_DECLARE_FLAGS(Enum)                                                                                         \
-    constexpr Flags<Enum> operator|(Enum a, Enum b) { return Flags<Enum>(a) | b; }                                     \
+    constexpr Flags<Enum> operator|(Enum a, Enum b)                                                                    \
+    {                                                                                                                  \
+        return Flags<Enum>(a) | b;                                                                                     \
+    }                                                                                                                  \
     static_assert(std::is_enum_v<Enum>)

@@ -1,4 +1,5 @@
-// The words that write single dwords into the shader core: constants, registers, and the ids that the hardware preloads.
+// The words that write single dwords into the shader core: constants, registers, and the ids that the hardware
+// preloads.
 #include "common/pdsc/encoders.h"
 
 #include <bit>
@@ -28,8 +29,8 @@ public:
     {
         for (uint32_t i = 0; i < m_uCount; ++i) {
             const bool bFinal = i + 1 == m_uCount;
-            const uint32_t uControl = as.Consts().Add({Literal32(
-                m_asWrite[i].uControl | WriteControl::Target(eTarget) | WriteControl::Last(bFinal && bLastTransfer))});
+            const uint32_t uControl = as.Consts().Add({Literal32(m_asWrite[i].uControl | WriteControl::Target(eTarget) |
+                                                                 WriteControl::Last(bFinal && bLastTransfer))});
             as.Emit(DataOutWord(DataOutKind::Write, m_asWrite[i].uSource, uControl) | uPredicate |
                     DataOut::End(bFinal && as.FoldEnd()));
         }

@@ -131,7 +131,8 @@ bool PDSGENVertexShader(const PSCContext& sContext, PDSVertexInput& sInput)
     for (const PDSVertexElement& sElement : std::span(sInput.asElement).first(sInput.uElementCount)) {
         // The compiler refuses a stream that does not exist.
         const bool bExists = sElement.uStream < sInput.asStream.size();
-        CreateInstruction(sList, VertexFetch(bExists ? sInput.asStream[sElement.uStream] : PDSVertexStream{}, sElement));
+        CreateInstruction(sList,
+                          VertexFetch(bExists ? sInput.asStream[sElement.uStream] : PDSVertexStream{}, sElement));
     }
     AppendIDFetch(sList, sInput.sVertexIndex, PSCVertexID::kVertex);
     AppendIDFetch(sList, sInput.sInstanceIndex, PSCVertexID::kInstance);

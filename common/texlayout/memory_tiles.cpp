@@ -15,11 +15,22 @@ constexpr CompressionClass kTwoRows = CompressionClass::TwoRows;
 
 constexpr std::array<CompressionClass, kLastFBCMode + 1> kClassOfMode = {
     CompressionClass::None,
-    kSquare, kFourRows, kTwoRows,          // 1 to 3
-    kSquare, kFourRows, kTwoRows,          // 4 to 6
-    kSquare, kSquare, kFourRows, kTwoRows, // 7 to 10
-    kSquare, kFourRows, kTwoRows,          // 11 to 13
-    kSquare, kFourRows, kTwoRows,          // 14 to 16
+    kSquare,
+    kFourRows,
+    kTwoRows, // 1 to 3
+    kSquare,
+    kFourRows,
+    kTwoRows, // 4 to 6
+    kSquare,
+    kSquare,
+    kFourRows,
+    kTwoRows, // 7 to 10
+    kSquare,
+    kFourRows,
+    kTwoRows, // 11 to 13
+    kSquare,
+    kFourRows,
+    kTwoRows, // 14 to 16
 };
 
 // Like kFBCModePackedTiles, this mode is no layout class itself and has tiles only through its class.

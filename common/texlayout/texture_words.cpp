@@ -154,7 +154,8 @@ void AddYUVFields(const TextureStateDesc& sDesc, uint32_t uPlaneCount, ImageWord
     if (sDesc.bYUVAlpha)
         ImageWord0::AlphaSelector.Set(auWord[0], ChannelSelector::Channel3);
     auWord[2] |= ImageWord2::ColourSpace(sDesc.eColourSpace);
-    auWord[3] |= ImageWord3::YUVOption0(IsOn(sDesc.auYUVOption[0])) | ImageWord3::YUVOption1(IsOn(sDesc.auYUVOption[1]));
+    auWord[3] |=
+        ImageWord3::YUVOption0(IsOn(sDesc.auYUVOption[0])) | ImageWord3::YUVOption1(IsOn(sDesc.auYUVOption[1]));
     if (uPlaneCount >= 2)
         auWord[2] |= ImageWord2::SecondPlaneAddress(PackImageAddress(sDesc.uSecondPlaneDevAddr));
     if (uPlaneCount >= 3)

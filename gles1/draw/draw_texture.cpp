@@ -22,8 +22,9 @@ struct Interval {
 // One axis of the rectangle, in window coordinates.
 struct Axis {
     Axis(float fRectStart, float fRectSize, uint32_t uDrawableSize)
-        : fStart(fRectStart), fSize(fRectSize),
-          sVisible{std::max(fRectStart, 0.0f), std::min(fRectStart + fRectSize, static_cast<float>(uDrawableSize))}
+        : fStart(fRectStart),
+          fSize(fRectSize), sVisible{std::max(fRectStart, 0.0f),
+                                     std::min(fRectStart + fRectSize, static_cast<float>(uDrawableSize))}
     {}
 
     bool IsVisible() const { return sVisible.fFrom < sVisible.fTo; }
@@ -31,7 +32,8 @@ struct Axis {
     Interval TextureCoordinates(int32_t iCropStart, int32_t iCropSize, uint32_t uTextureSize) const
     {
         const auto at = [&](float fWindow) {
-            const float fTexel = static_cast<float>(iCropSize) / fSize * (fWindow - fStart) + static_cast<float>(iCropStart);
+            const float fTexel =
+                static_cast<float>(iCropSize) / fSize * (fWindow - fStart) + static_cast<float>(iCropStart);
             return fTexel / static_cast<float>(uTextureSize);
         };
         return {at(sVisible.fFrom), at(sVisible.fTo)};
@@ -44,7 +46,8 @@ struct Axis {
 
 DrawTextureVertices::Corners CornersOf(Interval sX, Interval sY, float fZ)
 {
-    return {{{sX.fFrom, sY.fFrom, fZ, 1}, {sX.fFrom, sY.fTo, fZ, 1}, {sX.fTo, sY.fFrom, fZ, 1}, {sX.fTo, sY.fTo, fZ, 1}}};
+    return {
+        {{sX.fFrom, sY.fFrom, fZ, 1}, {sX.fFrom, sY.fTo, fZ, 1}, {sX.fTo, sY.fFrom, fZ, 1}, {sX.fTo, sY.fTo, fZ, 1}}};
 }
 
 DrawTextureVertices::Corners Positions(const GLES1Context& gc, const Axis& sX, const Axis& sY, float fZ)
@@ -56,15 +59,16 @@ DrawTextureVertices::Corners Positions(const GLES1Context& gc, const Axis& sX, c
                (gc.sFramebuffer.bInvertY ? static_cast<float>(sParams.uHeight) - fY : fY);
     };
     const float fDepth = gc.sViewport.fNear + (gc.sViewport.fFar - gc.sViewport.fNear) * ClampToUnit(fZ);
-    return CornersOf({column(sX.sVisible.fFrom), column(sX.sVisible.fTo)}, {row(sY.sVisible.fFrom), row(sY.sVisible.fTo)},
-                     fDepth);
+    return CornersOf({column(sX.sVisible.fFrom), column(sX.sVisible.fTo)},
+                     {row(sY.sVisible.fFrom), row(sY.sVisible.fTo)}, fDepth);
 }
 
 DrawTextureVertices::Corners Coordinates(const TextureObject& sTexture, const Axis& sX, const Axis& sY)
 {
     const auto [iU, iV, iWidth, iHeight] = sTexture.aiCropRect;
     const TextureLevel& sBase = sTexture.Level(0, 0);
-    return CornersOf(sX.TextureCoordinates(iU, iWidth, sBase.uWidth), sY.TextureCoordinates(iV, iHeight, sBase.uHeight), 0);
+    return CornersOf(sX.TextureCoordinates(iU, iWidth, sBase.uWidth), sY.TextureCoordinates(iV, iHeight, sBase.uHeight),
+                     0);
 }
 
 bool WriteVertices(GLES1Context& gc, const Axis& sX, const Axis& sY, float fZ)
@@ -76,8 +80,8 @@ bool WriteVertices(GLES1Context& gc, const Axis& sX, const Axis& sY, float fZ)
         sVertices.aaafCoordinates[uSlot] = Coordinates(gc.sTexture.Bound(uUnit, sUnits.auUnitTarget[uUnit]), sX, sY);
     }
 
-    const size_t uBytes =
-        offsetof(DrawTextureVertices, aaafCoordinates) + sUnits.uEnabledUnitCount * sizeof(DrawTextureVertices::Corners);
+    const size_t uBytes = offsetof(DrawTextureVertices, aaafCoordinates) +
+                          sUnits.uEnabledUnitCount * sizeof(DrawTextureVertices::Corners);
     const auto uDwords = static_cast<uint32_t>(uBytes / kDwordBytes);
     uint32_t* puSpace = CBUF_GetBufferSpace(gc.apsBuffers, uDwords, CBufKind::VERTEX_DATA);
     if (!puSpace) {

@@ -118,10 +118,10 @@ bool UpdateScissorRegion(GLES1Context& gc)
         return true;
 
     const ViewportState& sViewport = gc.sViewport;
-    const ScissorRect sRect = gc.bViewportCoversDrawable && !IsScissorLimiting(gc)
-                                  ? WholeDrawable(*gc.psDrawParams)
-                                  : CalcScissorRegion(gc, RangeAt(sViewport.iX, sViewport.uWidth),
-                                                      RangeAt(sViewport.iY, sViewport.uHeight));
+    const ScissorRect sRect =
+        gc.bViewportCoversDrawable && !IsScissorLimiting(gc)
+            ? WholeDrawable(*gc.psDrawParams)
+            : CalcScissorRegion(gc, RangeAt(sViewport.iX, sViewport.uWidth), RangeAt(sViewport.iY, sViewport.uHeight));
     gc.bScissorChanged = !SetupScissorRegion(gc, sRect);
     return !gc.bScissorChanged;
 }

@@ -85,7 +85,8 @@ bool AddISPGroups(GLES1Context& gc, StateBlock& sBlock, EmitFlags uGroups, const
 
 bool AddPixelStateGroup(GLES1Context& gc, StateBlock& sBlock, const PrimitiveState& sState)
 {
-    const std::optional<DeviceAddress> uEntry = AppendToBuffer(gc, CBufKind::PIXEL_STATE_FRAG_BUFFER, sState.sPixelState);
+    const std::optional<DeviceAddress> uEntry =
+        AppendToBuffer(gc, CBufKind::PIXEL_STATE_FRAG_BUFFER, sState.sPixelState);
     if (!uEntry)
         return false;
     sBlock.Add(StateGroup::PixelStateIndex,

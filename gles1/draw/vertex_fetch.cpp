@@ -25,7 +25,8 @@ public:
 
         // Copies are packed, whatever the stride of their source.
         const bool bConstant = sStream.eKind == StreamKind::CurrentValue;
-        const uint32_t uStride = sStream.eKind == StreamKind::BufferObject ? sStream.uSourceStride : sStream.uElementBytes;
+        const uint32_t uStride =
+            sStream.eKind == StreamKind::BufferObject ? sStream.uSourceStride : sStream.uElementBytes;
         const uint32_t i = m_sInput.uElementCount++;
         m_sInput.asStream[i] = {.bNoStride = bConstant, .uBaseAddress = sStream.uDevAddr, .uStride = uStride};
         m_sInput.asElement[i] = {.uStream = i,
@@ -67,7 +68,8 @@ void AddRectangleStreams(const GLES1Context& gc, FetchLayout& sLayout)
     }
 }
 
-[[gnu::noinline]] DrawResult CompileProgram(GLES1Context& gc, USCVertexVariant& sVariant, std::span<const uint32_t> auKey)
+[[gnu::noinline]] DrawResult CompileProgram(GLES1Context& gc, USCVertexVariant& sVariant,
+                                            std::span<const uint32_t> auKey)
 {
     PDSVertexInput& sInput = gc.sDraw.sVertexFetch;
     if (!PDSGENVertexShader(gc.sProgram.sPSCContext, sInput))

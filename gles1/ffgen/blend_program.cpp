@@ -14,7 +14,7 @@ constexpr size_t kFixedRecords = 20;
 constexpr size_t kRecordsPerUnit = 8;
 constexpr uint32_t kConstantSpace = 0x80;
 constexpr uint32_t kFirstConstantNumber = 1;
-constexpr uint32_t kStateWordsPerSlot = 2; // the addresses of the sampler words and of the image words
+constexpr uint32_t kStateWordsPerSlot = 2;        // the addresses of the sampler words and of the image words
 constexpr BitField<uint8_t, 0, 4> kArgumentCount; // of an FFBFunction
 
 constexpr Operand kColour = Temp(0);
@@ -98,7 +98,8 @@ private:
 
     Operand ColourInput(CorvexIterated eInput)
     {
-        return FFTBSetInputInterpolation(eInput, Has(FFBFlag::FlatShading) ? CorvexVarying::Flat : CorvexVarying::Smooth);
+        return FFTBSetInputInterpolation(eInput,
+                                         Has(FFBFlag::FlatShading) ? CorvexVarying::Flat : CorvexVarying::Smooth);
     }
 
     Operand PrimaryColour()
@@ -109,8 +110,9 @@ private:
 
     void SelectColourByFace()
     {
-        m_code.Emit(Compare, kPredicate,
-                    {FragmentValue(CorvexFragmentValue::FrontFacing), CompareCode(CorvexCompareCode::Greater), Builtin::kZero});
+        m_code.Emit(
+            Compare, kPredicate,
+            {FragmentValue(CorvexFragmentValue::FrontFacing), CompareCode(CorvexCompareCode::Greater), Builtin::kZero});
         m_code.Emit(If, kUnused, {kPredicate});
         m_code.Emit(Mov, kSelectedColour.Saturated(), {ColourInput(CorvexIterated::Colour)});
         m_code.Emit(Else);
@@ -187,7 +189,8 @@ private:
     bool CombineUnit(uint32_t uSlot)
     {
         const FFBKeyUnit& unit = m_units[uSlot];
-        if (std::max(ArgumentCount(unit.sColour.eFunction), ArgumentCount(unit.sAlpha.eFunction)) > std::tuple_size_v<Arguments>) {
+        if (std::max(ArgumentCount(unit.sColour.eFunction), ArgumentCount(unit.sAlpha.eFunction)) >
+            std::tuple_size_v<Arguments>) {
             NJ_ERROR("SetupTextureBlend: number of color or alpha sources greater than 4");
             return false;
         }
@@ -230,7 +233,8 @@ private:
             break;
         case FFBFunction::None: break;
         }
-        NJ_ERROR("SetupTextureBlend: Invalid %s op, defaulting to NOP", eChannels == Channels::Colour ? "colour" : "alpha");
+        NJ_ERROR("SetupTextureBlend: Invalid %s op, defaulting to NOP",
+                 eChannels == Channels::Colour ? "colour" : "alpha");
         m_code.Emit(Nop, result, {a, b, c, d});
     }
 
@@ -262,7 +266,8 @@ private:
 
     void ApplyFog()
     {
-        m_code.Emit(Mov, kFogFactor.Saturated(), {FFTBSetInputInterpolation(CorvexIterated::Fog, CorvexVarying::Smooth).x()});
+        m_code.Emit(Mov, kFogFactor.Saturated(),
+                    {FFTBSetInputInterpolation(CorvexIterated::Fog, CorvexVarying::Smooth).x()});
         m_code.Emit(Lerp, kColour.xyz(), {kColour, FFTBAllocConstant(FFTBConstantKey::FogColour), kFogFactor});
     }
 
@@ -275,7 +280,8 @@ private:
 
 void SetupParams(const FFBKey& key, CompileParams& params)
 {
-    params.uFlags |= CorvexCompileFlag::FullPrecision | CorvexCompileFlag::Standard | CorvexCompileFlag::FirstLinkedPart;
+    params.uFlags |=
+        CorvexCompileFlag::FullPrecision | CorvexCompileFlag::Standard | CorvexCompileFlag::FirstLinkedPart;
     params.uTargetFlags |= CorvexTargetFlag::ProgramStart;
     params.uConstantSpace = kConstantSpace;
     params.auVaryings[ToUnderlying(CorvexIterated::PerPoint)] = CorvexVarying::Iterated | CorvexVarying::Point;
@@ -329,7 +335,8 @@ void DescribeCompiledProgram(FFTBProgram& program)
     for (const CorvexConstantPlacement& placement : (*hw.psTables)[CorvexConstantBuffer::Ordinary].InRegisters()) {
         const uint32_t uConstant = placement.SourceIndex() / kCorvexChannels - kFirstConstantNumber;
         if (uConstant < program.asConstants.size())
-            program.asConstants[uConstant].asPlacements.push_back({placement.SourceIndex() % kCorvexChannels, placement.uHwWord});
+            program.asConstants[uConstant].asPlacements.push_back(
+                {placement.SourceIndex() % kCorvexChannels, placement.uHwWord});
     }
     for (const CorvexConstantPlacement& placement : (*hw.psTables)[CorvexConstantBuffer::Builtin].InRegisters())
         program.asLiterals.push_back({placement.uSource, placement.uHwWord});

@@ -74,7 +74,8 @@ bool CheckCompileResult(const char* pszCaller, CorvexError eResult)
     return eResult == CorvexError::None;
 }
 
-HwProgramPtr LinkPrograms(const USCLinkAllocator& allocator, const CompiledProgram& first, const CompiledProgram& second)
+HwProgramPtr LinkPrograms(const USCLinkAllocator& allocator, const CompiledProgram& first,
+                          const CompiledProgram& second)
 {
     CorvexHwProgram* psLinked = nullptr;
     LinkUSCPrograms(allocator, *first.psHw, *second.psHw, psLinked);

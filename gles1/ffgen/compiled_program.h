@@ -46,7 +46,8 @@ CorvexError Compile(CompiledProgram& program, const CorvexInstruction* psFirst, 
 bool CheckCompileResult(const char* pszCaller, CorvexError eResult);
 
 // Null on failure. The result needs neither input, except that it refers to the parameters of one.
-HwProgramPtr LinkPrograms(const USCLinkAllocator& allocator, const CompiledProgram& first, const CompiledProgram& second);
+HwProgramPtr LinkPrograms(const USCLinkAllocator& allocator, const CompiledProgram& first,
+                          const CompiledProgram& second);
 
 // Logs constants that the driver would not load: any in memory, and any outside the given buffers.
 void CheckConstantBuffers(const char* pszCaller, const CorvexHwProgram& hw,

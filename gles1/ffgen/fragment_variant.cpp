@@ -19,8 +19,8 @@ bool NeedsMultisampleRead(const GLES1Context& gc)
 {
     const uint32_t uColourMask = gc.sColour.uColourMask;
     const auto ePass = hw::ISPPass::Type.Get<hw::PassType>(gc.sDraw.sISP.uPass);
-    const bool bReadsTile = (uColourMask != 0 && uColourMask != ColourMask::kAll) || ePass == hw::PassType::Translucent ||
-                            ePass == hw::PassType::PunchThrough;
+    const bool bReadsTile = (uColourMask != 0 && uColourMask != ColourMask::kAll) ||
+                            ePass == hw::PassType::Translucent || ePass == hw::PassType::PunchThrough;
     return bReadsTile && (gc.psRenderSurface->bMultisampleRead || gc.psRenderSurface->uSampleCount > 1);
 }
 
@@ -103,7 +103,8 @@ PFOKey MakePFOKey(const GLES1Context& gc, const FragmentVariantKey& key, const C
 bool BuildProgram(const GLES1Context& gc, const FFTBProgram& blend, USCFragmentVariant& variant)
 {
     const CorvexHwProgram& blendHw = *blend.sCompiled.psHw;
-    variant.psPFOProgram = PFOGenerateProgram(MakePFOKey(gc, variant.sKey, blendHw), blendHw.uFlags, gc.sProgram.sOptions);
+    variant.psPFOProgram =
+        PFOGenerateProgram(MakePFOKey(gc, variant.sKey, blendHw), blendHw.uFlags, gc.sProgram.sOptions);
     if (!variant.psPFOProgram) {
         NJ_ERROR("SetupUSCFragmentShader: Failed to create PFO shader");
         return false;
@@ -142,10 +143,11 @@ uint32_t IterationWord(const GLES1Context& gc, const FFTBInput& input)
     using namespace hw::IterationState;
     const uint32_t uComponents = ComponentsMinus1(input.uComponentCount - 1);
     if (input.eCode == FFTBInputCode::Depth || input.eCode == FFTBInputCode::PointCoord)
-        return uComponents | Mode(hw::IterationMode::Interpolated) | PointCoord(input.eCode == FFTBInputCode::PointCoord);
+        return uComponents | Mode(hw::IterationMode::Interpolated) |
+               PointCoord(input.eCode == FFTBInputCode::PointCoord);
 
-    const uint32_t uOffset =
-        gc.sProgram.psCurrentVertexShader->auOutputOffset[OutputOf(input.eCode)] + kOffsetsPerWord * input.uFirstComponent;
+    const uint32_t uOffset = gc.sProgram.psCurrentVertexShader->auOutputOffset[OutputOf(input.eCode)] +
+                             kOffsetsPerWord * input.uFirstComponent;
     const uint32_t uWord = uComponents | Offset(uOffset) | SecondOffset(uOffset);
     const bool bColour = input.eCode == FFTBInputCode::Colour || input.eCode == FFTBInputCode::BackColour;
     if (bColour && gc.sPolygon.eShadeModel == GL_FLAT)
@@ -175,7 +177,8 @@ DrawResult AddVariant(GLES1Context& gc, FFShader& shader, const FragmentVariantK
         return DrawResult::Failed;
     ListCoefficients(gc, *shader.psBlendProgram, psVariant->sCoefficients);
 
-    const UploadResult eUpload = UploadVariant(gc, *gc.psSharedState->psUSCFragmentCodeHeap, shader, *psVariant, nullptr);
+    const UploadResult eUpload =
+        UploadVariant(gc, *gc.psSharedState->psUSCFragmentCodeHeap, shader, *psVariant, nullptr);
     if (eUpload != UploadResult::Ok) {
         const bool bMainCode = eUpload == UploadResult::NoCodeBlock;
         NJ_ERROR("SetupUSCFragmentShader: Failed to allocate code block for fragment %s",

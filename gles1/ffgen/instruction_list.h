@@ -31,7 +31,8 @@ void CorvexEmitSub(CorvexInstructionList& list, const Operand& dest, const Opera
 void CorvexEmitMul(CorvexInstructionList& list, const Operand& dest, const Operand& a, const Operand& b);
 void CorvexEmitMad(CorvexInstructionList& list, const Operand& dest, const Operand& a, const Operand& b,
                    const Operand& addend);
-void CorvexEmitDot(CorvexInstructionList& list, uint32_t uSize, const Operand& dest, const Operand& a, const Operand& b);
+void CorvexEmitDot(CorvexInstructionList& list, uint32_t uSize, const Operand& dest, const Operand& a,
+                   const Operand& b);
 void CorvexEmitRcp(CorvexInstructionList& list, const Operand& dest, const Operand& source);
 void CorvexEmitRsq(CorvexInstructionList& list, const Operand& dest, const Operand& source);
 void CorvexEmitExp2(CorvexInstructionList& list, const Operand& dest, const Operand& source);

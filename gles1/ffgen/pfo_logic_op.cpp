@@ -15,11 +15,11 @@ struct BinaryLogicOp {
 };
 
 constexpr BinaryLogicOp kBinaryOps[] = {
-    {GL_AND, And, Inverted::Nothing},        {GL_AND_REVERSE, And, Inverted::Dest},
+    {GL_AND, And, Inverted::Nothing},         {GL_AND_REVERSE, And, Inverted::Dest},
     {GL_AND_INVERTED, And, Inverted::Source}, {GL_NAND, And, Inverted::Result},
-    {GL_OR, Or, Inverted::Nothing},          {GL_OR_REVERSE, Or, Inverted::Dest},
-    {GL_OR_INVERTED, Or, Inverted::Source},  {GL_NOR, Or, Inverted::Result},
-    {GL_XOR, Xor, Inverted::Nothing},        {GL_EQUIV, Xor, Inverted::Result},
+    {GL_OR, Or, Inverted::Nothing},           {GL_OR_REVERSE, Or, Inverted::Dest},
+    {GL_OR_INVERTED, Or, Inverted::Source},   {GL_NOR, Or, Inverted::Result},
+    {GL_XOR, Xor, Inverted::Nothing},         {GL_EQUIV, Xor, Inverted::Result},
 };
 
 // Leaves the result in s.

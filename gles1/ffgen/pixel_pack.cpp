@@ -40,7 +40,8 @@ std::optional<PackMode> IntegerPackMode(uint32_t uBits, bool bSigned)
 
 CorvexPackRounding PackRounding(bool bInteger, PFORegisterFormat eRegisterFormat, CorvexPackRounding eWanted)
 {
-    const bool bFixedFunction = eRegisterFormat == PFORegisterFormat::UNorm8 || eRegisterFormat == PFORegisterFormat::F16;
+    const bool bFixedFunction =
+        eRegisterFormat == PFORegisterFormat::UNorm8 || eRegisterFormat == PFORegisterFormat::F16;
     const bool bApplies = bFixedFunction && (!bInteger || eWanted == CorvexPackRounding::Saturating);
     return bApplies ? eWanted : CorvexPackRounding::Default;
 }
@@ -63,7 +64,8 @@ PackInstructions ThroughFloat(CorvexInstruction convert, PackDirection eDirectio
     }
     move.sDest.uChannels = CorvexMask::kXYZW;
     move.asSrc[0].uChannels = ToUnderlying(eOrder);
-    return eDirection == PackDirection::Pack ? PackInstructions{{move, convert}, 2} : PackInstructions{{convert, move}, 2};
+    return eDirection == PackDirection::Pack ? PackInstructions{{move, convert}, 2}
+                                             : PackInstructions{{convert, move}, 2};
 }
 
 PackInstructions AsPlainMove(CorvexInstruction move)
@@ -222,7 +224,8 @@ bool PackClearColour(PixelFormat eFormat, PFORegisterFormat eRegisterFormat, uin
     case PackMode::S32: std::memset(pDest, 0, afChannels.size_bytes()); return true;
     case PackMode::F32: std::memcpy(pDest, afChannels.data(), afChannels.size_bytes()); return true;
     case PackMode::F16:
-        StoreChannels<uint16_t>(pDest, afChannels, [&](float fValue) { return PackHalf(eFormat, bNormalised, fValue); });
+        StoreChannels<uint16_t>(pDest, afChannels,
+                                [&](float fValue) { return PackHalf(eFormat, bNormalised, fValue); });
         return true;
     case PackMode::U1010102:
     case PackMode::S1010102: {

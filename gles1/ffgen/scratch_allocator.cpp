@@ -19,7 +19,8 @@ std::unique_ptr<ScratchAllocator> ScratchInit()
 void* CorvexPoolAlloc(ScratchAllocator& allocator, size_t uSize)
 {
     auto& apBlocks = allocator.apBlocks;
-    if (apBlocks.size() + 1 >= apBlocks.capacity() && !TryAllocating([&] { apBlocks.reserve(2 * apBlocks.capacity()); }))
+    if (apBlocks.size() + 1 >= apBlocks.capacity() &&
+        !TryAllocating([&] { apBlocks.reserve(2 * apBlocks.capacity()); }))
         return nullptr;
 
     auto pBlock = TryNewUninitialisedArray<std::byte>(uSize);

@@ -29,7 +29,8 @@ constexpr Operand kStateAddresses = Temp(2); // of the image words in x, of the 
 // Writes the code of one render target.
 class TargetGenerator {
 public:
-    TargetGenerator(InstructionArray& code, const SpecialObjectDesc& desc, const ShaderGenOptions& options, uint32_t uTarget)
+    TargetGenerator(InstructionArray& code, const SpecialObjectDesc& desc, const ShaderGenOptions& options,
+                    uint32_t uTarget)
         : m_code(code), m_desc(desc), m_options(options), m_uTarget(uTarget), m_eFormat(desc.aePixelFormat[uTarget]),
           m_codes(PFORegisterFormatCodes(desc.aeRegisterFormat[uTarget], OperandWidth::Normal)),
           m_pixel(Pixel(desc.uFirstOutputRegister + uTarget).As(m_codes.eDest)), m_colour(kColour.As(m_codes.eSource))
@@ -60,7 +61,8 @@ public:
 
         Operand image = Constant(SpecialConstant::kTextureState).x().AsBits();
         if (uStateBlock != 0) {
-            m_code.Emit(Add, kStateAddresses.x().AsBits(), {image, Immediate(kTextureStateBlockUnits * uStateBlock).AsBits()});
+            m_code.Emit(Add, kStateAddresses.x().AsBits(),
+                        {image, Immediate(kTextureStateBlockUnits * uStateBlock).AsBits()});
             image = kStateAddresses.x().AsBits();
         }
         const Operand sampler = kStateAddresses.y().AsBits();
@@ -77,7 +79,10 @@ public:
 
 private:
     bool IsIn(uint32_t uTargetMask) const { return (uTargetMask >> m_uTarget & 1) != 0; }
-    CorvexSwizzle StorageOrder() const { return QAVPixFmtsTestFlag20(m_eFormat) ? CorvexSwizzle::ZYXW : CorvexSwizzle::XYZW; }
+    CorvexSwizzle StorageOrder() const
+    {
+        return QAVPixFmtsTestFlag20(m_eFormat) ? CorvexSwizzle::ZYXW : CorvexSwizzle::XYZW;
+    }
 
     bool Convert(PackDirection eDirection, const Operand& dest, const Operand& source)
     {
@@ -139,8 +144,8 @@ private:
         CorvexInstruction sample =
             IsIn(m_desc.uMultisampleMask)
                 ? MakeInstruction(SampleMultisampled, m_colour,
-                                  {coordinate, sampler, image, FragmentValue(CorvexFragmentValue::SampleNumber).AsBits(),
-                                   Immediate(0), kAllOnes})
+                                  {coordinate, sampler, image,
+                                   FragmentValue(CorvexFragmentValue::SampleNumber).AsBits(), Immediate(0), kAllOnes})
                 : MakeInstruction(Sample, m_colour, {coordinate, sampler, image, kUnused, kUnused, kAllOnes});
 
         const bool bLayered = IsIn(m_desc.uComputedCoordinateMask);
@@ -198,7 +203,8 @@ CompiledProgram NewSpecialProgram(CorvexContext* hCorvex, CorvexProgramType eTyp
 bool RunsPerSample(const SpecialObjectDesc& desc)
 {
     return desc.bPerSampleRate ||
-           (desc.eKind == SpecialObjectKind::TexturedBackground && desc.uMultisampleMask != 0 && desc.uSampleCount > 1) ||
+           (desc.eKind == SpecialObjectKind::TexturedBackground && desc.uMultisampleMask != 0 &&
+            desc.uSampleCount > 1) ||
            (desc.eKind == SpecialObjectKind::MixedBackground && (desc.uTexturedMask & desc.uMultisampleMask) != 0);
 }
 
@@ -219,7 +225,8 @@ bool NeedsOnlyStaticConstants(const CorvexHwProgram& hw)
     for (uint32_t uBuffer = 0; uBuffer < kCorvexConstantBufferCount; ++uBuffer) {
         const CorvexBufferUse& use = hw.psTables->asBuffers[uBuffer];
         if (use.uMemoryCount != 0) {
-            NJ_ERROR("CreateSpecialObjectVertexShader - vertex pass-through shader should not contain any constants in memory ");
+            NJ_ERROR("CreateSpecialObjectVertexShader - vertex pass-through shader should not contain any constants in "
+                     "memory ");
             return false;
         }
         if (use.uRegisterCount != 0 && Buffer{uBuffer} != Buffer::Builtin) {
@@ -228,7 +235,8 @@ bool NeedsOnlyStaticConstants(const CorvexHwProgram& hw)
         }
     }
     if (hw.uSecondaryCodeSize != 0) {
-        NJ_ERROR("CreateSpecialObjectVertexShader - vertex pass-through shader should not contain constant calculation program ");
+        NJ_ERROR("CreateSpecialObjectVertexShader - vertex pass-through shader should not contain constant calculation "
+                 "program ");
         return false;
     }
     return true;
@@ -282,7 +290,8 @@ CompiledProgram CreateSpecialObjectVertexShader(CorvexContext* hCorvex, ShaderGe
     program.psParams->eExecutionMode = CorvexExecutionMode::Unspecified;
     program.psParams->uSampleCount = 0;
 
-    if (!CheckCompileResult(kCaller, Compile(program, code.Finish(), kBuiltins)) || !NeedsOnlyStaticConstants(*program.psHw))
+    if (!CheckCompileResult(kCaller, Compile(program, code.Finish(), kBuiltins)) ||
+        !NeedsOnlyStaticConstants(*program.psHw))
         return {};
     return program;
 }

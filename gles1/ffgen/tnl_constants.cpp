@@ -22,7 +22,8 @@ using Items = std::array<Vector4, kItemsPerConstantKind>;
 void StoreRows(Items& items, uint32_t uMatrix, const Matrix4& matrix)
 {
     for (uint32_t uRow = 0; uRow < kItemsPerMatrix; ++uRow)
-        items[kItemsPerMatrix * uMatrix + uRow] = {matrix.At(uRow, 0), matrix.At(uRow, 1), matrix.At(uRow, 2), matrix.At(uRow, 3)};
+        items[kItemsPerMatrix * uMatrix + uRow] = {matrix.At(uRow, 0), matrix.At(uRow, 1), matrix.At(uRow, 2),
+                                                   matrix.At(uRow, 3)};
 }
 
 const Matrix4& InverseTranspose(MatrixEntry& entry)
@@ -96,7 +97,9 @@ void StoreMaterial(Items& items, const Material& material)
 Vector4 SceneColour(const LightingState& lighting)
 {
     const Material& material = lighting.sMaterial;
-    const auto channel = [&](int c) { return std::fma(lighting.afModelAmbient[c], material.afAmbient[c], material.afEmission[c]); };
+    const auto channel = [&](int c) {
+        return std::fma(lighting.afModelAmbient[c], material.afAmbient[c], material.afEmission[c]);
+    };
     return {channel(0), channel(1), channel(2), material.afAmbient[3]};
 }
 

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 
-
 inline constexpr uint32_t kFFConstantSpace = 704;
 
 enum class FFTNLFlag : uint32_t {

@@ -242,7 +242,8 @@ Operand GenSceneColour(FFTNLGenState& state, const Side& side, const Operand& co
         if (Tracks(state, FFTNLFlag::TrackEmission))
             CorvexEmitMad(state.list, colour.xyz(), modelAmbient, material(MaterialItem::Ambient), VertexColour(state));
         else
-            CorvexEmitMad(state.list, colour.xyz(), VertexColour(state), modelAmbient, material(MaterialItem::Emission));
+            CorvexEmitMad(state.list, colour.xyz(), VertexColour(state), modelAmbient,
+                          material(MaterialItem::Emission));
         return colour;
     }
 

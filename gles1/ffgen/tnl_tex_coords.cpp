@@ -29,8 +29,8 @@ Operand CoordOutput(uint32_t uUnit)
 void FFTNLCalculateTexCoordDimensions(FFTNLGenState& state)
 {
     const FFTNLKey& key = state.key;
-    const uint32_t uUnits =
-        key.sArrayCoords.uUnits | key.sNormalMapCoords.uUnits | key.sReflectionMapCoords.uUnits | key.uTextureMatrixUnits;
+    const uint32_t uUnits = key.sArrayCoords.uUnits | key.sNormalMapCoords.uUnits | key.sReflectionMapCoords.uUnits |
+                            key.uTextureMatrixUnits;
 
     for (uint32_t uUnit = 0; uUnit < kMaxTextureUnits && uUnits >> uUnit != 0; ++uUnit) {
         const uint32_t uMask = key.sArrayCoords.auComponentMask[uUnit] | key.sNormalMapCoords.auComponentMask[uUnit] |

@@ -26,7 +26,8 @@ VertexVariantKey CurrentKey(const GLES1Context& gc)
 {
     VertexVariantKey auWords{};
     if (DrawsTexture(gc))
-        std::fill_n(auWords.begin(), kDrawTextureFixedStreams + gc.sDraw.sUnits.uEnabledUnitCount, AttribFormat::Floats(4));
+        std::fill_n(auWords.begin(), kDrawTextureFixedStreams + gc.sDraw.sUnits.uEnabledUnitCount,
+                    AttribFormat::Floats(4));
     else
         std::ranges::transform(gc.sDraw.sStreams.Active(), auWords.begin(), &VertexStream::uTypeWord);
     return auWords;
@@ -70,7 +71,9 @@ bool ListStreamOperations(const FFShader& shader, const VertexStream& stream, st
     }
     for (uint32_t i = uSupplied; i < uWanted; ++i) {
         const bool bIsW = i == kCorvexChannels - 1 && stream.uAttribute != kAttribWeight;
-        add({.eKind = VUPKind::Pad, .uDestComponent = uFirst + i, .ePadding = bIsW ? VUPPadding::One : VUPPadding::Zero});
+        add({.eKind = VUPKind::Pad,
+             .uDestComponent = uFirst + i,
+             .ePadding = bIsW ? VUPPadding::One : VUPPadding::Zero});
     }
     return true;
 }

@@ -28,16 +28,11 @@ constexpr PalettedFormat Paletted(GLenum eInternalFormat)
 }
 
 constexpr PalettedFormat kPalettedFormats[] = {
-    Paletted<4, RGB8, RGBX8>(GL_PALETTE4_RGB8_OES),
-    Paletted<4, RGBA8>(GL_PALETTE4_RGBA8_OES),
-    Paletted<4, B5G6R5>(GL_PALETTE4_R5_G6_B5_OES),
-    Paletted<4, A4B4G4R4>(GL_PALETTE4_RGBA4_OES),
-    Paletted<4, A1B5G5R5>(GL_PALETTE4_RGB5_A1_OES),
-    Paletted<8, RGB8, RGBX8>(GL_PALETTE8_RGB8_OES),
-    Paletted<8, RGBA8>(GL_PALETTE8_RGBA8_OES),
-    Paletted<8, B5G6R5>(GL_PALETTE8_R5_G6_B5_OES),
-    Paletted<8, A4B4G4R4>(GL_PALETTE8_RGBA4_OES),
-    Paletted<8, A1B5G5R5>(GL_PALETTE8_RGB5_A1_OES),
+    Paletted<4, RGB8, RGBX8>(GL_PALETTE4_RGB8_OES), Paletted<4, RGBA8>(GL_PALETTE4_RGBA8_OES),
+    Paletted<4, B5G6R5>(GL_PALETTE4_R5_G6_B5_OES),  Paletted<4, A4B4G4R4>(GL_PALETTE4_RGBA4_OES),
+    Paletted<4, A1B5G5R5>(GL_PALETTE4_RGB5_A1_OES), Paletted<8, RGB8, RGBX8>(GL_PALETTE8_RGB8_OES),
+    Paletted<8, RGBA8>(GL_PALETTE8_RGBA8_OES),      Paletted<8, B5G6R5>(GL_PALETTE8_R5_G6_B5_OES),
+    Paletted<8, A4B4G4R4>(GL_PALETTE8_RGBA4_OES),   Paletted<8, A1B5G5R5>(GL_PALETTE8_RGB5_A1_OES),
 };
 
 constexpr BlockFormat kBlockFormats[] = {
@@ -80,7 +75,8 @@ uint64_t BlockFormat::ImageBytes(TextureSize sSize) const
 
 void BlockFormat::CopyBlocks(uint8_t* pDest, const uint8_t* pSource, TextureSize sSize, const CopyTrace& sTrace) const
 {
-    (IsZOLTC() ? CopyZOLTCBlocks : CopyETC1Blocks)(pDest, pSource, CountBlocks(sLevelFormat.ePixelFormat, sSize), sTrace);
+    (IsZOLTC() ? CopyZOLTCBlocks : CopyETC1Blocks)(pDest, pSource, CountBlocks(sLevelFormat.ePixelFormat, sSize),
+                                                   sTrace);
 }
 
 const PalettedFormat* FindPalettedFormat(GLenum eInternalFormat)

@@ -4,7 +4,8 @@
 #include "gles1/texture/level.h"
 
 // The indices are one run without row padding. Of two in a byte, the high nibble comes first.
-using PaletteDecodeFunc = void (*)(uint8_t* pDest, const uint8_t* pIndices, size_t uTexelCount, const uint8_t* pPalette);
+using PaletteDecodeFunc = void (*)(uint8_t* pDest, const uint8_t* pIndices, size_t uTexelCount,
+                                   const uint8_t* pPalette);
 
 // The entries of the palette are stored as they come, except that 24-bit ones gain a fourth byte.
 struct PalettedFormat {

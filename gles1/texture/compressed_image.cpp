@@ -49,7 +49,8 @@ bool BeginImage(GLES1Context& gc, TextureLevel& sLevel, TextureSize sSize, bool 
     return bSizeMatches && CheckLevelSize(gc, sLevel.MipLevel(), sSize) && BeginRespecification(gc, sLevel);
 }
 
-// A texture whose first images have arrived complete down to one texel is uploaded at once, which frees its host copies.
+// A texture whose first images have arrived complete down to one texel is uploaded at once, which frees its host
+// copies.
 void MakeResidentEarly(GLES1Context& gc, TextureObject& sTexture)
 {
     if (sTexture.psMemory || CheckTextureConsistency(gc, sTexture) != TextureConsistency::Complete)
@@ -87,7 +88,8 @@ void SpecifyPalettedImage(GLES1Context& gc, TextureLevel& sBase, const PalettedF
     uint64_t uIndexOffset = sFormat.uPaletteBytes;
     for (TextureLevel& sLevel : std::span(&sBase, uLevelCount)) {
         if (!DefineLevel(gc, sLevel, sLevelFormat, sSize, sImage.pData != nullptr, [&](uint8_t* pTexels) {
-                sFormat.pfnDecode(pTexels, sImage.pData + uIndexOffset, size_t{sSize.uWidth} * sSize.uHeight, sImage.pData);
+                sFormat.pfnDecode(pTexels, sImage.pData + uIndexOffset, size_t{sSize.uWidth} * sSize.uHeight,
+                                  sImage.pData);
             }))
             return;
         uIndexOffset += sFormat.IndexBytes(sSize);
@@ -96,7 +98,8 @@ void SpecifyPalettedImage(GLES1Context& gc, TextureLevel& sBase, const PalettedF
     MakeResidentEarly(gc, *sBase.psTexture);
 }
 
-void SpecifyBlockImage(GLES1Context& gc, TextureLevel& sLevel, const BlockFormat& sFormat, const CompressedImage& sImage)
+void SpecifyBlockImage(GLES1Context& gc, TextureLevel& sLevel, const BlockFormat& sFormat,
+                       const CompressedImage& sImage)
 {
     if (!BeginImage(gc, sLevel, sImage.sSize, sImage.HasBytes(sFormat.ImageBytes(sImage.sSize))))
         return;
@@ -163,8 +166,9 @@ NJ_EXPORT void glCompressedTexSubImage2D(GLenum target, GLint level, GLint xoffs
         if (!psFormat || !psFormat->IsZOLTC())
             return SetError(gc, GL_INVALID_ENUM);
 
-        TextureLevel* const psLevel = ValidateTexSubImage(gc, {target, level, xoffset, yoffset, width, height},
-                                                          psFormat->sLevelFormat.ePixelFormat, psFormat->sLevelFormat.eDataClass);
+        TextureLevel* const psLevel =
+            ValidateTexSubImage(gc, {target, level, xoffset, yoffset, width, height},
+                                psFormat->sLevelFormat.ePixelFormat, psFormat->sLevelFormat.eDataClass);
         if (!psLevel)
             return;
         if (psLevel->eGLFormat != format)

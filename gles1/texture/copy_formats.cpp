@@ -17,15 +17,16 @@ struct CopyRule {
 };
 
 constexpr CopyRule kCopyRules[] = {
-    {RGBA8, RGB8, RGBA8, BGRA8},        {BGRA8, RGB8, RGBA8, BGRA8},        {RGBX8, RGB8, None, None},
-    {BGRX8, RGB8, None, None},          {B5G5R5A1, B5G6R5, B5G5R5A1, None}, {B4G4R4A4, B5G6R5, B4G4R4A4, None},
+    {RGBA8, RGB8, RGBA8, BGRA8},  {BGRA8, RGB8, RGBA8, BGRA8},        {RGBX8, RGB8, None, None},
+    {BGRX8, RGB8, None, None},    {B5G5R5A1, B5G6R5, B5G5R5A1, None}, {B4G4R4A4, B5G6R5, B4G4R4A4, None},
     {B5G6R5, B5G6R5, None, None},
 };
 
 // Any other surface offers the channels of a 565 one.
 const CopyRule& FindCopyRule(PixelFormat eSurfaceFormat)
 {
-    return *std::ranges::find(std::begin(kCopyRules), std::end(kCopyRules) - 1, eSurfaceFormat, &CopyRule::eSurfaceFormat);
+    return *std::ranges::find(std::begin(kCopyRules), std::end(kCopyRules) - 1, eSurfaceFormat,
+                              &CopyRule::eSurfaceFormat);
 }
 
 } // namespace

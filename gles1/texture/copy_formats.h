@@ -1,8 +1,8 @@
 // Which level formats can be copied from which colour buffers, and how. Constant data.
 #pragma once
 
-#include "gles1/texture/pixel_spans.h"
 #include "gles1/context/gl_api.h"
+#include "gles1/texture/pixel_spans.h"
 
 // 0 for an internal format that glCopyTexImage2D does not accept.
 GLenum GetCopyBaseFormat(GLenum eInternalFormat);

@@ -121,10 +121,12 @@ QueuedCopy QueueCopyIntoHostCopy(GLES1Context& gc, const FramebufferCopy& sCopy)
 // The part of the rectangle that lies on the surface.
 class SurfaceTexels final : public RectWriter {
 public:
-    SurfaceTexels(const GLES1Context& gc, const FramebufferCopy& sCopy, const PixelSpan& sSpan, PixelSpanFunc pfnConvert,
-                  const uint8_t* pSurface)
-        : RectWriter(sCopy.pszCaller, {sCopy.sTo.x + sSpan.uSkipX, sCopy.sTo.y + sSpan.uSkipY, {sSpan.uWidth, sSpan.uHeight}}),
-          m_sSpan(sSpan), m_pfnConvert(pfnConvert), m_pSurface(pSurface), m_sTrace(TraceFor(gc, *sCopy.sLevel.psTexture))
+    SurfaceTexels(const GLES1Context& gc, const FramebufferCopy& sCopy, const PixelSpan& sSpan,
+                  PixelSpanFunc pfnConvert, const uint8_t* pSurface)
+        : RectWriter(sCopy.pszCaller,
+                     {sCopy.sTo.x + sSpan.uSkipX, sCopy.sTo.y + sSpan.uSkipY, {sSpan.uWidth, sSpan.uHeight}}),
+          m_sSpan(sSpan), m_pfnConvert(pfnConvert), m_pSurface(pSurface),
+          m_sTrace(TraceFor(gc, *sCopy.sLevel.psTexture))
     {}
 
     void Write(uint8_t* pRect, size_t uPitch) const override
@@ -177,7 +179,8 @@ bool CopyOnCPU(GLES1Context& gc, const FramebufferCopy& sCopy, PixelSpanFunc pfn
 void CreateLevelInStorage(GLES1Context& gc, TextureLevel& sLevel, const LevelFormat& sFormat, TextureSize sSize)
 {
     TextureObject& sTexture = *sLevel.psTexture;
-    if (sTexture.IsCubeMap() || sTexture.psMemory || sSize.IsEmpty() || sLevel.MipLevel() != 0 || sTexture.bGenerateMipmap)
+    if (sTexture.IsCubeMap() || sTexture.psMemory || sSize.IsEmpty() || sLevel.MipLevel() != 0 ||
+        sTexture.bGenerateMipmap)
         return;
 
     TextureCreateLevel(gc, sLevel, sFormat, sSize, HostCopyAllocation::None);
@@ -251,7 +254,8 @@ NJ_EXPORT void glCopyTexImage2D(GLenum target, GLint level, GLenum internalforma
                                 GLsizei height, GLint border)
 {
     WithContext([&](GLES1Context& gc) {
-        TextureLevel* const psLevel = ValidateTexImage(gc, target, level, LevelArgument::Ordinary, width, height, border);
+        TextureLevel* const psLevel =
+            ValidateTexImage(gc, target, level, LevelArgument::Ordinary, width, height, border);
         if (!psLevel)
             return;
         const GLenum eBaseFormat = GetCopyBaseFormat(internalformat);

@@ -40,7 +40,8 @@ uint32_t GetChannelOrderCode(const HWTextureFormatEntry& sFormat)
     };
 
     // No set of selectors is in both tables.
-    return Find(kAlphaLastOrders, hw::ChannelSelector::Channel3) | Find(kAlphaFirstOrders, hw::ChannelSelector::Channel0);
+    return Find(kAlphaLastOrders, hw::ChannelSelector::Channel3) |
+           Find(kAlphaFirstOrders, hw::ChannelSelector::Channel0);
 }
 
 // The compressor shares the sampler's codes for the formats that can be rendered to.

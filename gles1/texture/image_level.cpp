@@ -86,8 +86,10 @@ void DescribePlanes(ExternalTextureState& sState, const EGLImageSourceInfo& sIma
 
     uint64_t uPreviousPlane = sImage.uDevAddr;
     for (size_t i = 0; i < sState.auChromaDevAddr.size(); ++i) {
-        uPreviousPlane = sState.auChromaDevAddr[i] = sImage.auChromaDevAddr[i] ? sImage.auChromaDevAddr[i] : uPreviousPlane;
-        sState.abNarrowRange[i] = sImage.auRangeCode[i] >= kFirstNarrowRange && sImage.auRangeCode[i] <= kLastNarrowRange;
+        uPreviousPlane = sState.auChromaDevAddr[i] =
+            sImage.auChromaDevAddr[i] ? sImage.auChromaDevAddr[i] : uPreviousPlane;
+        sState.abNarrowRange[i] =
+            sImage.auRangeCode[i] >= kFirstNarrowRange && sImage.auRangeCode[i] <= kLastNarrowRange;
     }
     sState.eColourSpace = GetColourSpace(sImage.uColourSpace);
 }

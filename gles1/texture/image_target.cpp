@@ -20,7 +20,8 @@ EGLImageSourceInfo* LookUpImage(GLES1Context& gc, GLeglImageOES hImage)
 {
     EGLImageSourceInfo* psImage = nullptr;
     const ImageLookupResult eResult = KEGLGetImageSource(hImage, &psImage);
-    if (eResult == ImageLookupResult::Found && psImage->uWidth <= kMaxTextureSize && psImage->uHeight <= kMaxTextureSize)
+    if (eResult == ImageLookupResult::Found && psImage->uWidth <= kMaxTextureSize &&
+        psImage->uHeight <= kMaxTextureSize)
         return psImage;
     SetError(gc, eResult == ImageLookupResult::BadImage ? GL_INVALID_VALUE : GL_INVALID_OPERATION);
     return nullptr;

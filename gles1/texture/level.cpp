@@ -34,8 +34,8 @@ void TextureMemoryDeleter::operator()(ZOLSRVMemInfo* psMemory) const
 
 MemoryKind GetTextureMemoryKind(const TextureObject& sTexture)
 {
-    constexpr MemoryKind TextureMemoryKindTable[kTextureTargetCount] = {MemoryKind::Texture2D, MemoryKind::TextureCubeMap,
-                                                                        MemoryKind::Texture};
+    constexpr MemoryKind TextureMemoryKindTable[kTextureTargetCount] = {
+        MemoryKind::Texture2D, MemoryKind::TextureCubeMap, MemoryKind::Texture};
     return TextureMemoryKindTable[ToUnderlying(sTexture.eTarget)];
 }
 
@@ -57,8 +57,8 @@ LevelBuffer AllocLevelBuffer(GLES1Context& gc, const TextureObject& sTexture, ui
 {
     const MemoryKind eKind = GetTextureMemoryKind(sTexture);
     ZOLSRVMemInfo* psMemory = nullptr;
-    GLES1AllocDeviceMem(gc, gc.psScreen->hGeneralHeap, MemAlloc::GpuInputOutput, uBytes, kTextureAlignment, label.data(),
-                        psMemory, eKind);
+    GLES1AllocDeviceMem(gc, gc.psScreen->hGeneralHeap, MemAlloc::GpuInputOutput, uBytes, kTextureAlignment,
+                        label.data(), psMemory, eKind);
     return LevelBuffer(psMemory, {&gc, eKind});
 }
 

@@ -31,7 +31,8 @@ bool GenerateLevel(GLES1Context& gc, TextureLevel& sSource, TextureLevel& sLevel
         return false;
     }
     ZOLSRVMemInfo* const psTexels = readBack ? readBack.get() : sSource.psHostCopy;
-    if (!psTexels || !TextureCreateLevel(gc, sLevel, {sSource.eGLFormat, sSource.ePixelFormat, sSource.eDataClass}, sSize))
+    if (!psTexels ||
+        !TextureCreateLevel(gc, sLevel, {sSource.eGLFormat, sSource.ePixelFormat, sSource.eDataClass}, sSize))
         return false;
 
     const CPUMapping from = MapTextureMemory(gc, *psTexels, kCaller);
@@ -81,7 +82,8 @@ bool MakeTextureMipmapLevels(GLES1Context& gc, TextureObject& sTexture, uint32_t
     const uint32_t uEndFace = uFirstFace + uFaceCount;
     for (uint32_t uFace = uFirstFace; uFace < uEndFace; ++uFace) {
         if (sTexture.Level(uFace, 0).ePixelFormat == PixelFormat::None) {
-            NJ_ERROR("MakeTextureMipmapLevels: The format of the base level(%d) mipmap is UNKNOWN for face %d", 0, uFace);
+            NJ_ERROR("MakeTextureMipmapLevels: The format of the base level(%d) mipmap is UNKNOWN for face %d", 0,
+                     uFace);
             return false;
         }
     }
@@ -101,8 +103,8 @@ void glGenerateMipmapOES(GLenum target)
         if (target != GL_TEXTURE_2D && target != GL_TEXTURE_CUBE_MAP_OES)
             return SetError(gc, GL_INVALID_ENUM);
 
-        TextureObject& sTexture =
-            GetActiveUnitTexture(gc, target == GL_TEXTURE_2D ? TextureTargetIndex::Texture2D : TextureTargetIndex::CubeMap);
+        TextureObject& sTexture = GetActiveUnitTexture(gc, target == GL_TEXTURE_2D ? TextureTargetIndex::Texture2D
+                                                                                   : TextureTargetIndex::CubeMap);
         if (sTexture.IsCubeMap() && !IsCubeComplete(sTexture))
             return SetError(gc, GL_INVALID_OPERATION);
         if (!MakeTextureMipmapLevels(gc, sTexture, 0, sTexture.FaceCount()))

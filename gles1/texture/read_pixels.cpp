@@ -64,7 +64,8 @@ void ReadRectangle(GLES1Context& gc, const DrawableParams& sSurface, const ReadR
     const size_t uBytes = BytesPerTexel(eLayout);
     const size_t uPitch = AlignUp(sRect.uWidth * uBytes, gc.sPixelStore.uPackAlignment);
     uint8_t* const pFirst = static_cast<uint8_t*>(pvPixels) + sSpan->uSkipY * uPitch + sSpan->uSkipX * uBytes;
-    ConvertReadRectangle(*sSpan, pfnConvert, data.Pixels(), {pFirst, uPitch, {TrackerFor(gc), MemoryKind::ReadPixelsBuffer}});
+    ConvertReadRectangle(*sSpan, pfnConvert, data.Pixels(),
+                         {pFirst, uPitch, {TrackerFor(gc), MemoryKind::ReadPixelsBuffer}});
 }
 
 } // namespace

@@ -106,7 +106,8 @@ bool AllocTextureDeviceMemory(GLES1Context& gc, TextureObject& sTexture)
 {
     TextureFBCState& sFBC = sTexture.sFBC;
     const uint32_t uRequestedMode = GetRequestedFBCMode(sTexture);
-    const bool bCompressed = uRequestedMode != kFBCModeNone && AllocFBCTableEntry(gc, sFBC.sEntry, FBCEntryUse::Ordinary);
+    const bool bCompressed =
+        uRequestedMode != kFBCModeNone && AllocFBCTableEntry(gc, sFBC.sEntry, FBCEntryUse::Ordinary);
     const uint64_t uAlignment = uRequestedMode != kFBCModeNone ? hw::kFBCTileBytes : kTextureAlignment;
     sFBC.uMode = bCompressed ? uRequestedMode : kFBCModeNone;
 

@@ -53,7 +53,8 @@ bool QueueLevelCopies(GLES1Context& gc, const OldStorage& sOld, RMResource& sOld
 }
 
 template <typename Copy>
-bool CopyMapped(GLES1Context& gc, const OldStorage& sOld, const TextureObject& sTexture, const char* pszCaller, Copy copy)
+bool CopyMapped(GLES1Context& gc, const OldStorage& sOld, const TextureObject& sTexture, const char* pszCaller,
+                Copy copy)
 {
     const CPUMapping to = MapTextureMemory(gc, *sTexture.psMemory, pszCaller);
     const CPUMapping from = to ? MapTextureMemory(gc, *sOld.psMemory, pszCaller) : CPUMapping();
@@ -104,7 +105,8 @@ bool CopyTextureData(GLES1Context& gc, const OldStorage& sOld, RMResource& sOldR
     WaitForTransferQueue(gc);
 
     if (bInOnePiece)
-        return CopyMapped(gc, sOld, sTexture, __func__, [&](auto copyRange) { copyRange(0, GetCommonSize(sOld, sTexture)); });
+        return CopyMapped(gc, sOld, sTexture, __func__,
+                          [&](auto copyRange) { copyRange(0, GetCommonSize(sOld, sTexture)); });
     if (CopyTwiddledTextureDataSW(gc, sOld, sTexture))
         return true;
     NJ_ERROR("CopyTextureData: Failed to copy sparse texture");

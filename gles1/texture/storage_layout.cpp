@@ -68,7 +68,8 @@ PixelFormat GetStorageFormat(PixelFormat eLevelFormat)
 TextureSize GetStorageSize(const TextureObject& sTexture)
 {
     const uint64_t uWord = sTexture.auImageWords[0];
-    return {hw::ImageWord0::WidthMinus1.Get<uint32_t>(uWord) + 1, hw::ImageWord0::HeightMinus1.Get<uint32_t>(uWord) + 1};
+    return {hw::ImageWord0::WidthMinus1.Get<uint32_t>(uWord) + 1,
+            hw::ImageWord0::HeightMinus1.Get<uint32_t>(uWord) + 1};
 }
 
 bool LevelFitsStorage(const TextureLevel& sLevel)

@@ -119,7 +119,8 @@ StagedUpload UploadThroughStaging(GLES1Context& gc, TextureLevel& sLevel, const 
 {
     const TextureSize sSize = texels.sRect.sSize;
     const uint64_t uBytes = uint64_t{sSize.uWidth} * sSize.uHeight * BytesPerTexel(sLevel.ePixelFormat);
-    LevelBuffer staging = AllocLevelBuffer(gc, *sLevel.psTexture, uBytes, MakeLevelLabel(texels.pszCaller, sLevel, sSize));
+    LevelBuffer staging =
+        AllocLevelBuffer(gc, *sLevel.psTexture, uBytes, MakeLevelLabel(texels.pszCaller, sLevel, sSize));
     if (!staging || !texels.WriteBuffer(gc, *staging, sLevel.ePixelFormat)) {
         SetError(gc, GL_OUT_OF_MEMORY);
         return StagedUpload::OutOfMemory;
@@ -183,11 +184,12 @@ void UpdateLevel(GLES1Context& gc, TextureLevel& sLevel, const ClientTexels& tex
 
 } // namespace
 
-NJ_EXPORT void glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height, GLint border,
-                            GLenum format, GLenum type, const void* pixels)
+NJ_EXPORT void glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height,
+                            GLint border, GLenum format, GLenum type, const void* pixels)
 {
     WithContext([&](GLES1Context& gc) {
-        TextureLevel* const psLevel = ValidateTexImage(gc, target, level, LevelArgument::Ordinary, width, height, border);
+        TextureLevel* const psLevel =
+            ValidateTexImage(gc, target, level, LevelArgument::Ordinary, width, height, border);
         if (!psLevel)
             return;
         if (!IsKnown(&ClientFormat::eType, type))

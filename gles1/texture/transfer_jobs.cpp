@@ -111,8 +111,9 @@ TQSurface DescribeStoredLevel(const TextureLevel& sLevel)
         sSurface.uStrideInTexels = psImage->uStrideInBytes / BytesPerTexel(psImage->ePixelFormat);
         sSurface.uFlags.Assign(TQSurfaceFlag::Compressed, psImage->uFlags.Any(EGLImageFlag::Compressed));
     } else {
-        sSurface = MakeSurface(sTexture.psMemory->uDevVAddr + GetLevelOffset(sTexture, sLevel.Face(), sLevel.MipLevel()),
-                               sTexture.psMemory->hMemDesc, sTexture.ePixelFormat, SizeOf(sLevel), MemoryLayout::Twiddled);
+        sSurface =
+            MakeSurface(sTexture.psMemory->uDevVAddr + GetLevelOffset(sTexture, sLevel.Face(), sLevel.MipLevel()),
+                        sTexture.psMemory->hMemDesc, sTexture.ePixelFormat, SizeOf(sLevel), MemoryLayout::Twiddled);
     }
     sSurface.uFBCMode = sTexture.sFBC.uMode;
     return sSurface;
@@ -144,8 +145,8 @@ bool TQTextureUpload(GLES1Context& gc, ZOLSRVMemInfo& sBuffer, TextureLevel& sLe
 
     const TextureSize sSize = RoundToBlocks(sLevel.ePixelFormat, sRect.sSize);
     const TQRegion sRegion{.sSource = MakeRect({0, 0, sSize}), .sDest = MakeRect({sRect.x, sRect.y, sSize})};
-    return QueueTextureWrite(gc, DescribeBuffer(sBuffer, sLevel.ePixelFormat, sSize), DescribeStoredLevel(sLevel), sRegion,
-                             sCompletion);
+    return QueueTextureWrite(gc, DescribeBuffer(sBuffer, sLevel.ePixelFormat, sSize), DescribeStoredLevel(sLevel),
+                             sRegion, sCompletion);
 }
 
 bool TQMBlitSurface(GLES1Context& gc, TextureSize sSize, const TQSurface& sSource, const TQSurface& sDest,

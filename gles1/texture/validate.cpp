@@ -62,7 +62,8 @@ TextureLevel* ValidateTexSubImage(GLES1Context& gc, const SubImageArguments& sAr
     const LevelRect sRect = sArgs.Rect();
     if (GetPixelFormatFlags(eSourceFormat).uFlags.Any(PixelFormatFlag::Compressed) && !CoversLevel(sRect, sLevel))
         return Refuse(gc, GL_INVALID_OPERATION);
-    if (!RangeFits(sRect.x, sRect.sSize.uWidth, sLevel.uWidth) || !RangeFits(sRect.y, sRect.sSize.uHeight, sLevel.uHeight))
+    if (!RangeFits(sRect.x, sRect.sSize.uWidth, sLevel.uWidth) ||
+        !RangeFits(sRect.y, sRect.sSize.uHeight, sLevel.uHeight))
         return Refuse(gc, GL_INVALID_VALUE);
     return &sLevel;
 }

@@ -66,7 +66,8 @@ cl_int RecordCopy(cl_command_buffer_khr hBuffer, cl_command_queue hQueue, const 
         return err;
 
     std::unique_ptr<OCL_RecordedTransferCommand> psCommand;
-    if (!TryAllocating([&] { psCommand = std::make_unique<OCL_RecordedTransferCommand>(OCL_CreateRecordedTransfer(sCopy)); }))
+    if (!TryAllocating(
+            [&] { psCommand = std::make_unique<OCL_RecordedTransferCommand>(OCL_CreateRecordedTransfer(sCopy)); }))
         return CL_OUT_OF_RESOURCES;
     return OCL_RecordCommandBufferCommand(sBuffer, std::move(psCommand), sSyncPoints);
 }
@@ -93,8 +94,8 @@ cl_int PrepareLaunch(OCL_CommandQueue& sQueue, OCL_Kernel& sKernel, const OCL_Ch
 
     auto psLaunch = std::make_unique<OCL_RecordedLaunch>();
     OCL_NDRangePayload& sPayload = psLaunch->sPayload;
-    if (const cl_int err =
-            OCL_SetupNDRangeKernel(nullptr, psLaunch.get(), sPayload, sKernel, sRange.Range(), sRange.LocalMemoryDwords()))
+    if (const cl_int err = OCL_SetupNDRangeKernel(nullptr, psLaunch.get(), sPayload, sKernel, sRange.Range(),
+                                                  sRange.LocalMemoryDwords()))
         return err;
     if (!sPayload.psKernel || OCL_KernelInfoFlag0(*sPayload.psKernel))
         return CL_SUCCESS;

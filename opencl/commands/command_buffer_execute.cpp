@@ -81,7 +81,8 @@ void ReportFault(const WatchdogRecord& sRecord)
     OCL_Command& sCommand = *sRecord.command;
     if (!sRecord.uKickNumber)
         return;
-    if (const std::optional<OCL_GPUFault> sFault = OCL_CheckDeviceFault(*sCommand.psQueue->psDevice, *sRecord.uKickNumber)) {
+    if (const std::optional<OCL_GPUFault> sFault =
+            OCL_CheckDeviceFault(*sCommand.psQueue->psDevice, *sRecord.uKickNumber)) {
         sCommand.Payload<Execution>().Invalidate();
         if (!sCommand.psEvent->HasEnded())
             OCL_ReportGPUFault(sCommand, *sFault);
@@ -275,7 +276,8 @@ cl_int EnqueueImplicitCopies(const OCL_CommandBuffer& sBuffer, OCL_CommandQueue&
                              OCL_ImplicitCopies& aCopies)
 {
     const auto toImage = [&](const OCL_Ref<OCL_MemObject>& mem) {
-        return mem && mem->IsImage() ? OCL_EnqueueImplicitImageCopy(sQueue, *mem, UINT32_MAX, sWaitList, aCopies) : CL_SUCCESS;
+        return mem && mem->IsImage() ? OCL_EnqueueImplicitImageCopy(sQueue, *mem, UINT32_MAX, sWaitList, aCopies)
+                                     : CL_SUCCESS;
     };
     for (const OCL_CommandBufferLevel& sLevel : sBuffer.asLevels) {
         const cl_int iTransferError = ForEachTransfer(sLevel, [&](const OCL_RecordedTransferCommand& sTransfer) {
@@ -317,15 +319,17 @@ cl_int CheckSubstituteQueue(const OCL_CommandQueue& sRecorded, cl_command_queue 
     return bAlike ? CL_SUCCESS : CL_INCOMPATIBLE_COMMAND_QUEUE_KHR;
 }
 
-cl_int EnqueueExecution(OCL_CommandBuffer& sBuffer, OCL_CommandQueue& sQueue, OCL_WaitListArgs sWaitList, cl_event* phEvent)
+cl_int EnqueueExecution(OCL_CommandBuffer& sBuffer, OCL_CommandQueue& sQueue, OCL_WaitListArgs sWaitList,
+                        cl_event* phEvent)
 {
     OCL_ImplicitCopies aCopies;
     if (const cl_int err = EnqueueImplicitCopies(sBuffer, sQueue, sWaitList, aCopies))
         return err;
 
     OCL_Enqueue enqueue;
-    if (const cl_int err = OCL_SetupEventsAndCommandQueues(enqueue, sQueue, CL_COMMAND_COMMAND_BUFFER_KHR,
-                                                           OCL_ExecuteCommandBuffer, {sWaitList.phEvents, sWaitList.uCount}))
+    if (const cl_int err =
+            OCL_SetupEventsAndCommandQueues(enqueue, sQueue, CL_COMMAND_COMMAND_BUFFER_KHR, OCL_ExecuteCommandBuffer,
+                                            {sWaitList.phEvents, sWaitList.uCount}))
         return err;
     for (const OCL_EventRef& copy : aCopies)
         OCL_AddMemObjectDependency(*copy->psCommand, *enqueue);

@@ -56,8 +56,8 @@ bool WriteLevelStream(OCL_CommandBufferLevel& sLevel, OCL_Device& sDevice)
     if (sLevel.apsLaunches.empty())
         return true;
     const std::vector<uint32_t> auWords = AssembleStream(sLevel, sDevice.sCDMEntries);
-    sLevel.psStream =
-        Upload(sDevice, {"Recorded ctrl stream alloc", auWords.size() * sizeof(uint32_t), kGPUInputMemFlags}, auWords.data());
+    sLevel.psStream = Upload(
+        sDevice, {"Recorded ctrl stream alloc", auWords.size() * sizeof(uint32_t), kGPUInputMemFlags}, auWords.data());
     if (!sLevel.psStream)
         return false;
 

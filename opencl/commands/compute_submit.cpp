@@ -63,7 +63,8 @@ OCL_KickNeeds GetKickNeeds(const OCL_NDRangePayload& sLaunch, const OCL_KickPara
     sNeeds.auGroupSize = sParameters.auGroupSize;
     sNeeds.bExtraConstants = NeedsExtraConstants(sKernel, sLaunch.uLocalMemoryDwords);
     for (const OCL_Ref<OCL_Kernel>& child : sKernel.children)
-        sNeeds.bExtraConstants |= child && NeedsExtraConstants(*child, OCL_GetKernelConstantSizes(*child, {}).uLocalDwords);
+        sNeeds.bExtraConstants |=
+            child && NeedsExtraConstants(*child, OCL_GetKernelConstantSizes(*child, {}).uLocalDwords);
     return sNeeds;
 }
 
@@ -133,7 +134,8 @@ uint32_t* WriteLaunch(const OCL_NDRangePayload& sLaunch, const OCL_SharedUpdateP
         }
         const uint32_t uStart = ProgramStart(sKernel);
         const DeviceAddress uOffset = sSpace.uAddress - sKernel.psProgram->psDevice->sHeaps.uPDSBase;
-        puEntries = psProgram->Write(sSpace.uAddress, sSpace.puWords + uStart, uOffset + uStart * sizeof(uint32_t), puEntries);
+        puEntries =
+            psProgram->Write(sSpace.uAddress, sSpace.puWords + uStart, uOffset + uStart * sizeof(uint32_t), puEntries);
     }
 
     OCL_KickParameters sParameters = OCL_GetKickParameters(sKernel, sLaunch.uLocalMemoryDwords);
@@ -213,8 +215,9 @@ bool WriteDeviceEnqueueCall(const OCL_NDRangePayload& sLaunch, OCL_KickTracker& 
 bool WaitsForStreamWork(const OCL_Command& sCommand)
 {
     const ScopedLock lock(sCommand.hMutex);
-    return std::ranges::any_of(sCommand.asAwaitedEvents,
-                               [](const OCL_EventRef& awaited) { return OCL_IsSyncObjectCommand(*awaited->psCommand); });
+    return std::ranges::any_of(sCommand.asAwaitedEvents, [](const OCL_EventRef& awaited) {
+        return OCL_IsSyncObjectCommand(*awaited->psCommand);
+    });
 }
 
 // Launches of an out-of-order queue overlap unless one waits for another, so their completion is left to the kick.
@@ -251,9 +254,9 @@ bool WriteRecordedLaunch(OCL_RecordedLaunch& sRecorded, OCL_Device& sDevice)
     CPUMapping mapping;
     if (bHasConstants) {
         if (sProgram.Generate(ConstantDwords(sKernel))) {
-            psMemory = OCL_AllocLaunchMemory(sDevice, {"Recorded constants",
-                                                       ConstantSpaceDwords(sKernel, sProgram) * sizeof(uint32_t),
-                                                       kGPUInputMemFlags, OCL_HeapKind::PDS, hw::CDM::kProgramAlignment});
+            psMemory = OCL_AllocLaunchMemory(
+                sDevice, {"Recorded constants", ConstantSpaceDwords(sKernel, sProgram) * sizeof(uint32_t),
+                          kGPUInputMemFlags, OCL_HeapKind::PDS, hw::CDM::kProgramAlignment});
         }
         if (!psMemory || !(mapping = CPUMapping(*psMemory->psAllocation))) {
             NJ_ERROR("Failed to Load Constant Data");

@@ -23,7 +23,8 @@ constexpr ProgramMessages kEventMessages{"GenerateCDMEventUpdateProgram", "event
 // The device keeps the block. Null when the heap has none.
 UCHMemBlock* AllocBlock(OCL_Device& sDevice, UCHMemHeap& sHeap, size_t uDwords)
 {
-    HeapBlockPtr psBlock(UCH_MemHeapAllocate(sHeap, static_cast<uint32_t>(std::max<size_t>(uDwords, 1) * sizeof(uint32_t))));
+    HeapBlockPtr psBlock(
+        UCH_MemHeapAllocate(sHeap, static_cast<uint32_t>(std::max<size_t>(uDwords, 1) * sizeof(uint32_t))));
     return sDevice.psInternalKernels->apsBlocks.emplace_back(std::move(psBlock)).get();
 }
 

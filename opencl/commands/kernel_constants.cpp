@@ -104,8 +104,9 @@ Evaluation Argument(const OCL_ConstantLoad& sLoad, const OCL_Kernel& sKernel, co
     if (sValue.bNull)
         return Constant{"Null Argument", 0};
     if (!sInfo.bIsPointer && !sValue.psMemObject) {
-        return sInfo.eKind == OCL_KernelArgKind::Plain ? DirectArgument(sInfo, sValue, sLoad.uComponent)
-                                                       : Unhandled("Unhandled argument type", ToUnderlying(sInfo.eKind));
+        return sInfo.eKind == OCL_KernelArgKind::Plain
+                   ? DirectArgument(sInfo, sValue, sLoad.uComponent)
+                   : Unhandled("Unhandled argument type", ToUnderlying(sInfo.eKind));
     }
     if (!IsHalf(sLoad.uComponent))
         return Unhandled("Unknown component value", sLoad.uComponent);
@@ -144,20 +145,13 @@ Evaluation ImageProperty(const OCL_ConstantLoad& sLoad, const OCL_Kernel& sKerne
     switch (static_cast<OCL_ImageProperty>(sLoad.uComponent)) {
     case OCL_ImageProperty::StateAddress:
         return Constant{pszType, Low32(sSampled.sTextureState.DevAddr() / kStateWordsSize), " Image State Address"};
-    case OCL_ImageProperty::DataType:
-        return Constant{pszType, sImage.sFormat.image_channel_data_type, " Data Type"};
-    case OCL_ImageProperty::ChannelOrder:
-        return Constant{pszType, sImage.sFormat.image_channel_order, " Image Order"};
-    case OCL_ImageProperty::ArraySize:
-        return Constant{pszType, Low32(sImage.uArraySize), " Array Size"};
-    case OCL_ImageProperty::MipLevels:
-        return Constant{pszType, sImage.uMipLevels, " MipMap Levels"};
-    case OCL_ImageProperty::PackFormat0:
-        return PackFormat(pszType, sImage, 0);
-    case OCL_ImageProperty::PackFormat4:
-        return PackFormat(pszType, sImage, 4);
-    case OCL_ImageProperty::PackFormat5:
-        return PackFormat(pszType, sImage, 5);
+    case OCL_ImageProperty::DataType: return Constant{pszType, sImage.sFormat.image_channel_data_type, " Data Type"};
+    case OCL_ImageProperty::ChannelOrder: return Constant{pszType, sImage.sFormat.image_channel_order, " Image Order"};
+    case OCL_ImageProperty::ArraySize: return Constant{pszType, Low32(sImage.uArraySize), " Array Size"};
+    case OCL_ImageProperty::MipLevels: return Constant{pszType, sImage.uMipLevels, " MipMap Levels"};
+    case OCL_ImageProperty::PackFormat0: return PackFormat(pszType, sImage, 0);
+    case OCL_ImageProperty::PackFormat4: return PackFormat(pszType, sImage, 4);
+    case OCL_ImageProperty::PackFormat5: return PackFormat(pszType, sImage, 5);
     }
     NJ_ERROR("Image Property (%d) is not handled", static_cast<int>(sLoad.uComponent));
     return std::nullopt;
@@ -215,7 +209,8 @@ constexpr WorkItemConstant kWorkItemConstants[] = {
     {GlobalSizeX, Run::Axes, "Global Size", NJ_VALUE(s.sSizes.auGlobal[s.uAxis])},
     {LocalSizeX, Run::Axes, "Local Size", NJ_VALUE(s.sSizes.auLocal[s.uAxis])},
     {NonUniformLocalSizeX, Run::Axes, "Non-Uniform Local Size", NJ_VALUE(s.sSizes.auLastGroup[s.uAxis])},
-    {GroupCountX, Run::Axes, "Num Work-Groups", NJ_VALUE(DivCeil(s.sSizes.auGlobal[s.uAxis], s.sSizes.auLocal[s.uAxis]))},
+    {GroupCountX, Run::Axes, "Num Work-Groups",
+     NJ_VALUE(DivCeil(s.sSizes.auGlobal[s.uAxis], s.sSizes.auLocal[s.uAxis]))},
     {GlobalOffsetX, Run::Axes, "Global Offset", NJ_VALUE(s.sSizes.auOffset[s.uAxis])},
     {SlotsPerWorkGroup, Run::Single, "Slots per Work-Group", CountSlots},
     {BarrierEnable, Run::Single, "Barrier Enable", NJ_VALUE(s.GroupItems() > hw::CDM::kSlotItems ? UINT32_MAX : 0)},
@@ -241,7 +236,8 @@ constexpr WorkItemConstant kWorkItemConstants[] = {
 // The range of a child is known only to the kernel that enqueues it.
 bool IsLeftToParent(OCL_WorkItemConstant eIndex)
 {
-    return eIndex < MaxChildKernels && !(eIndex >= PrintfAddressHigh && eIndex <= PrintfSize) && eIndex != LocalSpillSize;
+    return eIndex < MaxChildKernels && !(eIndex >= PrintfAddressHigh && eIndex <= PrintfSize) &&
+           eIndex != LocalSpillSize;
 }
 
 Evaluation WorkItem(uint32_t uIndex, const OCL_Kernel& sKernel, const OCL_NDRangePayload& sLaunch)
@@ -275,18 +271,12 @@ Evaluation ChildConstant(const OCL_ConstantLoad& sLoad, const OCL_Kernel& sKerne
         return CheckedHalf(pszName, AddressOf(psMemory.get()), sLoad.uSubComponent, "device enqueue", kHiLo);
     };
     switch (static_cast<OCL_ChildConstant>(sLoad.uComponent)) {
-    case OCL_ChildConstant::ControlStream:
-        return address("Pre-Generated Child Control Stream", sStream.psStream);
-    case OCL_ChildConstant::PDSData:
-        return address("Pre-Generated Child PDS Data", sStream.psPDSMemory);
-    case OCL_ChildConstant::Shareds:
-        return address("Pre-Generated Child Shareds", sChild.psConstantBuffer);
-    case OCL_ChildConstant::PDSDataSize:
-        return Constant{"Device Kernel PDS Data Size", sStream.uPDSDataDwords};
-    case OCL_ChildConstant::SharedSize:
-        return Constant{"Size of child shared", Low32(sChild.constants.size())};
-    case OCL_ChildConstant::ControlStreamSize:
-        return Constant{"Child Control Stream Size", sStream.uStreamDwords};
+    case OCL_ChildConstant::ControlStream: return address("Pre-Generated Child Control Stream", sStream.psStream);
+    case OCL_ChildConstant::PDSData: return address("Pre-Generated Child PDS Data", sStream.psPDSMemory);
+    case OCL_ChildConstant::Shareds: return address("Pre-Generated Child Shareds", sChild.psConstantBuffer);
+    case OCL_ChildConstant::PDSDataSize: return Constant{"Device Kernel PDS Data Size", sStream.uPDSDataDwords};
+    case OCL_ChildConstant::SharedSize: return Constant{"Size of child shared", Low32(sChild.constants.size())};
+    case OCL_ChildConstant::ControlStreamSize: return Constant{"Child Control Stream Size", sStream.uStreamDwords};
     case OCL_ChildConstant::DMAAddressOffset:
         return Constant{"PDS Data DOUTD Address Offset", sStream.uDMAAddressOffset};
     }
@@ -297,16 +287,13 @@ Evaluation Evaluate(const OCL_ConstantLoad& sLoad, const OCL_Kernel& sKernel, co
 {
     const auto& apsSpilled = sKernel.spilledConstantBuffers;
     switch (sLoad.eKind) {
-    case OCL_ConstantKind::Ignored:
-        return Constant{"Ignored Constant", std::nullopt};
-    case OCL_ConstantKind::Argument:
-        return Argument(sLoad, sKernel, sLaunch);
-    case OCL_ConstantKind::CompileTimeStatic:
-        return Constant{"Compile Time Static", sLoad.uIndex};
-    case OCL_ConstantKind::ImageProperty:
-        return ImageProperty(sLoad, sKernel, sLaunch);
+    case OCL_ConstantKind::Ignored: return Constant{"Ignored Constant", std::nullopt};
+    case OCL_ConstantKind::Argument: return Argument(sLoad, sKernel, sLaunch);
+    case OCL_ConstantKind::CompileTimeStatic: return Constant{"Compile Time Static", sLoad.uIndex};
+    case OCL_ConstantKind::ImageProperty: return ImageProperty(sLoad, sKernel, sLaunch);
     case OCL_ConstantKind::SamplerState:
-        return Constant{"Sampler State", Low32(sLoad.uIndex + AddressOf(sLaunch.psSamplerStates.get()) / kStateWordsSize)};
+        return Constant{"Sampler State",
+                        Low32(sLoad.uIndex + AddressOf(sLaunch.psSamplerStates.get()) / kStateWordsSize)};
     case OCL_ConstantKind::SpilledConstantBuffer:
         if (sLoad.uIndex >= apsSpilled.size())
             break;
@@ -319,10 +306,8 @@ Evaluation Evaluate(const OCL_ConstantLoad& sLoad, const OCL_Kernel& sKernel, co
     case OCL_ConstantKind::ConstantSpillAddress:
         return CheckedHalf("Constant Spill", AddressOf(sKernel.psInMemoryConstants.get()), sLoad.uComponent,
                            "constant spill buffer", {" Buffer Address (High)", " Address (Low)"});
-    case OCL_ConstantKind::WorkItem:
-        return WorkItem(sLoad.uIndex, sKernel, sLaunch);
-    case OCL_ConstantKind::DeviceEnqueue:
-        return ChildConstant(sLoad, sKernel);
+    case OCL_ConstantKind::WorkItem: return WorkItem(sLoad.uIndex, sKernel, sLaunch);
+    case OCL_ConstantKind::DeviceEnqueue: return ChildConstant(sLoad, sKernel);
     case OCL_ConstantKind::GlobalBuffer:
         return CheckedHalf("Global Buffer Address", AddressOf(sKernel.sBuild.psGlobalBuffer.get()), sLoad.uIndex,
                            "global buffer");
@@ -343,8 +328,9 @@ bool OCL_SetupKernelConstants(const OCL_ConstantLoad& sLoad, const OCL_ConstantC
 
     if (sConstant->uValue && uPosition < area.size())
         area[uPosition] = *sConstant->uValue;
-    if (uPosition < sKernel.constantNames.size() &&
-        !TryAllocating([&] { sKernel.constantNames[uPosition].assign(sConstant->pszName).append(sConstant->pszNameEnd); })) {
+    if (uPosition < sKernel.constantNames.size() && !TryAllocating([&] {
+            sKernel.constantNames[uPosition].assign(sConstant->pszName).append(sConstant->pszNameEnd);
+        })) {
         NJ_ERROR("Failed to allocated constant name space");
         return false;
     }

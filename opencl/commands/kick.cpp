@@ -210,7 +210,8 @@ TYXComputeRegisters OCL_GetComputeRegisters(OCL_Device& sDevice, const OCL_KickN
                                             const ZOLSRVMemInfo& sStream, const ZOLSRVMemInfo& sStreamOffsets)
 {
     TYXComputeRegisters sRegisters{};
-    sRegisters.uBorderColourTable = sDevice.StaticBuffer(OCL_StaticBuffer::BorderColourTable).DevAddr() / sizeof(uint32_t);
+    sRegisters.uBorderColourTable =
+        sDevice.StaticBuffer(OCL_StaticBuffer::BorderColourTable).DevAddr() / sizeof(uint32_t);
     sRegisters.uStreamOffsets = sStreamOffsets.uDevVAddr;
     sRegisters.uStreamBase = sStream.uDevVAddr;
     sRegisters.uStreamSize = AlignDown(Low32(sStream.uSize), sizeof(uint32_t));

@@ -24,9 +24,9 @@ constexpr MemAllocFlags kOffsetsFlags = MemAlloc::ZeroOnAlloc | MemAlloc::CpuUnc
 static_assert(kOffsetsFlags == 0x80000933);
 
 // By OCL_QueuePriority.
-constexpr ComputePriority kComputePriorities[kKickTrackerCount] = {
-    ComputePriority::Low, ComputePriority::Realtime, ComputePriority::High, ComputePriority::Medium,
-    ComputePriority::Low};
+constexpr ComputePriority kComputePriorities[kKickTrackerCount] = {ComputePriority::Low, ComputePriority::Realtime,
+                                                                   ComputePriority::High, ComputePriority::Medium,
+                                                                   ComputePriority::Low};
 
 // Leaves the allocation and its mapping in the buffer's record, which frees both.
 bool AllocMapped(ZOLSRV_HEAP hHeap, uint32_t uSize, uint32_t uAlignment, MemAllocFlags uFlags, const char* pszName,
@@ -75,7 +75,8 @@ bool CreateStream(OCL_KickTracker& sTracker)
                      "CDM Control Stream Offsets", sStream.psStreamOffsets, sStream.pvStreamOffsets))
         return false;
     sStream.uStreamOffsetsAddress = sStream.psStreamOffsets->uDevVAddr;
-    sStream.puReadOffsetWord = reinterpret_cast<uint32_t*>(sStream.pvStreamOffsets + offsetof(OffsetSlot, uEndWordOffset));
+    sStream.puReadOffsetWord =
+        reinterpret_cast<uint32_t*>(sStream.pvStreamOffsets + offsetof(OffsetSlot, uEndWordOffset));
     sStream.pfnOutOfSpace = OCL_CDMStreamFullCallback;
     return true;
 }
@@ -105,7 +106,8 @@ bool BuildTracker(OCL_KickTracker& sTracker, OCL_Device& sDevice, OCL_QueuePrior
     }
     if (!CreateRing(sTracker, kPDSDataRing, sDevice.sHeaps.hPDS, sDevice.sHeaps.uPDSBase) || !CreateStream(sTracker))
         return false;
-    if (TYXCreateTransferContext(sDevice.hConnection, &sDevice.sTransferSetup, &sTracker.hTransferContext) != ZOLSRV_OK) {
+    if (TYXCreateTransferContext(sDevice.hConnection, &sDevice.sTransferSetup, &sTracker.hTransferContext) !=
+        ZOLSRV_OK) {
         NJ_ERROR("%s: Couldn't create transfer queue", kCaller);
         return false;
     }

@@ -34,14 +34,10 @@ struct SamplerState {
 constexpr hw::WrapMode WrapModeOf(cl_addressing_mode uMode)
 {
     switch (uMode) {
-    case CL_ADDRESS_CLAMP:
-        return hw::WrapMode::ClampToBorder;
-    case CL_ADDRESS_REPEAT:
-        return hw::WrapMode::Repeat;
-    case CL_ADDRESS_MIRRORED_REPEAT:
-        return hw::WrapMode::MirroredRepeat;
-    default:
-        return hw::WrapMode::ClampToEdge;
+    case CL_ADDRESS_CLAMP: return hw::WrapMode::ClampToBorder;
+    case CL_ADDRESS_REPEAT: return hw::WrapMode::Repeat;
+    case CL_ADDRESS_MIRRORED_REPEAT: return hw::WrapMode::MirroredRepeat;
+    default: return hw::WrapMode::ClampToEdge;
     }
 }
 
@@ -156,8 +152,10 @@ OCL_ConstantSizes OCL_GetKernelConstantSizes(const OCL_Kernel& sKernel, std::spa
                                              std::span<uint32_t> slotOffsets)
 {
     const CorvexHwProgram& sHw = sKernel.psCompiled->sHw;
-    OCL_ConstantSizes sSizes{sHw.sCompute.uLocalMemoryDwords, DivCeil(sHw.sCompute.uSpilledLocalBytes, sizeof(uint32_t))};
-    uint64_t& uArgumentDwords = sHw.uFlags.Any(CorvexHwFlag::SpillsLocalArgs) ? sSizes.uSpilledDwords : sSizes.uLocalDwords;
+    OCL_ConstantSizes sSizes{sHw.sCompute.uLocalMemoryDwords,
+                             DivCeil(sHw.sCompute.uSpilledLocalBytes, sizeof(uint32_t))};
+    uint64_t& uArgumentDwords =
+        sHw.uFlags.Any(CorvexHwFlag::SpillsLocalArgs) ? sSizes.uSpilledDwords : sSizes.uLocalDwords;
 
     for (size_t i = 0; i < std::min(args.size(), sKernel.argInfos.size()); ++i) {
         if (!sKernel.argInfos[i].IsLocal() || !sKernel.argInfos[i].bUsed)
@@ -238,7 +236,8 @@ bool OCL_ProvideSpillBuffer(OCL_NDRangePayload& sLaunch, OCL_Device& sDevice)
 
     const OCL_DeviceMemInfo* psBuffer = sLaunch.psKernel->psSpill.get();
     if (!psBuffer || psBuffer->uSize < uSize) {
-        sLaunch.psOwnSpill = OCL_AllocLaunchMemory(sDevice, {"OpenCL Spilled Local Memory", uSize, CL_MEM_HOST_NO_ACCESS});
+        sLaunch.psOwnSpill =
+            OCL_AllocLaunchMemory(sDevice, {"OpenCL Spilled Local Memory", uSize, CL_MEM_HOST_NO_ACCESS});
         psBuffer = sLaunch.psOwnSpill.get();
     }
     if (!psBuffer) {

@@ -104,7 +104,8 @@ cl_int QAV_clEnqueueWaitForEvents(cl_command_queue hQueue, cl_uint uNumEvents, c
     if (!OCL_CheckCommandQueue(hQueue))
         return CL_INVALID_COMMAND_QUEUE;
     if (uNumEvents == 0 || !phEvents) {
-        NJ_ERROR("Invalid wait list (size %d, pointer %p)", static_cast<int>(uNumEvents), static_cast<const void*>(phEvents));
+        NJ_ERROR("Invalid wait list (size %d, pointer %p)", static_cast<int>(uNumEvents),
+                 static_cast<const void*>(phEvents));
         return CL_INVALID_VALUE;
     }
 

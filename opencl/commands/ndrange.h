@@ -65,7 +65,7 @@ bool OCL_PrepareArgumentMemory(const OCL_NDRangePayload& sLaunch);
 
 // Enqueues the copies between images and their shadows that a launch with these arguments has to wait for.
 cl_int OCL_EnqueueArgumentCopies(OCL_CommandQueue& sQueue, std::span<const OCL_KernelArgValue> args,
- OCL_WaitListArgs sWaitList, OCL_ImplicitCopies& aCopies);
+                                 OCL_WaitListArgs sWaitList, OCL_ImplicitCopies& aCopies);
 
 // Adds a pending write for each memory object that the launch may change.
 void OCL_AnnounceLaunchWrites(const OCL_NDRangePayload& sLaunch, std::vector<OCL_PendingWrite>& asWrites);

@@ -31,14 +31,15 @@ bool OCL_ParseWGSAppHint(const char* pszHintName, const std::optional<std::strin
         return false;
     const char* pszNumber = FindHintEntry(*hint, kernelName);
     if (!pszNumber) {
-        NJ_ERROR("Apphint %s\t(%s): Could not find * or kernel name %s", pszHintName, hint->c_str(), kernelName.c_str());
+        NJ_ERROR("Apphint %s\t(%s): Could not find * or kernel name %s", pszHintName, hint->c_str(),
+                 kernelName.c_str());
         return false;
     }
 
     for (size_t& uSize : auSizes) {
         if (!pszNumber) {
-            NJ_ERROR("Apphint %s\t(%s) not set correctly, correct format is LocalWGS=\"kernelname{x,y,z}\"", pszHintName,
-                     hint->c_str());
+            NJ_ERROR("Apphint %s\t(%s) not set correctly, correct format is LocalWGS=\"kernelname{x,y,z}\"",
+                     pszHintName, hint->c_str());
             return false;
         }
         uSize = static_cast<size_t>(std::strtol(pszNumber, nullptr, 10));

@@ -29,38 +29,24 @@ bool SetPropertyBits(OCL_CommandQueue& sQueue, cl_command_queue_properties uBits
 bool SetPriority(OCL_CommandQueue& sQueue, cl_queue_properties uHint)
 {
     switch (uHint) {
-    case CL_QUEUE_PRIORITY_HIGH_KHR:
-        sQueue.ePriority = OCL_QueuePriority::High;
-        return true;
-    case CL_QUEUE_PRIORITY_MED_KHR:
-        sQueue.ePriority = OCL_QueuePriority::Medium;
-        return true;
-    case CL_QUEUE_PRIORITY_LOW_KHR:
-        sQueue.ePriority = OCL_QueuePriority::Low;
-        return true;
-    default:
-        return false;
+    case CL_QUEUE_PRIORITY_HIGH_KHR: sQueue.ePriority = OCL_QueuePriority::High; return true;
+    case CL_QUEUE_PRIORITY_MED_KHR: sQueue.ePriority = OCL_QueuePriority::Medium; return true;
+    case CL_QUEUE_PRIORITY_LOW_KHR: sQueue.ePriority = OCL_QueuePriority::Low; return true;
+    default: return false;
     }
 }
 
 bool SetProperty(OCL_CommandQueue& sQueue, cl_queue_properties uKey, cl_queue_properties uValue)
 {
     switch (uKey) {
-    case CL_QUEUE_PROPERTIES:
-        return SetPropertyBits(sQueue, uValue);
+    case CL_QUEUE_PROPERTIES: return SetPropertyBits(sQueue, uValue);
     case CL_QUEUE_SIZE:
         sQueue.uSize = static_cast<uint32_t>(uValue);
         return !sQueue.IsHostQueue() && uValue != 0 && uValue <= OCL_CommandQueue::kMaxSize;
-    case CL_QUEUE_PRIORITY_KHR:
-        return SetPriority(sQueue, uValue);
-    case CL_QUEUE_KERNEL_BATCHING_QAV:
-        sQueue.bBatching = sQueue.bBatching && uValue != 0;
-        return true;
-    case CL_QUEUE_THREAD_POOL_QAV:
-        sQueue.bThreadPool = sQueue.bThreadPool && uValue != 0;
-        return true;
-    default:
-        return false;
+    case CL_QUEUE_PRIORITY_KHR: return SetPriority(sQueue, uValue);
+    case CL_QUEUE_KERNEL_BATCHING_QAV: sQueue.bBatching = sQueue.bBatching && uValue != 0; return true;
+    case CL_QUEUE_THREAD_POOL_QAV: sQueue.bThreadPool = sQueue.bThreadPool && uValue != 0; return true;
+    default: return false;
     }
 }
 

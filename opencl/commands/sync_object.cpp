@@ -71,17 +71,11 @@ std::unique_ptr<OCL_SyncObjectBlock> CreateBlock(OCL_Device& sDevice)
 const char* OCL_SyncObjectStateName(uint32_t uState)
 {
     switch (uState) {
-    case OCL_SYNC_OBJECT_COMPLETE:
-        return "OCL_SYNC_OBJECT_COMPLETE";
-    case OCL_SYNC_OBJECT_QUEUED:
-        return "OCL_SYNC_OBJECT_QUEUED";
-    case OCL_SYNC_OBJECT_ERROR:
-        return "OCL_SYNC_OBJECT_ERROR";
-    case OCL_SYNC_OBJECT_UNUSED:
-        return "OCL_SYNC_OBJECT_UNUSED";
-    default:
-        NJ_ERROR("Sync object status: 0x%x", uState);
-        return nullptr;
+    case OCL_SYNC_OBJECT_COMPLETE: return "OCL_SYNC_OBJECT_COMPLETE";
+    case OCL_SYNC_OBJECT_QUEUED: return "OCL_SYNC_OBJECT_QUEUED";
+    case OCL_SYNC_OBJECT_ERROR: return "OCL_SYNC_OBJECT_ERROR";
+    case OCL_SYNC_OBJECT_UNUSED: return "OCL_SYNC_OBJECT_UNUSED";
+    default: NJ_ERROR("Sync object status: 0x%x", uState); return nullptr;
     }
 }
 

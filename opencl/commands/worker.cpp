@@ -112,8 +112,8 @@ cl_int Execute(OCL_Command& sCommand)
 // Work that reached the hardware is completed by a watchdog, which after a failure still keeps the command's memory.
 void Finish(OCL_Command& sCommand, cl_int iResult)
 {
-    const bool bWatched = sCommand.sTransferFence || OCL_IsSyncObjectCommand(sCommand) ||
-                          sCommand.eType == CL_COMMAND_COMMAND_BUFFER_KHR;
+    const bool bWatched =
+        sCommand.sTransferFence || OCL_IsSyncObjectCommand(sCommand) || sCommand.eType == CL_COMMAND_COMMAND_BUFFER_KHR;
     if (iResult != CL_SUCCESS || !bWatched)
         OCL_EndEvent(*sCommand.psEvent, iResult);
     if (sCommand.sTransferFence)

@@ -148,7 +148,8 @@ void FlushEveryQueue(OCL_GlobalContext& gc)
     std::vector<OCL_Ref<OCL_CommandQueue>> apsQueues;
     gc.sContexts.ForEach([&](OCL_Context* psContext) {
         psContext->sCommandQueues.ForEach([&](OCL_CommandQueue* psQueue) {
-            if (TryAllocating([&] { apsQueues.reserve(apsQueues.size() + 1); }) && psQueue->sRefCount.IncrementIfAlive())
+            if (TryAllocating([&] { apsQueues.reserve(apsQueues.size() + 1); }) &&
+                psQueue->sRefCount.IncrementIfAlive())
                 apsQueues.push_back(OCL_Ref<OCL_CommandQueue>::Adopt(psQueue));
         });
     });

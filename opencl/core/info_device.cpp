@@ -43,8 +43,10 @@ constexpr uint32_t kDefaultClockMHz = 200;
 constexpr uint32_t kHertzPerMHz = 1000000;
 
 constexpr cl_device_fp_config kBasicFPConfig = CL_FP_INF_NAN | CL_FP_ROUND_TO_NEAREST | CL_FP_FMA;
-constexpr cl_device_fp_config kDoubleFPConfig = kBasicFPConfig | CL_FP_DENORM | CL_FP_ROUND_TO_ZERO | CL_FP_ROUND_TO_INF;
-constexpr cl_command_queue_properties kQueueProperties = CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE | CL_QUEUE_PROFILING_ENABLE;
+constexpr cl_device_fp_config kDoubleFPConfig =
+    kBasicFPConfig | CL_FP_DENORM | CL_FP_ROUND_TO_ZERO | CL_FP_ROUND_TO_INF;
+constexpr cl_command_queue_properties kQueueProperties =
+    CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE | CL_QUEUE_PROFILING_ENABLE;
 constexpr cl_device_atomic_capabilities kAtomicCapabilities =
     CL_DEVICE_ATOMIC_ORDER_RELAXED | CL_DEVICE_ATOMIC_ORDER_ACQ_REL | CL_DEVICE_ATOMIC_ORDER_SEQ_CST |
     CL_DEVICE_ATOMIC_SCOPE_WORK_GROUP | CL_DEVICE_ATOMIC_SCOPE_DEVICE | CL_DEVICE_ATOMIC_SCOPE_ALL_DEVICES;
@@ -128,15 +130,18 @@ constexpr cl_name_version kLanguageFeatures[] = {
 };
 
 constexpr cl_name_version kLanguageVersions[] = {
-    {kVersion1, "OpenCL C"}, {CL_MAKE_VERSION(1, 1, 0), "OpenCL C"}, {CL_MAKE_VERSION(1, 2, 0), "OpenCL C"},
-    {kVersion2, "OpenCL C"}, {kVersion3, "OpenCL C"},
+    {kVersion1, "OpenCL C"},
+    {CL_MAKE_VERSION(1, 1, 0), "OpenCL C"},
+    {CL_MAKE_VERSION(1, 2, 0), "OpenCL C"},
+    {kVersion2, "OpenCL C"},
+    {kVersion3, "OpenCL C"},
 };
 
 constexpr cl_name_version kIntermediateLanguage{CL_MAKE_VERSION(1, 2, 0), "SPIR-V"};
 
 constexpr FixedText kPlatformTexts[] = {
     {CL_PLATFORM_PROFILE, kProfile}, {CL_PLATFORM_VERSION, kOpenCLVersion}, {CL_PLATFORM_NAME, "SolvGPU"},
-    {CL_PLATFORM_VENDOR, kVendor}, {CL_PLATFORM_ICD_SUFFIX_KHR, "QAV"},
+    {CL_PLATFORM_VENDOR, kVendor},   {CL_PLATFORM_ICD_SUFFIX_KHR, "QAV"},
 };
 
 constexpr FixedNumber kPlatformNumbers[] = {
@@ -184,7 +189,7 @@ constexpr FixedNumber kDeviceNumbers[] = {
     U32(CL_DEVICE_IMAGE_SUPPORT, CL_TRUE),
     U64(CL_DEVICE_MAX_PARAMETER_SIZE, 2048),
     U32(CL_DEVICE_MAX_SAMPLERS, 16),
-    U32(CL_DEVICE_MEM_BASE_ADDR_ALIGN, kBufferAlignment * CHAR_BIT),
+    U32(CL_DEVICE_MEM_BASE_ADDR_ALIGN, kBufferAlignment* CHAR_BIT),
     U32(CL_DEVICE_MIN_DATA_TYPE_ALIGN_SIZE, kBufferAlignment),
     U64(CL_DEVICE_SINGLE_FP_CONFIG, kBasicFPConfig),
     U32(CL_DEVICE_GLOBAL_MEM_CACHE_TYPE, CL_READ_WRITE_CACHE),
@@ -252,13 +257,16 @@ constexpr FixedNumber kDeviceNumbers[] = {
     U32(CL_DEVICE_NODE_MASK_KHR, 0),
     U64(CL_DEVICE_DEVICE_ENQUEUE_CAPABILITIES, CL_DEVICE_QUEUE_SUPPORTED | CL_DEVICE_QUEUE_REPLACEABLE_DEFAULT),
     U32(CL_DEVICE_PIPE_SUPPORT, CL_TRUE),
-    U64(CL_DEVICE_INTEGER_DOT_PRODUCT_CAPABILITIES_KHR, CL_DEVICE_INTEGER_DOT_PRODUCT_INPUT_4x8BIT_PACKED_KHR | CL_DEVICE_INTEGER_DOT_PRODUCT_INPUT_4x8BIT_KHR),
-    U64(CL_DEVICE_COMMAND_BUFFER_CAPABILITIES_KHR, CL_COMMAND_BUFFER_CAPABILITY_SIMULTANEOUS_USE_KHR | CL_COMMAND_BUFFER_CAPABILITY_OUT_OF_ORDER_KHR),
+    U64(CL_DEVICE_INTEGER_DOT_PRODUCT_CAPABILITIES_KHR,
+        CL_DEVICE_INTEGER_DOT_PRODUCT_INPUT_4x8BIT_PACKED_KHR | CL_DEVICE_INTEGER_DOT_PRODUCT_INPUT_4x8BIT_KHR),
+    U64(CL_DEVICE_COMMAND_BUFFER_CAPABILITIES_KHR,
+        CL_COMMAND_BUFFER_CAPABILITY_SIMULTANEOUS_USE_KHR | CL_COMMAND_BUFFER_CAPABILITY_OUT_OF_ORDER_KHR),
     U64(CL_DEVICE_COMMAND_BUFFER_REQUIRED_QUEUE_PROPERTIES_KHR, 0),
     U32(CL_DEVICE_SEMAPHORE_IMPORT_HANDLE_TYPES_KHR, CL_SEMAPHORE_HANDLE_SYNC_FD_KHR),
     U32(CL_DEVICE_SEMAPHORE_EXPORT_HANDLE_TYPES_KHR, CL_SEMAPHORE_HANDLE_SYNC_FD_KHR),
     U32(CL_DEVICE_EXTERNAL_MEMORY_IMPORT_HANDLE_TYPES_KHR, CL_EXTERNAL_MEMORY_HANDLE_DMA_BUF_KHR),
-    U32(CL_DEVICE_SCHEDULING_CONTROLS_CAPABILITIES_ARM, CL_DEVICE_SCHEDULING_KERNEL_BATCHING_ARM | CL_DEVICE_SCHEDULING_DEFERRED_FLUSH_ARM),
+    U32(CL_DEVICE_SCHEDULING_CONTROLS_CAPABILITIES_ARM,
+        CL_DEVICE_SCHEDULING_KERNEL_BATCHING_ARM | CL_DEVICE_SCHEDULING_DEFERRED_FLUSH_ARM),
     U32(CL_DEVICE_EXTERNAL_MEMORY_EXPORT_HANDLE_TYPES_QAV, CL_EXTERNAL_MEMORY_HANDLE_DMA_BUF_KHR),
     U32(CL_DEVICE_PRIVATE_2001_QAV, 32),
     U64(CL_DEVICE_PRIVATE_40D9_QAV, 0),
@@ -266,7 +274,7 @@ constexpr FixedNumber kDeviceNumbers[] = {
 };
 
 cl_int AnswerFromTables(std::span<const FixedNumber> numbers, std::span<const FixedText> texts,
-                                       const OCL_InfoQuery& sQuery)
+                        const OCL_InfoQuery& sQuery)
 {
     const InfoReply reply(sQuery);
     if (const auto it = std::ranges::find(numbers, sQuery.uName, &FixedNumber::uName); it != numbers.end()) {
@@ -301,12 +309,9 @@ cl_int OCL_GetInfo(const OCL_Platform&, const OCL_InfoQuery& sQuery)
 {
     const InfoReply reply(sQuery);
     switch (sQuery.uName) {
-    case CL_PLATFORM_EXTENSIONS:
-        return reply.Text(ExtensionString());
-    case CL_PLATFORM_EXTENSIONS_WITH_VERSION:
-        return reply.Array(Enabled(kExtensions));
-    default:
-        return AnswerFromTables(kPlatformNumbers, kPlatformTexts, sQuery);
+    case CL_PLATFORM_EXTENSIONS: return reply.Text(ExtensionString());
+    case CL_PLATFORM_EXTENSIONS_WITH_VERSION: return reply.Array(Enabled(kExtensions));
+    default: return AnswerFromTables(kPlatformNumbers, kPlatformTexts, sQuery);
     }
 }
 
@@ -315,41 +320,26 @@ cl_int OCL_GetInfo(const OCL_Device& sDevice, const OCL_InfoQuery& sQuery)
     using DotProductProperties = cl_device_integer_dot_product_acceleration_properties_khr;
     const InfoReply reply(sQuery);
     switch (sQuery.uName) {
-    case CL_DEVICE_MAX_COMPUTE_UNITS:
-        return reply.Value<cl_uint>(OCL_Global().uCoreCount);
+    case CL_DEVICE_MAX_COMPUTE_UNITS: return reply.Value<cl_uint>(OCL_Global().uCoreCount);
     case CL_DEVICE_MAX_WORK_ITEM_SIZES:
         return reply.Value<std::array<size_t, 3>>({kMaxWorkGroupSize, kMaxWorkGroupSize, kMaxWorkGroupSize});
-    case CL_DEVICE_MAX_CLOCK_FREQUENCY:
-        return reply.Value<cl_uint>(ClockMHz(sDevice));
+    case CL_DEVICE_MAX_CLOCK_FREQUENCY: return reply.Value<cl_uint>(ClockMHz(sDevice));
     case CL_DEVICE_MAX_MEM_ALLOC_SIZE:
-    case CL_DEVICE_MAX_CONSTANT_BUFFER_SIZE:
-        return reply.Value<cl_ulong>(OCL_GetMaxAllocationSize());
-    case CL_DEVICE_GLOBAL_MEM_SIZE:
-        return reply.Value<cl_ulong>(OCL_Global().uVideoMemorySize);
-    case CL_DEVICE_PLATFORM:
-        return reply.Value<cl_platform_id>(sDevice.psPlatform);
+    case CL_DEVICE_MAX_CONSTANT_BUFFER_SIZE: return reply.Value<cl_ulong>(OCL_GetMaxAllocationSize());
+    case CL_DEVICE_GLOBAL_MEM_SIZE: return reply.Value<cl_ulong>(OCL_Global().uVideoMemorySize);
+    case CL_DEVICE_PLATFORM: return reply.Value<cl_platform_id>(sDevice.psPlatform);
     case CL_DEVICE_DOUBLE_FP_CONFIG:
         return reply.Value<cl_device_fp_config>(OCL_GetSettings().bEnableSupportFP64 ? kDoubleFPConfig : 0);
-    case CL_DEVICE_EXTENSIONS:
-        return reply.Text(ExtensionString());
-    case CL_DEVICE_EXTENSIONS_WITH_VERSION:
-        return reply.Array(Enabled(kExtensions));
-    case CL_DEVICE_OPENCL_C_FEATURES:
-        return reply.Array(Enabled(kLanguageFeatures));
-    case CL_DEVICE_OPENCL_C_ALL_VERSIONS:
-        return reply.Array(kLanguageVersions);
-    case CL_DEVICE_ILS_WITH_VERSION:
-        return reply.Value<cl_name_version>(kIntermediateLanguage);
-    case CL_DEVICE_BUILT_IN_KERNELS_WITH_VERSION:
-        return reply.Reserve(0);
-    case CL_DEVICE_UUID_KHR:
-        return reply.Array(sDevice.acDeviceUUID);
-    case CL_DRIVER_UUID_KHR:
-        return reply.Array(sDevice.acDriverUUID);
-    case CL_DEVICE_LUID_KHR:
-        return reply.Value<uint64_t>(sDevice.uLUID);
-    case CL_DEVICE_INTEGER_DOT_PRODUCT_ACCELERATION_PROPERTIES_8BIT_KHR:
-        return reply.Value<DotProductProperties>({});
+    case CL_DEVICE_EXTENSIONS: return reply.Text(ExtensionString());
+    case CL_DEVICE_EXTENSIONS_WITH_VERSION: return reply.Array(Enabled(kExtensions));
+    case CL_DEVICE_OPENCL_C_FEATURES: return reply.Array(Enabled(kLanguageFeatures));
+    case CL_DEVICE_OPENCL_C_ALL_VERSIONS: return reply.Array(kLanguageVersions);
+    case CL_DEVICE_ILS_WITH_VERSION: return reply.Value<cl_name_version>(kIntermediateLanguage);
+    case CL_DEVICE_BUILT_IN_KERNELS_WITH_VERSION: return reply.Reserve(0);
+    case CL_DEVICE_UUID_KHR: return reply.Array(sDevice.acDeviceUUID);
+    case CL_DRIVER_UUID_KHR: return reply.Array(sDevice.acDriverUUID);
+    case CL_DEVICE_LUID_KHR: return reply.Value<uint64_t>(sDevice.uLUID);
+    case CL_DEVICE_INTEGER_DOT_PRODUCT_ACCELERATION_PROPERTIES_8BIT_KHR: return reply.Value<DotProductProperties>({});
     case CL_DEVICE_INTEGER_DOT_PRODUCT_ACCELERATION_PROPERTIES_4x8BIT_PACKED_KHR: {
         DotProductProperties sPacked{};
         sPacked.accumulating_saturating_unsigned_accelerated = CL_TRUE;
@@ -357,8 +347,7 @@ cl_int OCL_GetInfo(const OCL_Device& sDevice, const OCL_InfoQuery& sQuery)
     }
     case CL_DEVICE_PAGE_SIZE_IN_LINES_QAV:
         return reply.Value<cl_uint>((1u << ZOLSRVGetHeapLog2PageSize(sDevice.sHeaps.hGeneral)) / kBufferAlignment);
-    default:
-        return AnswerFromTables(kDeviceNumbers, kDeviceTexts, sQuery);
+    default: return AnswerFromTables(kDeviceNumbers, kDeviceTexts, sQuery);
     }
 }
 

@@ -14,30 +14,19 @@ cl_int GetMemObjectInfo(const OCL_MemObject& sObject, const OCL_InfoQuery& sQuer
 {
     const InfoReply reply(sQuery);
     switch (sQuery.uName) {
-    case CL_MEM_TYPE:
-        return reply.Value<cl_mem_object_type>(sObject.eType);
-    case CL_MEM_FLAGS:
-        return reply.Value<cl_mem_flags>(sObject.uFlags);
-    case CL_MEM_SIZE:
-        return reply.Value<size_t>(sObject.uSize);
-    case CL_MEM_HOST_PTR:
-        return reply.Value<void*>(OCL_GetMemObjectUserHostPtr(sObject));
-    case CL_MEM_MAP_COUNT:
-        return reply.Value<cl_uint>(sObject.uMapCount);
-    case CL_MEM_REFERENCE_COUNT:
-        return reply.Value<cl_uint>(sObject.sRefCount.Get());
-    case CL_MEM_CONTEXT:
-        return reply.Value<cl_context>(sObject.psContext);
+    case CL_MEM_TYPE: return reply.Value<cl_mem_object_type>(sObject.eType);
+    case CL_MEM_FLAGS: return reply.Value<cl_mem_flags>(sObject.uFlags);
+    case CL_MEM_SIZE: return reply.Value<size_t>(sObject.uSize);
+    case CL_MEM_HOST_PTR: return reply.Value<void*>(OCL_GetMemObjectUserHostPtr(sObject));
+    case CL_MEM_MAP_COUNT: return reply.Value<cl_uint>(sObject.uMapCount);
+    case CL_MEM_REFERENCE_COUNT: return reply.Value<cl_uint>(sObject.sRefCount.Get());
+    case CL_MEM_CONTEXT: return reply.Value<cl_context>(sObject.psContext);
     case CL_MEM_ASSOCIATED_MEMOBJECT:
         return reply.Value<cl_mem>(sObject.psImage ? sObject.psImage->psBuffer.Get() : sObject.Parent());
-    case CL_MEM_OFFSET:
-        return reply.Value<size_t>(sObject.Parent() ? sObject.uOffset : 0);
-    case CL_MEM_USES_SVM_POINTER:
-        return reply.Value<cl_bool>(static_cast<bool>(sObject.psOwner->psSVMAllocation));
-    case CL_MEM_PROPERTIES:
-        return reply.Array(sObject.aProperties);
-    default:
-        return CL_INVALID_VALUE;
+    case CL_MEM_OFFSET: return reply.Value<size_t>(sObject.Parent() ? sObject.uOffset : 0);
+    case CL_MEM_USES_SVM_POINTER: return reply.Value<cl_bool>(static_cast<bool>(sObject.psOwner->psSVMAllocation));
+    case CL_MEM_PROPERTIES: return reply.Array(sObject.aProperties);
+    default: return CL_INVALID_VALUE;
     }
 }
 
@@ -48,34 +37,20 @@ cl_int GetImageInfo(const OCL_MemObject& sObject, const OCL_InfoQuery& sQuery)
     const OCL_ImageData& sImage = *sObject.psImage;
     const InfoReply reply(sQuery);
     switch (sQuery.uName) {
-    case CL_IMAGE_FORMAT:
-        return reply.Value<cl_image_format>(sImage.sFormat);
-    case CL_IMAGE_ELEMENT_SIZE:
-        return reply.Value<size_t>(sImage.uElementSize);
-    case CL_IMAGE_ROW_PITCH:
-        return reply.Value<size_t>(OCL_GetImageRowPitch(sImage, 0));
-    case CL_IMAGE_SLICE_PITCH:
-        return reply.Value<size_t>(OCL_GetImageSlicePitch(sImage, PitchSide::Host, 0));
-    case CL_IMAGE_WIDTH:
-        return reply.Value<size_t>(sImage.uWidth);
-    case CL_IMAGE_HEIGHT:
-        return reply.Value<size_t>(OCL_ImageTypeHasRows(sImage.eType) ? sImage.uHeight : 0);
-    case CL_IMAGE_DEPTH:
-        return reply.Value<size_t>(sImage.eType == CL_MEM_OBJECT_IMAGE3D ? sImage.uDepth : 0);
-    case CL_IMAGE_ARRAY_SIZE:
-        return reply.Value<size_t>(sImage.uArraySize);
-    case CL_IMAGE_BUFFER:
-        return reply.Value<cl_mem>(sImage.psBuffer.Get());
-    case CL_IMAGE_NUM_MIP_LEVELS:
-        return reply.Value<cl_uint>(sImage.uMipLevels > 1 ? sImage.uMipLevels : 0);
-    case CL_IMAGE_NUM_SAMPLES:
-        return reply.Value<cl_uint>(sImage.uNumSamples);
-    case CL_IMAGE_TILING_QUERY_EXT:
-        return reply.Value<cl_mem_properties>(sImage.eTiling);
-    case CL_IMAGE_PRIVATE_77777_QAV:
-        return reply.Value<cl_uint>(0);
-    default:
-        return CL_INVALID_VALUE;
+    case CL_IMAGE_FORMAT: return reply.Value<cl_image_format>(sImage.sFormat);
+    case CL_IMAGE_ELEMENT_SIZE: return reply.Value<size_t>(sImage.uElementSize);
+    case CL_IMAGE_ROW_PITCH: return reply.Value<size_t>(OCL_GetImageRowPitch(sImage, 0));
+    case CL_IMAGE_SLICE_PITCH: return reply.Value<size_t>(OCL_GetImageSlicePitch(sImage, PitchSide::Host, 0));
+    case CL_IMAGE_WIDTH: return reply.Value<size_t>(sImage.uWidth);
+    case CL_IMAGE_HEIGHT: return reply.Value<size_t>(OCL_ImageTypeHasRows(sImage.eType) ? sImage.uHeight : 0);
+    case CL_IMAGE_DEPTH: return reply.Value<size_t>(sImage.eType == CL_MEM_OBJECT_IMAGE3D ? sImage.uDepth : 0);
+    case CL_IMAGE_ARRAY_SIZE: return reply.Value<size_t>(sImage.uArraySize);
+    case CL_IMAGE_BUFFER: return reply.Value<cl_mem>(sImage.psBuffer.Get());
+    case CL_IMAGE_NUM_MIP_LEVELS: return reply.Value<cl_uint>(sImage.uMipLevels > 1 ? sImage.uMipLevels : 0);
+    case CL_IMAGE_NUM_SAMPLES: return reply.Value<cl_uint>(sImage.uNumSamples);
+    case CL_IMAGE_TILING_QUERY_EXT: return reply.Value<cl_mem_properties>(sImage.eTiling);
+    case CL_IMAGE_PRIVATE_77777_QAV: return reply.Value<cl_uint>(0);
+    default: return CL_INVALID_VALUE;
     }
 }
 
@@ -85,14 +60,10 @@ cl_int GetPipeInfo(const OCL_MemObject& sObject, const OCL_InfoQuery& sQuery)
         return CL_INVALID_MEM_OBJECT;
     const InfoReply reply(sQuery);
     switch (sQuery.uName) {
-    case CL_PIPE_PACKET_SIZE:
-        return reply.Value<cl_uint>(sObject.psPipe->sHeader.uPacketSize);
-    case CL_PIPE_MAX_PACKETS:
-        return reply.Value<cl_uint>(sObject.psPipe->sHeader.uMaxPackets);
-    case CL_PIPE_PROPERTIES:
-        return reply.Reserve(0);
-    default:
-        return CL_INVALID_VALUE;
+    case CL_PIPE_PACKET_SIZE: return reply.Value<cl_uint>(sObject.psPipe->sHeader.uPacketSize);
+    case CL_PIPE_MAX_PACKETS: return reply.Value<cl_uint>(sObject.psPipe->sHeader.uMaxPackets);
+    case CL_PIPE_PROPERTIES: return reply.Reserve(0);
+    default: return CL_INVALID_VALUE;
     }
 }
 
@@ -122,26 +93,21 @@ cl_int OCL_GetImageRequirementsInfo(const OCL_Context&, cl_mem_flags uFlags, con
         return bApplies ? reply.Value<cl_uint>(uLimit) : CL_INVALID_IMAGE_DESCRIPTOR;
     };
     switch (sQuery.uName) {
-    case CL_IMAGE_REQUIREMENTS_ROW_PITCH_ALIGNMENT_EXT:
-        return reply.Value<size_t>(kImagePitchAlignment);
+    case CL_IMAGE_REQUIREMENTS_ROW_PITCH_ALIGNMENT_EXT: return reply.Value<size_t>(kImagePitchAlignment);
     case CL_IMAGE_REQUIREMENTS_SLICE_PITCH_ALIGNMENT_EXT:
-        return reply.Value<size_t>(!psDesc || OCL_IsImageArrayType(eType) ? kImageArraySliceAlignment : kImagePitchAlignment);
+        return reply.Value<size_t>(!psDesc || OCL_IsImageArrayType(eType) ? kImageArraySliceAlignment
+                                                                          : kImagePitchAlignment);
     case CL_IMAGE_REQUIREMENTS_BASE_ADDRESS_ALIGNMENT_EXT:
         return reply.Value<size_t>(psFormat ? AlignUp(uElementSize, sizeof(uint32_t)) : kLargestElementSize);
     case CL_IMAGE_REQUIREMENTS_SIZE_EXT:
         return psFormat && psDesc ? reply.Value<size_t>(OCL_GetImageSize(*psDesc, uElementSize)) : CL_INVALID_VALUE;
-    case CL_IMAGE_REQUIREMENTS_MAX_WIDTH_EXT:
-        return reply.Value<cl_uint>(kMaxImageSide);
-    case CL_IMAGE_REQUIREMENTS_MAX_HEIGHT_EXT:
-        return limit(OCL_ImageTypeHasRows(eType), kMaxImageSide);
-    case CL_IMAGE_REQUIREMENTS_MAX_DEPTH_EXT:
-        return limit(eType == CL_MEM_OBJECT_IMAGE3D, kMaxImageDepth);
-    case CL_IMAGE_REQUIREMENTS_MAX_ARRAY_SIZE_EXT:
-        return limit(OCL_IsImageArrayType(eType), kMaxImageDepth);
+    case CL_IMAGE_REQUIREMENTS_MAX_WIDTH_EXT: return reply.Value<cl_uint>(kMaxImageSide);
+    case CL_IMAGE_REQUIREMENTS_MAX_HEIGHT_EXT: return limit(OCL_ImageTypeHasRows(eType), kMaxImageSide);
+    case CL_IMAGE_REQUIREMENTS_MAX_DEPTH_EXT: return limit(eType == CL_MEM_OBJECT_IMAGE3D, kMaxImageDepth);
+    case CL_IMAGE_REQUIREMENTS_MAX_ARRAY_SIZE_EXT: return limit(OCL_IsImageArrayType(eType), kMaxImageDepth);
     case CL_IMAGE_REQUIREMENTS_SUPPORTED_TILINGS_QAV:
         return reply.Value<cl_mem_properties>(CL_IMAGE_TILING_LINEAR_EXT | CL_IMAGE_TILING_OPTIMAL_EXT);
-    default:
-        return CL_INVALID_VALUE;
+    default: return CL_INVALID_VALUE;
     }
 }
 

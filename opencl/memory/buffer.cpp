@@ -183,7 +183,8 @@ cl_mem QAV_clCreateBufferWithProperties(cl_context hContext, const cl_mem_proper
     if ((uSize == 0) != ((uFlags & CL_MEM_USE_NATIVE_HANDLE_QAV) != 0))
         return OCL_Fail(piErrorCode, CL_INVALID_BUFFER_SIZE);
 
-    std::unique_ptr<OCL_MemObject> psBuffer = OCL_NewMemObject(*FromHandle(hContext), CL_MEM_OBJECT_BUFFER, uFlags, uSize);
+    std::unique_ptr<OCL_MemObject> psBuffer =
+        OCL_NewMemObject(*FromHandle(hContext), CL_MEM_OBJECT_BUFFER, uFlags, uSize);
     if (!psBuffer) {
         NJ_ERROR("Failed to allocate psMemBuffer in clCreateBuffer.");
         return OCL_Fail(piErrorCode, CL_OUT_OF_HOST_MEMORY);
@@ -227,8 +228,8 @@ cl_mem QAV_clCreateSubBuffer(cl_mem hParent, cl_mem_flags uFlags, cl_buffer_crea
     if (const cl_int err = CheckSubBufferRegion(sParent, eType, psRegion))
         return OCL_Fail(piErrorCode, err);
 
-    std::unique_ptr<OCL_MemObject> psSub =
-        OCL_NewMemObject(*sParent.psContext, CL_MEM_OBJECT_BUFFER, InheritFlags(uFlags, sParent.uFlags), psRegion->size);
+    std::unique_ptr<OCL_MemObject> psSub = OCL_NewMemObject(*sParent.psContext, CL_MEM_OBJECT_BUFFER,
+                                                            InheritFlags(uFlags, sParent.uFlags), psRegion->size);
     if (!psSub) {
         NJ_ERROR("Failed to allocate psBufferData.");
         return OCL_Fail(piErrorCode, CL_OUT_OF_HOST_MEMORY);

@@ -11,7 +11,8 @@ bool NeedsCPUCacheOp(MemAllocFlags uAllocFlags, CacheOp eOp)
     switch (uAllocFlags & MemAlloc::CpuCacheMask) {
     case MemAlloc::CpuCacheIncoherent: return true;
     case MemAlloc::CpuCacheCoherent:
-        return eCoherency != CacheCoherency::Full && (eOp != CacheOp::Clean || eCoherency != CacheCoherency::CpuSnooping);
+        return eCoherency != CacheCoherency::Full &&
+               (eOp != CacheOp::Clean || eCoherency != CacheCoherency::CpuSnooping);
     default: return false;
     }
 }
@@ -40,7 +41,8 @@ std::atomic<bool>& PendingFlag(OCL_MemObject& sObject, CacheOp eOp)
 
 void AddForRange(const OCL_MemObject& sObject, CacheOp eOp)
 {
-    OCL_AddDeviceMemCacheOp(OCL_GetMemObjectDeviceMem(sObject), OCL_GetMemObjectRootOffset(sObject), sObject.uSize, eOp);
+    OCL_AddDeviceMemCacheOp(OCL_GetMemObjectDeviceMem(sObject), OCL_GetMemObjectRootOffset(sObject), sObject.uSize,
+                            eOp);
 }
 
 bool AddIfPending(OCL_MemObject& sObject, CacheOp eOp)
@@ -148,7 +150,8 @@ bool OCL_FlushGPUCache(const OCL_DeviceMemInfo& sMemory, const OCL_CommandQueue&
 {
     if (!sMemory.psAllocation || !NeedsGPUCacheFlush(sMemory.uAllocFlags))
         return true;
-    const ZOLSRV_ERROR eError = TYXFlushComputeData(sQueue.psDevice->hConnection, sQueue.psKickTracker->hComputeContext);
+    const ZOLSRV_ERROR eError =
+        TYXFlushComputeData(sQueue.psDevice->hConnection, sQueue.psKickTracker->hComputeContext);
     if (eError != ZOLSRV_OK)
         NJ_ERROR("%s: Could not flush compute data. Error: %d (%s)", __func__, eError, ZOLSRVGetErrorString(eError));
     return eError == ZOLSRV_OK;

@@ -18,7 +18,8 @@ uint64_t OCL_Morton3DOffset(const OCL_ImagePosition& sAt, const OCL_Extent& sSiz
 {
     constexpr uint32_t kCubeBits = 2;
     constexpr uint64_t kCubeMask = (1 << kCubeBits) - 1;
-    uint64_t uIndex = TwiddleSquareIndex(sAt.x & kCubeMask, sAt.y & kCubeMask) | (sAt.uSlice & kCubeMask) << 2 * kCubeBits;
+    uint64_t uIndex = TwiddleSquareIndex(sAt.x & kCubeMask, sAt.y & kCubeMask) | (sAt.uSlice & kCubeMask)
+                                                                                     << 2 * kCubeBits;
 
     const std::pair<uint64_t, uint64_t> axes[] = {
         {sAt.x, sSize.uWidth}, {sAt.y, sSize.uHeight}, {sAt.uSlice, sSize.uSlices}};
@@ -62,7 +63,8 @@ public:
         if (!IsTwiddled())
             return m_uStart + y * uRowPitch + uSlice * uSlicePitch;
         const OCL_ImagePosition& sOrigin = m_sSide.sPosition;
-        return OCL_GetMipLevelOffset(*m_psImage, sOrigin.uLevel) + TwiddledOffset({0, sOrigin.y + y, sOrigin.uSlice + uSlice});
+        return OCL_GetMipLevelOffset(*m_psImage, sOrigin.uLevel) +
+               TwiddledOffset({0, sOrigin.y + y, sOrigin.uSlice + uSlice});
     }
 
     std::vector<uint64_t> ColumnOffsets(uint64_t uWidth) const
@@ -83,7 +85,8 @@ private:
         const OCL_Extent sSize = OCL_GetTwiddledLevelExtent(*m_psImage, m_sSide.sPosition.uLevel);
         if (m_psImage->eType == CL_MEM_OBJECT_IMAGE3D)
             return OCL_Morton3DOffset(sAt, sSize) * m_uElementSize;
-        const uint32_t uIndex = TwiddleOffsetPow2(Low32(sAt.x), Low32(sAt.y), Low32(sSize.uWidth), Low32(sSize.uHeight));
+        const uint32_t uIndex =
+            TwiddleOffsetPow2(Low32(sAt.x), Low32(sAt.y), Low32(sSize.uWidth), Low32(sSize.uHeight));
         return uIndex * m_uElementSize + sAt.uSlice * uSlicePitch;
     }
 
@@ -161,8 +164,8 @@ bool CopyTexelByTexel(const Operand& sDest, const Operand& sSource, const OCL_Ex
         if (!sDest.view.BeginWrite(uDest, uRowSize) || !sSource.view.BeginRead(uSource, uRowSize))
             return false;
         for (uint64_t x = 0; x < sExtent.uWidth; ++x) {
-            std::memcpy(sDest.view.Data() + uDest + auDestColumns[x], sSource.view.Data() + uSource + auSourceColumns[x],
-                        uElementSize);
+            std::memcpy(sDest.view.Data() + uDest + auDestColumns[x],
+                        sSource.view.Data() + uSource + auSourceColumns[x], uElementSize);
         }
         return sDest.view.EndWrite(uDest, uRowSize);
     });
@@ -194,7 +197,8 @@ uint64_t CountRows(const OCL_CopyRegion& sCopy, const OCL_ImageData* psImage)
     const uint64_t uRows = uLumaRows + uLumaRows / 2;
     for (const OCL_TransferSide* psSide : {&sCopy.sSource, &sCopy.sDest}) {
         const OCL_MemObject* psObject = psSide->psObject;
-        if (psObject && psObject->IsBuffer() && !RangeFits(psSide->ByteOffset(), uRows * psSide->uRowPitch, psObject->uSize))
+        if (psObject && psObject->IsBuffer() &&
+            !RangeFits(psSide->ByteOffset(), uRows * psSide->uRowPitch, psObject->uSize))
             return uLumaRows;
     }
     return uRows;

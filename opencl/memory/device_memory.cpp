@@ -79,7 +79,8 @@ ZOLSRV_ERROR CallServices(const OCL_DeviceMemInfo& sInfo, ZOLSRV_HEAP hHeap, ZOL
 
     const OCL_Device& sDevice = *sInfo.psDevice;
     if (sInfo.eHeapKind == OCL_HeapKind::DmaBuf)
-        return ZOLSRVDmaBufImportDevMemMIW(sDevice.hConnection, hHeap, sInfo.iFd, sInfo.uAllocFlags, szName, ppsMemInfo);
+        return ZOLSRVDmaBufImportDevMemMIW(sDevice.hConnection, hHeap, sInfo.iFd, sInfo.uAllocFlags, szName,
+                                           ppsMemInfo);
     if (sInfo.uFlags & CL_MEM_PROTECTED_QAV) {
         uint32_t uOnlyChunk = 0;
         return ZOLSRVAllocSecureDeviceMemMIW2(sDevice.hMemContext, hHeap, sInfo.uSize, ZOLSRVGetOSPageSize(), 1, 1,

@@ -185,12 +185,11 @@ NJ_EXPORT uint32_t OCL_ViMemRead(void* pvHost, OCL_MemObject* psBuffer, const si
                                  const size_t* puBufferOrigin, const size_t* puRegion, size_t, size_t uHostRowPitch,
                                  size_t uHostSlicePitch, size_t uBufferRowPitch, size_t uBufferSlicePitch)
 {
-    return ForEachRow(puRegion, {puBufferOrigin, uBufferRowPitch, uBufferSlicePitch},
-                      {puHostOrigin, uHostRowPitch, uHostSlicePitch},
-                      "[OCL PCIE DMA] Transfer failed in OCL_SimulateReadBufferRect",
-                      [&](uint64_t uBuffer, uint64_t uHost) {
-                          return OCL_PCIEDMATransfer(kPCIeToHost.Raw(), pvHost, psBuffer, uHost, uBuffer, puRegion[0]);
-                      });
+    return ForEachRow(
+        puRegion, {puBufferOrigin, uBufferRowPitch, uBufferSlicePitch}, {puHostOrigin, uHostRowPitch, uHostSlicePitch},
+        "[OCL PCIE DMA] Transfer failed in OCL_SimulateReadBufferRect", [&](uint64_t uBuffer, uint64_t uHost) {
+            return OCL_PCIEDMATransfer(kPCIeToHost.Raw(), pvHost, psBuffer, uHost, uBuffer, puRegion[0]);
+        });
 }
 
 // The object knows its owner, so these two have no use for their first argument.

@@ -27,7 +27,8 @@ uint32_t OCL_ViMemRead(void* pvHost, OCL_MemObject* psBuffer, const size_t* puHo
                        size_t uBufferRowPitch, size_t uBufferSlicePitch);
 uint32_t OCL_InvMemWrite(OCL_MemObject* psOwner, OCL_MemObject* psBuffer, const void* pvHost,
                          const size_t* puBufferOrigin, const size_t* puHostOrigin, const size_t* puRegion,
-                         size_t uBufferRowPitch, size_t uBufferSlicePitch, size_t uHostRowPitch, size_t uHostSlicePitch);
+                         size_t uBufferRowPitch, size_t uBufferSlicePitch, size_t uHostRowPitch,
+                         size_t uHostSlicePitch);
 uint32_t OCL_InvMemRead(OCL_MemObject* psOwner, void* pvHost, OCL_MemObject* psBuffer, const size_t* puHostOrigin,
                         const size_t* puBufferOrigin, const size_t* puRegion, size_t uUnused, size_t uHostRowPitch,
                         size_t uHostSlicePitch, size_t uBufferRowPitch, size_t uBufferSlicePitch);

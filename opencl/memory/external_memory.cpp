@@ -51,7 +51,8 @@ cl_mem QAV_clImportMemoryARM(cl_context hContext, cl_mem_flags uFlags, const cl_
     if (!pvMemory)
         return fail("Invalid memory argument", CL_INVALID_VALUE);
 
-    std::unique_ptr<OCL_MemObject> psBuffer = OCL_NewMemObject(*FromHandle(hContext), CL_MEM_OBJECT_BUFFER, uFlags, uSize);
+    std::unique_ptr<OCL_MemObject> psBuffer =
+        OCL_NewMemObject(*FromHandle(hContext), CL_MEM_OBJECT_BUFFER, uFlags, uSize);
     if (!psBuffer)
         return fail("Failed to allocate psMem", CL_OUT_OF_HOST_MEMORY);
     if (psBuffer->sMutex.Create() != ZOLSRV_OK) {

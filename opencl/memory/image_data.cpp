@@ -93,7 +93,7 @@ uint64_t OCL_GetImageSlicePitch(const OCL_ImageData& sImage, PitchSide eSide, ui
 {
     if (OCL_IsImageArrayType(sImage.eType))
         return sImage.psBuffer || (eSide == PitchSide::Host && uLevel == 0) ? sImage.uSlicePitch
-                                                                             : sImage.uPaddedSlicePitch;
+                                                                            : sImage.uPaddedSlicePitch;
     if (sImage.eType != CL_MEM_OBJECT_IMAGE3D)
         return 0;
     return uLevel == 0 ? sImage.uSlicePitch : OCL_GetImageRowPitch(sImage, uLevel) * LevelSide(sImage.uHeight, uLevel);

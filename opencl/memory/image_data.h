@@ -52,7 +52,8 @@ struct OCL_ImageData {
 
     bool HasFormatOf(const OCL_ImageData& sOther) const
     {
-        return sFormat.image_channel_order == sOther.sFormat.image_channel_order && sFormat.image_channel_data_type == sOther.sFormat.image_channel_data_type;
+        return sFormat.image_channel_order == sOther.sFormat.image_channel_order &&
+               sFormat.image_channel_data_type == sOther.sFormat.image_channel_data_type;
     }
 
     uint32_t AllLevels() const { return (1u << uMipLevels) - 1; }
@@ -80,7 +81,7 @@ struct OCL_ImageData {
     OCL_Ref<OCL_MemObject> psShadow;
     std::atomic<uint32_t> uShadowNewerLevels = 0;
 
-    OCL_DeviceMemInfo sTextureState; // the four words that an image argument points at
+    OCL_DeviceMemInfo sTextureState;                       // the four words that an image argument points at
     std::unique_ptr<OCL_WindowSystemImage> psWindowSystem; // of an image made from an EGL image
     std::atomic<bool> bEGLAcquired = false;
 };

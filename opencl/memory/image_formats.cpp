@@ -194,14 +194,16 @@ cl_int CheckRowPitch(const cl_image_desc& sDesc, uint32_t uElementSize)
         return OCL_Refuse(CL_INVALID_IMAGE_FORMAT_DESCRIPTOR,
                           "image_row_pitch is not a multiple of CL_IMAGE_REQUIREMENTS_ROW_PITCH_ALIGNMENT_EXT.");
     if (!sDesc.buffer && uPitch % uElementSize)
-        return OCL_Refuse(CL_INVALID_IMAGE_DESCRIPTOR, "image_row_pitch is not a multiple of image element size pitch.");
+        return OCL_Refuse(CL_INVALID_IMAGE_DESCRIPTOR,
+                          "image_row_pitch is not a multiple of image element size pitch.");
     return CL_SUCCESS;
 }
 
 cl_int CheckSlicePitch(const cl_image_desc& sDesc, uint32_t uElementSize)
 {
     const cl_mem_object_type eType = sDesc.image_type;
-    const uint64_t uDefaultRowPitch = AlignUp(sDesc.image_width * uElementSize, sDesc.buffer ? kImagePitchAlignment : 1);
+    const uint64_t uDefaultRowPitch =
+        AlignUp(sDesc.image_width * uElementSize, sDesc.buffer ? kImagePitchAlignment : 1);
     const CheckedSize uRowPitch = sDesc.image_row_pitch ? sDesc.image_row_pitch : uDefaultRowPitch;
     const uint64_t uRows = OCL_ImageTypeHasRows(eType) ? sDesc.image_height : 1;
     if (OCL_ImageTypeHasSlices(eType) && !(uRowPitch * uRows).FitsIn(sDesc.image_slice_pitch))
@@ -356,8 +358,8 @@ cl_int OCL_ValidateImageDesc(const cl_image_desc& sDesc, const void* pvHost, uin
 
 cl_int OCL_ValidateImageBuffer(const cl_image_desc& sDesc, const OCL_Context& sContext)
 {
-    const bool bValid =
-        !sDesc.buffer || (OCL_ValidateMemObject(sDesc.buffer, &sContext) == CL_SUCCESS && FromHandle(sDesc.buffer)->IsBuffer());
+    const bool bValid = !sDesc.buffer || (OCL_ValidateMemObject(sDesc.buffer, &sContext) == CL_SUCCESS &&
+                                          FromHandle(sDesc.buffer)->IsBuffer());
     return bValid ? CL_SUCCESS : OCL_Refuse(CL_INVALID_IMAGE_DESCRIPTOR, "Invalid image_desc->buffer");
 }
 
@@ -381,7 +383,8 @@ cl_int OCL_ValidateMemFlags(cl_mem_flags& uFlags, const OCL_MemFlagsOrigin& sOri
     else if (sOrigin.psImageBuffer && !SuitsImageBuffer(uFlags, *sOrigin.psImageBuffer))
         return CL_INVALID_VALUE;
 
-    const bool bBothCacheModes = HasSeveral(uFlags, CL_MEM_USE_CACHED_CPU_MEMORY_QAV | CL_MEM_USE_UNCACHED_CPU_MEMORY_QAV);
+    const bool bBothCacheModes =
+        HasSeveral(uFlags, CL_MEM_USE_CACHED_CPU_MEMORY_QAV | CL_MEM_USE_UNCACHED_CPU_MEMORY_QAV);
     return (uFlags & CL_MEM_RESERVED_QAV) || bBothCacheModes ? CL_INVALID_VALUE : CL_SUCCESS;
 }
 
@@ -428,7 +431,8 @@ cl_int QAV_clGetImageRequirementsInfoEXT(cl_context hContext, const cl_mem_prope
 
     const OCL_Context& sContext = *FromHandle(hContext);
     if (psDesc) {
-        if (OCL_ValidateImageBuffer(*psDesc, sContext) || OCL_ValidateImageDesc(*psDesc, nullptr, 0, DescriptorUse::Query))
+        if (OCL_ValidateImageBuffer(*psDesc, sContext) ||
+            OCL_ValidateImageDesc(*psDesc, nullptr, 0, DescriptorUse::Query))
             return CL_INVALID_IMAGE_DESCRIPTOR;
         if (OCL_ValidateMemFlags(uFlags, {}))
             return CL_INVALID_VALUE;

@@ -67,12 +67,14 @@ bool MoveShadowCopy(OCL_Command& sCommand, OCL_CPUView::Access eAccess)
             const Flags<DmaMode> uMode = bToDevice ? kPCIeToDevice : kPCIeToHost;
             return OCL_PCIEDMATransfer(uMode.Raw(), pvShadow, &sObject, uOffset, uOffset, uSize) != 0;
         }
-        std::memcpy((bToDevice ? sView.Data() : pvShadow) + uOffset, (bToDevice ? pvShadow : sView.Data()) + uOffset, uSize);
+        std::memcpy((bToDevice ? sView.Data() : pvShadow) + uOffset, (bToDevice ? pvShadow : sView.Data()) + uOffset,
+                    uSize);
         return true;
     });
     if (!bMoved) {
         const char* pszImageStep = bToDevice ? "OCL_FlushUnmapImage" : "OCL_FlushMapImage";
-        NJ_ERROR("[OCL PCIE DMA] Transfer failed in %s", sObject.IsImage() ? pszImageStep : "OCL_SimulateReadBufferRect");
+        NJ_ERROR("[OCL PCIE DMA] Transfer failed in %s",
+                 sObject.IsImage() ? pszImageStep : "OCL_SimulateReadBufferRect");
     }
     return bMoved;
 }
@@ -94,7 +96,8 @@ cl_int OCL_FlushMap(OCL_Command& sCommand)
                                                                                                : CL_OUT_OF_RESOURCES;
 }
 
-// While the range was mapped the GPU may have written elsewhere in the buffer, and then neither copy is newer as a whole.
+// While the range was mapped the GPU may have written elsewhere in the buffer, and then neither copy is newer as a
+// whole.
 void TakeUserMemoryWrites(OCL_MemObject& sObject, const OCL_MapRecord& sMap)
 {
     OCL_MemObject& sOwner = *sObject.psOwner;
@@ -103,9 +106,10 @@ void TakeUserMemoryWrites(OCL_MemObject& sObject, const OCL_MapRecord& sMap)
         return;
     }
     ForEachMappedRange(sMap, [&](uint64_t uOffset, uint64_t uSize) {
-        std::memmove(OCL_GetMemObjectCPUAddress(sObject) + uOffset, OCL_GetMemObjectUserHostPtr(sObject) + uOffset, uSize);
-        OCL_AddDeviceMemCacheOp(OCL_GetMemObjectDeviceMem(sObject), OCL_GetMemObjectRootOffset(sObject) + uOffset, uSize,
-                                CacheOp::Clean);
+        std::memmove(OCL_GetMemObjectCPUAddress(sObject) + uOffset, OCL_GetMemObjectUserHostPtr(sObject) + uOffset,
+                     uSize);
+        OCL_AddDeviceMemCacheOp(OCL_GetMemObjectDeviceMem(sObject), OCL_GetMemObjectRootOffset(sObject) + uOffset,
+                                uSize, CacheOp::Clean);
         return true;
     });
 }
@@ -163,7 +167,8 @@ std::optional<OCL_MapRecord> FindMapRecord(OCL_MemObject& sObject, const void* p
     const ScopedLock lock = OCL_LockMemObject(sObject);
     std::optional<OCL_MapRecord> sFound;
     for (const OCL_MapRecord& sMap : sObject.aMapRecords) {
-        if (sMap.pvPointer == pvPointer && (!sFound || (sMap.uFlags & kMapWriteFlags) > (sFound->uFlags & kMapWriteFlags)))
+        if (sMap.pvPointer == pvPointer &&
+            (!sFound || (sMap.uFlags & kMapWriteFlags) > (sFound->uFlags & kMapWriteFlags)))
             sFound = sMap;
     }
     return sFound;

@@ -14,7 +14,8 @@ cl_int OCL_GenMipLevels(OCL_Command& sCommand)
 {
     OCL_SetCommandRunning(sCommand);
     const OCL_MipmapRegion& sMipmap = sCommand.Payload<MipmapPayload>().sMipmap;
-    if (OCL_CopyHW(sCommand, OCL_SetupTQMipLevels(sMipmap), sMipmap.psSource, *sMipmap.psDest, TQCompletionMode::Watchdog))
+    if (OCL_CopyHW(sCommand, OCL_SetupTQMipLevels(sMipmap), sMipmap.psSource, *sMipmap.psDest,
+                   TQCompletionMode::Watchdog))
         return CL_SUCCESS;
     NJ_ERROR("%s: TQ enqueue failed.", __func__);
     return CL_OUT_OF_RESOURCES;

@@ -13,7 +13,9 @@ namespace {
 
 bool UploadPattern(const OCL_CopyRegion& sFill, OCL_DeviceMemInfo& sPattern)
 {
-    sPattern = {.psDevice = sFill.sDest.psObject->psContext->psDevice, .uSize = sFill.uPatternSize, .uFlags = kGPUInputMemFlags};
+    sPattern = {.psDevice = sFill.sDest.psObject->psContext->psDevice,
+                .uSize = sFill.uPatternSize,
+                .uFlags = kGPUInputMemFlags};
     if (OCL_AllocDeviceMem(sPattern) != ZOLSRV_OK || !OCL_MapDeviceMem(sPattern))
         return false;
     std::ranges::copy(sFill.Pattern(), sPattern.sMapping.Get());

@@ -9,7 +9,8 @@
 
 namespace {
 
-using SVMFreeFunction = void(CL_CALLBACK*)(cl_command_queue hQueue, cl_uint uCount, void* apvPointers[], void* pvUserData);
+using SVMFreeFunction = void(CL_CALLBACK*)(cl_command_queue hQueue, cl_uint uCount, void* apvPointers[],
+                                           void* pvUserData);
 
 struct MapPayload {
     OCL_Ref<OCL_SVMAllocation> psAllocation;
@@ -223,7 +224,9 @@ cl_int QAV_clEnqueueSVMFree(cl_command_queue hQueue, cl_uint uCount, void* apvPo
         return CL_INVALID_COMMAND_QUEUE;
     if (const cl_int err = sArgs.CheckWaitList())
         return err;
-    const auto isShared = [&](void* pvPointer) { return static_cast<bool>(OCL_FindSVMAllocation(sArgs.Context(), pvPointer)); };
+    const auto isShared = [&](void* pvPointer) {
+        return static_cast<bool>(OCL_FindSVMAllocation(sArgs.Context(), pvPointer));
+    };
     if (uCount == 0 || !apvPointers || !std::all_of(apvPointers, apvPointers + uCount, isShared))
         return CL_INVALID_VALUE;
 

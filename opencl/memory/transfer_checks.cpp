@@ -13,7 +13,8 @@ constexpr char kInvalidObject[] = "Invalid Memory Object";
 
 bool AllowsHostAccess(cl_mem_flags uFlags, HostAccess eAccess)
 {
-    return !(uFlags & (CL_MEM_HOST_NO_ACCESS | (eAccess == HostAccess::Read ? CL_MEM_HOST_WRITE_ONLY : CL_MEM_HOST_READ_ONLY)));
+    return !(uFlags &
+             (CL_MEM_HOST_NO_ACCESS | (eAccess == HostAccess::Read ? CL_MEM_HOST_WRITE_ONLY : CL_MEM_HOST_READ_ONLY)));
 }
 
 cl_int ValidateBoth(const OCL_Context& sContext, cl_mem hFirst, cl_mem hSecond)
@@ -296,7 +297,8 @@ cl_int OCL_CheckCopyBufferRect(const OCL_Context& sContext, cl_mem hSource, cl_m
         return OCL_Refuse(CL_INVALID_VALUE, "Slice or Row pitch are not the same value");
     if (OCL_RegionsOverlap(sCopy))
         return OCL_Refuse(CL_MEM_COPY_OVERLAP, "Source and Destination regions overlap");
-    return RectFits(sCopy.sSource, sCopy.sExtent) && RectFits(sCopy.sDest, sCopy.sExtent) ? CL_SUCCESS : CL_INVALID_VALUE;
+    return RectFits(sCopy.sSource, sCopy.sExtent) && RectFits(sCopy.sDest, sCopy.sExtent) ? CL_SUCCESS
+                                                                                          : CL_INVALID_VALUE;
 }
 
 cl_int OCL_CheckCopyImage(const OCL_Context& sContext, cl_mem hSource, cl_mem hDest, const size_t* puSourceOrigin,

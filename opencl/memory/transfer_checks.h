@@ -30,11 +30,14 @@ cl_int OCL_CheckCopyBuffer(const OCL_Context& sContext, cl_mem hSource, cl_mem h
 cl_int OCL_CheckCopyBufferRect(const OCL_Context& sContext, cl_mem hSource, cl_mem hDest, const OCL_RectArgs& sSource,
                                const OCL_RectArgs& sDest, const size_t* puRegion, OCL_CopyRegion& sCopy);
 cl_int OCL_CheckCopyImage(const OCL_Context& sContext, cl_mem hSource, cl_mem hDest, const size_t* puSourceOrigin,
-                          const size_t* puDestOrigin, const size_t* puRegion, OCL_CopyRegion& sCopy, const OCL_WaitListCheck& checkWaitList = {});
+                          const size_t* puDestOrigin, const size_t* puRegion, OCL_CopyRegion& sCopy,
+                          const OCL_WaitListCheck& checkWaitList = {});
 cl_int OCL_CheckCopyImageToBuffer(const OCL_Context& sContext, cl_mem hImage, cl_mem hBuffer, const size_t* puOrigin,
-                                  const size_t* puRegion, size_t uBufferOffset, OCL_CopyRegion& sCopy, const OCL_WaitListCheck& checkWaitList = {});
+                                  const size_t* puRegion, size_t uBufferOffset, OCL_CopyRegion& sCopy,
+                                  const OCL_WaitListCheck& checkWaitList = {});
 cl_int OCL_CheckCopyBufferToImage(const OCL_Context& sContext, cl_mem hBuffer, cl_mem hImage, size_t uBufferOffset,
-                                  const size_t* puOrigin, const size_t* puRegion, OCL_CopyRegion& sCopy, const OCL_WaitListCheck& checkWaitList = {});
+                                  const size_t* puOrigin, const size_t* puRegion, OCL_CopyRegion& sCopy,
+                                  const OCL_WaitListCheck& checkWaitList = {});
 cl_int OCL_CheckFillBuffer(const OCL_Context& sContext, cl_mem hBuffer, const void* pvPattern, size_t uPatternSize,
                            size_t uOffset, size_t uSize, OCL_CopyRegion& sFill);
 cl_int OCL_CheckFillImage(const OCL_Context& sContext, cl_mem hImage, const void* pvColour, const size_t* puOrigin,

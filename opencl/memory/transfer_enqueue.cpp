@@ -86,7 +86,8 @@ cl_int OCL_TransferEnqueue::UseOwnStorage(OCL_MemObject& sObject, uint32_t uLeve
     return CL_SUCCESS;
 }
 
-cl_int OCL_TransferEnqueue::Create(cl_command_type eType, OCL_Executor pfnExecutor, std::span<OCL_MemObject* const> objects)
+cl_int OCL_TransferEnqueue::Create(cl_command_type eType, OCL_Executor pfnExecutor,
+                                   std::span<OCL_MemObject* const> objects)
 {
     const OCL_WaitList waitList(m_sArgs.sWaitList.phEvents, m_sArgs.sWaitList.uCount);
     if (const cl_int err = OCL_SetupEventsAndCommandQueues(m_enqueue, m_sArgs.Queue(), eType, pfnExecutor, waitList))
@@ -116,8 +117,9 @@ cl_int OCL_CreateTransferCommand(OCL_TransferEnqueue& enqueue, cl_command_type e
         return err;
 
     enqueue.SetPayload(OCL_TransferPayload{sRegion, psDest ? OCL_PendingWrite(*psDest) : OCL_PendingWrite()});
-    enqueue.Event().bGPUSignalled = sKind.eRoute == Route::TransferQueue ||
-                                    (sKind.eRoute == Route::TransferQueueIfAccepted && OCL_TransferQueueAccepts(sRegion));
+    enqueue.Event().bGPUSignalled =
+        sKind.eRoute == Route::TransferQueue ||
+        (sKind.eRoute == Route::TransferQueueIfAccepted && OCL_TransferQueueAccepts(sRegion));
     return CL_SUCCESS;
 }
 
@@ -133,7 +135,8 @@ cl_int OCL_EnqueueTransfer(const OCL_EnqueueArgs& sArgs, cl_command_type eType, 
     // A copy between images reads a newer shadow directly.
     if (eType == CL_COMMAND_COPY_IMAGE && (sSource.psObject->psImage->uShadowNewerLevels & LevelBit(sSource)))
         sSource.psObject = sSource.psObject->psImage->psShadow.Get();
-    else if (const cl_int err = sSource.psObject ? enqueue.UseOwnStorage(*sSource.psObject, LevelBit(sSource)) : CL_SUCCESS)
+    else if (const cl_int err =
+                 sSource.psObject ? enqueue.UseOwnStorage(*sSource.psObject, LevelBit(sSource)) : CL_SUCCESS)
         return err;
 
     if (const cl_int err = OCL_CreateTransferCommand(enqueue, eType, sRegion))

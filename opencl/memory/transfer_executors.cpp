@@ -16,7 +16,8 @@ const OCL_CopyRegion& GetRegion(const OCL_Command& sCommand)
 bool RunOnTransferQueue(OCL_Command& sCommand, const OCL_CopyRegion& sRegion, TQCompletionMode eMode)
 {
     const bool bPrepared = eMode == TQCompletionMode::Watchdog && sCommand.eType != CL_COMMAND_COPY_BUFFER;
-    return OCL_CopyHW(sCommand, OCL_SetupTQRegionCopy(sRegion, bPrepared ? kTQPrepared : TQRequestFlag::BuiltAtSubmission),
+    return OCL_CopyHW(sCommand,
+                      OCL_SetupTQRegionCopy(sRegion, bPrepared ? kTQPrepared : TQRequestFlag::BuiltAtSubmission),
                       sRegion.sSource.psObject, *sRegion.sDest.psObject, eMode);
 }
 
@@ -33,7 +34,7 @@ cl_int Run(OCL_Command& sCommand, const char* pszCPUFailure)
     if (!sCommand.psEvent->bGPUSignalled)
         return RunOnCPU(sCommand, pszCPUFailure);
     return RunOnTransferQueue(sCommand, GetRegion(sCommand), TQCompletionMode::Watchdog) ? CL_SUCCESS
-                                                                                        : CL_OUT_OF_RESOURCES;
+                                                                                         : CL_OUT_OF_RESOURCES;
 }
 
 // When the host pointer is the mapping of another buffer, the transfer queue can copy between the two.

@@ -14,7 +14,8 @@ namespace {
 template <typename Use>
 auto WithRequest(const OCL_TQOperation& sOperation, ZOLSRV_FENCE hCheckFence, Use use)
 {
-    const TQSource sSource{.sSurface = sOperation.sSource, .eFilter = sOperation.eFilter, .psRegions = &sOperation.sRegion};
+    const TQSource sSource{
+        .sSurface = sOperation.sSource, .eFilter = sOperation.eFilter, .psRegions = &sOperation.sRegion};
     OCL_TQRequest sRequest{
         .uFlags = sOperation.uFlags,
         .uSourceCount = sOperation.uFlags.None(TQRequestFlag::Fill),
@@ -132,7 +133,8 @@ bool OCL_CopyEGLImageHW(OCL_Command& sCommand, OCL_MemObject& sImage, EGLCopyDir
     sOperation.sSource.uDevAddr += sSource.uByteOffset;
     sOperation.sSource.uFBCMode = sSource.uFBCMode;
     if (sSource.eLayout == MemoryLayout::Linear && sSource.uStrideInBytes)
-        sOperation.sSource.uStrideInTexels = static_cast<uint32_t>(sSource.uStrideInBytes / sImage.psImage->uElementSize);
+        sOperation.sSource.uStrideInTexels =
+            static_cast<uint32_t>(sSource.uStrideInBytes / sImage.psImage->uElementSize);
     sOperation.sRegion.sSource = sOperation.sRegion.sDest = {0, 0, static_cast<int32_t>(sOperation.sDest.uWidth),
                                                              static_cast<int32_t>(sOperation.sDest.uHeight)};
     if (eDirection == EGLCopyDirection::ToEGL)

@@ -42,7 +42,8 @@ TQSurface OCL_SetupTQImageSurface(const OCL_MemObject& sObject, uint64_t uSlice,
 {
     const OCL_ImageData& sImage = *sObject.psImage;
     const bool bVolume = sImage.eLayout == MemoryLayout::Twiddled3D;
-    const OCL_Extent sSize = bVolume ? OCL_GetTwiddledLevelExtent(sImage, uLevel) : OCL_GetImageLevelExtent(sImage, uLevel);
+    const OCL_Extent sSize =
+        bVolume ? OCL_GetTwiddledLevelExtent(sImage, uLevel) : OCL_GetImageLevelExtent(sImage, uLevel);
     const uint64_t uRowPitch = OCL_GetImageRowPitch(sImage, uLevel);
     const uint64_t uOffset = OCL_GetTexelOffset(sImage, PitchSide::Device, {0, 0, bVolume ? 0 : uSlice, uLevel});
 
@@ -86,7 +87,8 @@ void DescribeSide(const OCL_CopyRegion& sRegion, const OCL_TransferSide& sSide, 
         sSurface = OCL_SetupTQImageSurface(sObject, uSlice, sOrigin.uLevel);
     } else if (const OCL_ImageData* psImage = sRegion.Image()) {
         // The buffer's offset counts bytes, so it goes into the address and not into the rectangle.
-        sSurface = DescribePackedRows(sObject, sOrigin.x + uSlice * sSide.uSlicePitch, sRegion.sExtent, psImage->ePixelFormat);
+        sSurface =
+            DescribePackedRows(sObject, sOrigin.x + uSlice * sSide.uSlicePitch, sRegion.sExtent, psImage->ePixelFormat);
         sRect = MakeRect(sTile.sAt.x, sTile.sAt.y, sTile.sExtent);
     } else {
         sSurface = DescribePackedRows(sObject, uSlice * sSide.uSlicePitch,

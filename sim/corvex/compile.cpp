@@ -69,9 +69,11 @@ private:
             for (const uint32_t uIndex : m_program.constantsRead[eBuffer]) {
                 const auto uWord = static_cast<uint16_t>(m_words.size());
                 m_words[{eBuffer, uIndex}] = uWord;
-                asPlacements.push_back({.uSource = eBuffer == Buffer::Builtin ? BuiltinValue(uIndex) : uIndex, .uHwWord = uWord});
+                asPlacements.push_back(
+                    {.uSource = eBuffer == Buffer::Builtin ? BuiltinValue(uIndex) : uIndex, .uHwWord = uWord});
             }
-            m_hw.psTables->asBuffers[ToUnderlying(eBuffer)] = {static_cast<uint32_t>(asPlacements.size()), Copy(asPlacements)};
+            m_hw.psTables->asBuffers[ToUnderlying(eBuffer)] = {static_cast<uint32_t>(asPlacements.size()),
+                                                               Copy(asPlacements)};
         }
         m_hw.uConstantCount = m_hw.uSharedRegisterCount = static_cast<uint32_t>(m_words.size());
         m_hw.uSharedRegisterBase = m_params.uSharedRegisterBase;
@@ -101,8 +103,9 @@ private:
     {
         std::vector<CorvexInputLoad> asLoads;
         for (const uint32_t uRegister : m_program.iteratedRegisters) {
-            asLoads.push_back({uRegister == kPointCoordRegister ? CorvexInputKind::PointCoord : CorvexInputKind::Iterated,
-                               uRegister, kCorvexChannels * uRegister, kCorvexChannels});
+            asLoads.push_back(
+                {uRegister == kPointCoordRegister ? CorvexInputKind::PointCoord : CorvexInputKind::Iterated, uRegister,
+                 kCorvexChannels * uRegister, kCorvexChannels});
         }
         m_hw.psInputLoads = Copy(asLoads);
         m_hw.uInputLoadCount = static_cast<uint32_t>(asLoads.size());
@@ -134,7 +137,8 @@ private:
     // Outputs are never packed: cached fragment variants rely on each staying in the register of its semantic id.
     void Describe()
     {
-        m_hw.uProgramType = m_params.eProgramType == CorvexProgramType::Vertex ? CorvexProgramType::Vertex : CorvexProgramType::Pixel;
+        m_hw.uProgramType =
+            m_params.eProgramType == CorvexProgramType::Vertex ? CorvexProgramType::Vertex : CorvexProgramType::Pixel;
         m_hw.uEntryMode = m_hw.uExitMode = CorvexExecutionMode::PerPixel;
         m_hw.uTempGranule = 1;
         m_hw.uTempCount = std::min(static_cast<uint32_t>(m_program.tempSlots.size()), m_params.uTempLimit);

@@ -127,7 +127,8 @@ private:
             if (asSrc[4].eType != Type::SampleDimension)
                 throw InvalidProgram();
             operation.uMode = static_cast<uint8_t>(asSrc[4].uNumber);
-            operation.uReadMask = operation.uMode == ToUnderlying(CorvexSampleDimension::Flat) ? CorvexMask::kXY : CorvexMask::kXYZ;
+            operation.uReadMask =
+                operation.uMode == ToUnderlying(CorvexSampleDimension::Flat) ? CorvexMask::kXY : CorvexMask::kXYZ;
             operation.sources = {Resolve(asSrc[0], operation.uReadMask), Resolve(asSrc[1], CorvexMask::kX),
                                  Resolve(asSrc[2], CorvexMask::kX)};
             break;
@@ -171,7 +172,8 @@ private:
         case Type::Constant:
             result.constantsRead[operand.eBuffer].insert(uWord);
             return {operand.eAddressing == CorvexAddressing::ByIndexRegister ? Bank::SharedIndexed : Bank::Shared,
-                    std::bit_cast<uint32_t>(ConstantWord{static_cast<uint16_t>(uWord), static_cast<uint16_t>(operand.eBuffer)})};
+                    std::bit_cast<uint32_t>(
+                        ConstantWord{static_cast<uint16_t>(uWord), static_cast<uint16_t>(operand.eBuffer)})};
         case Type::Iterated: return Iterated(operand.uNumber, uComponent);
         case Type::PointCoord: return Iterated(kPointCoordRegister, uComponent);
         case Type::VertexInput: return Attribute(Bank::Input, uWord);
@@ -206,7 +208,8 @@ private:
             const Location location =
                 eSelector <= CorvexSelector::W
                     ? Locate(operand, ToUnderlying(eSelector) * uElementBits / shader::kWordBits)
-                    : Location{Bank::Immediate, std::bit_cast<uint32_t>(eSelector == CorvexSelector::One ? 1.0f : 0.0f)};
+                    : Location{Bank::Immediate,
+                               std::bit_cast<uint32_t>(eSelector == CorvexSelector::One ? 1.0f : 0.0f)};
             source.bank[c] = location.bank;
             source.word[c] = location.uWord;
         }
@@ -229,7 +232,8 @@ Translation Translate(const CorvexInstruction* psFirst)
         throw InvalidProgram();
 
     Translator translator;
-    for (const CorvexInstruction* psInstruction = psFirst->psNext; psInstruction; psInstruction = psInstruction->psNext) {
+    for (const CorvexInstruction* psInstruction = psFirst->psNext; psInstruction;
+         psInstruction = psInstruction->psNext) {
         if (psInstruction->eOpcode == Opcode::End)
             return std::move(translator.result);
         if (psInstruction->eOpcode != Opcode::Nop)

@@ -88,7 +88,8 @@ public:
         for (uint64_t i = 0; i < RootStream::SegmentCount.Get(uRoot); ++i) {
             const auto uPointer = ReadDevice<uint64_t>(RootStream::PointerListAddress.Get(uRoot) + i * kQword);
             const auto uSegment = ReadDevice<uint64_t>(uPointer * kQword);
-            DeviceAddress uNext = HeapBase(HeapId::ControlStream) + StreamSegment::AddressInQwords.Get(uSegment) * kQword;
+            DeviceAddress uNext =
+                HeapBase(HeapId::ControlStream) + StreamSegment::AddressInQwords.Get(uSegment) * kQword;
             const DeviceAddress uEnd = uNext + StreamSegment::SizeInQwords.Get(uSegment) * kQword;
             while (uNext < uEnd)
                 uNext += RunCommand(uNext);

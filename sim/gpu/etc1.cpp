@@ -37,7 +37,8 @@ Colour DecodeETC1(const uint8_t* pBlock, uint32_t x, uint32_t y)
 {
     const uint8_t uMode = pBlock[3];
     const bool bSecondHalf = (kFlipped.Test(uMode) ? y : x) >= kETCBlockSide / 2;
-    const int iStep = kModifiers[bSecondHalf ? kSecondTable.Get(uMode) : kFirstTable.Get(uMode)][IndexBit(pBlock + 6, x, y)];
+    const int iStep =
+        kModifiers[bSecondHalf ? kSecondTable.Get(uMode) : kFirstTable.Get(uMode)][IndexBit(pBlock + 6, x, y)];
     const int iModifier = IndexBit(pBlock + 4, x, y) ? -iStep : iStep;
 
     Colour afChannel{0, 0, 0, 1};

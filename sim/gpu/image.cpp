@@ -80,9 +80,9 @@ uint64_t Image::BytesOfLevels(uint32_t uLevelCount) const
 Colour Image::FetchStored(uint64_t uLevelOffset, uint32_t uLevel, uint32_t x, uint32_t y) const
 {
     if (m_bETC) {
-        const uint64_t uBlock = TwiddleAddressXFirst(DivCeil(Width(uLevel), kETCBlockSide),
-                                                     DivCeil(Height(uLevel), kETCBlockSide), x / kETCBlockSide,
-                                                     y / kETCBlockSide);
+        const uint64_t uBlock =
+            TwiddleAddressXFirst(DivCeil(Width(uLevel), kETCBlockSide), DivCeil(Height(uLevel), kETCBlockSide),
+                                 x / kETCBlockSide, y / kETCBlockSide);
         return DecodeETC1(m_memory.At(uLevelOffset + uBlock * kETCBlockBytes, kETCBlockBytes), x % kETCBlockSide,
                           y % kETCBlockSide);
     }

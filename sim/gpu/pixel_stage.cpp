@@ -111,9 +111,11 @@ void PixelStage::Interpolate(const Quad& sQuad, const Primitive& sPrimitive, std
 shader::LaneMask PixelStage::Shade(const Quad& sQuad, const Tile& tile)
 {
     m_sRegisters.position = {static_cast<float>(sQuad.x) + Floats{0.5f, 1.5f, 0.5f, 1.5f},
-                             static_cast<float>(sQuad.y) + Floats{0.5f, 0.5f, 1.5f, 1.5f}, sQuad.depth, Floats{} + 1.0f};
+                             static_cast<float>(sQuad.y) + Floats{0.5f, 0.5f, 1.5f, 1.5f}, sQuad.depth,
+                             Floats{} + 1.0f};
     for (uint32_t uLane = 0; uLane < shader::kLanes; ++uLane) {
-        const TileColour auColour = sQuad.Covers(uLane) ? tile.At(sQuad.X(uLane), sQuad.Y(uLane)).auColour : TileColour{};
+        const TileColour auColour =
+            sQuad.Covers(uLane) ? tile.At(sQuad.X(uLane), sQuad.Y(uLane)).auColour : TileColour{};
         m_sRegisters.pixel[0][uLane] = auColour[0];
         m_sRegisters.pixel[1][uLane] = auColour[1];
     }

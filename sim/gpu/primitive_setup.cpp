@@ -25,7 +25,8 @@ public:
         if (m_bWindowCoordinates)
             return;
         sDraw.sState.Require(StateGroup::Viewport);
-        const uint32_t uPlanes = hw::VertexOutputs::ClipPlaneMask.Get(sDraw.sState.auVertexOutputs[0]) << kVolumePlanes |
+        const uint32_t uPlanes = hw::VertexOutputs::ClipPlaneMask.Get(sDraw.sState.auVertexOutputs[0])
+                                     << kVolumePlanes |
                                  ((1u << kVolumePlanes) - 1);
         for (uint32_t uPlane = 0; uPlanes >> uPlane; ++uPlane) {
             if (uPlanes >> uPlane & 1)

@@ -35,7 +35,8 @@ std::vector<uint32_t> LoadSharedRegisters(const PDSProgram& program, uint64_t uR
     SharedRegisterLoader loader;
     program.Run({}, loader);
     if (loader.auRegister.size() > uRegistersIn64s * kAllocationUnit)
-        ThrowFault("A constant program writes %zu shared registers, more than were allocated", loader.auRegister.size());
+        ThrowFault("A constant program writes %zu shared registers, more than were allocated",
+                   loader.auRegister.size());
     return std::move(loader.auRegister);
 }
 

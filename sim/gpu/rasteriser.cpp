@@ -61,8 +61,8 @@ bool OwnsEdge(const Corner& sFrom, const Corner& sTo)
 class Rasteriser {
 public:
     Rasteriser(const SceneDraw& sDraw, const PixelRegisterBlock& sRegisters, Tile& tile)
-        : m_sDraw(sDraw), m_sState(sDraw.sState), m_tile(tile), m_tests(sDraw.sState),
-          m_sClip{0, 0, tile.Width(), tile.Height()}
+        : m_sDraw(sDraw), m_sState(sDraw.sState), m_tile(tile),
+          m_tests(sDraw.sState), m_sClip{0, 0, tile.Width(), tile.Height()}
     {
         if (ISPFlags::ScissorEnable.Test(m_sState.uISPFlags))
             LoadScissor(sRegisters.uScissorTableAddress);
@@ -170,7 +170,8 @@ private:
         constexpr double kLargest = 1 << 16;
         if (!hw::VertexOutputs::HasPointSize.Test(m_sState.auVertexOutputs[0]))
             return 1;
-        const double dSize = std::fmin(std::fmax(m_sDraw.vertices[sCentre.uVertex][shader::kPointSizeWord], 1), kLargest);
+        const double dSize =
+            std::fmin(std::fmax(m_sDraw.vertices[sCentre.uVertex][shader::kPointSizeWord], 1), kLargest);
         return m_sState.Object() == ObjectType::Point ? std::round(dSize) : dSize;
     }
 

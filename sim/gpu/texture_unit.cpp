@@ -20,8 +20,8 @@ struct FacePoint {
 
 uint32_t MajorFace(const Direction& r)
 {
-    const auto uAxis = static_cast<uint32_t>(std::ranges::max_element(r, {}, [](float f) { return std::fabs(f); }) -
-                                             r.begin());
+    const auto uAxis =
+        static_cast<uint32_t>(std::ranges::max_element(r, {}, [](float f) { return std::fabs(f); }) - r.begin());
     return 2 * uAxis + (r[uAxis] < 0);
 }
 
@@ -71,7 +71,8 @@ public:
     float LevelOfDetail(const FacePoint& sOrigin, const FacePoint& sRight, const FacePoint& sBelow) const
     {
         const auto Step = [&](const FacePoint& sTo) {
-            return std::hypot((sTo.s - sOrigin.s) * Scale(m_image.Width(0)), (sTo.t - sOrigin.t) * Scale(m_image.Height(0)));
+            return std::hypot((sTo.s - sOrigin.s) * Scale(m_image.Width(0)),
+                              (sTo.t - sOrigin.t) * Scale(m_image.Height(0)));
         };
         const float fLod = std::log2(std::fmax(Step(sRight), Step(sBelow))) + Lod(Sampler::LodBias) -
                            static_cast<float>(Sampler::kZeroLodBias) / Sampler::kLodOne;

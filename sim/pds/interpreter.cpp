@@ -145,7 +145,8 @@ private:
             ThrowFault("PDS: robust vertex fetches are not modelled");
 
         // The base alone may lie before its buffer, and the last dword may reach past the buffer's end.
-        const uint64_t uOffset = uint64_t{m_sState.auTemp[Fetch::IndexTemp.Get(uWord)]} * Read32(Fetch::Stride.Get(uWord));
+        const uint64_t uOffset =
+            uint64_t{m_sState.auTemp[Fetch::IndexTemp.Get(uWord)]} * Read32(Fetch::Stride.Get(uWord));
         Transfer(Read64(Fetch::Address.Get(uWord)) + uOffset, static_cast<uint32_t>(uControl), sizeof(uint32_t) - 1);
     }
 

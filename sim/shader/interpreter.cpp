@@ -77,7 +77,8 @@ Floats Calculate(Op op, Floats a, Floats b, Floats c)
     case Op::Rcp: return 1 / a;
     case Op::Rsq: return EachLane(a, [](float f) { return 1 / std::sqrt(f); });
     case Op::Exp2: return EachLane(a, [](float f) { return std::exp2(f); });
-    case Op::Log2: return EachLane(a, [](float f) { return f > 0 ? std::log2(f) : std::numeric_limits<float>::lowest(); });
+    case Op::Log2:
+        return EachLane(a, [](float f) { return f > 0 ? std::log2(f) : std::numeric_limits<float>::lowest(); });
     case Op::IntegerPart: return EachLane(a, [](float f) { return std::trunc(f); });
     case Op::ToIndex: return reinterpret_cast<Floats>(__builtin_convertvector(a, Ints));
     case Op::UnpackFixed: return __builtin_convertvector(reinterpret_cast<Ints>(a), Floats) / kFixedPointOne;
@@ -258,8 +259,10 @@ private:
             ThrowFault("shader: a vertex program samples a texture");
         const auto& [coordinate, sampler, image] = operation.sources;
         const Vector values = ReadChannels(operation, coordinate);
-        WriteChannels(operation, m_psSampler->Sample({ReadBits(sampler, 0)[0], ReadBits(image, 0)[0], operation.uMode,
-                                                      {values[0], values[1], values[2]}}));
+        WriteChannels(
+            operation,
+            m_psSampler->Sample(
+                {ReadBits(sampler, 0)[0], ReadBits(image, 0)[0], operation.uMode, {values[0], values[1], values[2]}}));
     }
 
     void RunPixelBlend(const Operation& operation)

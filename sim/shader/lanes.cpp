@@ -34,7 +34,8 @@ bool IsSigned(PackMode eMode)
     return eMode == PackMode::S8 || eMode == PackMode::S16;
 }
 
-Floats Factor(BlendFactor factor, unsigned uChannel, const std::array<Floats, 4>& source, const std::array<Floats, 4>& dest)
+Floats Factor(BlendFactor factor, unsigned uChannel, const std::array<Floats, 4>& source,
+              const std::array<Floats, 4>& dest)
 {
     Floats term{};
     switch (CorvexBlendTerm{factor.uTerm}) {
@@ -43,7 +44,9 @@ Floats Factor(BlendFactor factor, unsigned uChannel, const std::array<Floats, 4>
     case CorvexBlendTerm::SourceAlpha: term = source[kAlpha]; break;
     case CorvexBlendTerm::DestColour: term = dest[uChannel]; break;
     case CorvexBlendTerm::DestAlpha: term = dest[kAlpha]; break;
-    case CorvexBlendTerm::SourceAlphaSaturate: term = uChannel == kAlpha ? Splat(1) : Min(source[kAlpha], 1 - dest[kAlpha]); break;
+    case CorvexBlendTerm::SourceAlphaSaturate:
+        term = uChannel == kAlpha ? Splat(1) : Min(source[kAlpha], 1 - dest[kAlpha]);
+        break;
     default: ThrowFault("shader: unknown blend factor %u", factor.uTerm);
     }
     return factor.bOneMinus ? 1 - term : term;

@@ -95,6 +95,16 @@ void operator delete(void* pvBlock, size_t) noexcept
     std::free(pvBlock);
 }
 
+void operator delete(void* pvBlock, const std::nothrow_t&) noexcept
+{
+    std::free(pvBlock);
+}
+
+void operator delete[](void* pvBlock, const std::nothrow_t&) noexcept
+{
+    std::free(pvBlock);
+}
+
 void operator delete[](void* pvBlock) noexcept
 {
     std::free(pvBlock);

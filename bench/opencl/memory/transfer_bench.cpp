@@ -29,7 +29,8 @@ struct Session {
 
     cl_mem NewBuffer(std::vector<char>& contents)
     {
-        return buffers.emplace_back(clCreateBuffer(hContext, CL_MEM_COPY_HOST_PTR, contents.size(), contents.data(), nullptr));
+        return buffers.emplace_back(
+            clCreateBuffer(hContext, CL_MEM_COPY_HOST_PTR, contents.size(), contents.data(), nullptr));
     }
 
     cl_context hContext;

@@ -41,7 +41,9 @@ protected:
         ASSERT_EQ(ZOLSRVConnectionCreateDevice(&m_hConnection, 0, 0), ZOLSRV_OK);
         ASSERT_EQ(TYXCreateDeviceMemContext(m_hConnection, &m_hMemContext, &pvPrivate), ZOLSRV_OK);
         ASSERT_EQ(ZOLSRVFindHeapByName(m_hMemContext, HeapName::General, &hHeap), ZOLSRV_OK);
-        ASSERT_EQ(ZOLSRVSubAllocDeviceMemMIW(kNoPreAllocation, hHeap, 3 * kAreaBytes, 16, MemAlloc::GpuInput, "Program", &m_psMemory), ZOLSRV_OK);
+        ASSERT_EQ(ZOLSRVSubAllocDeviceMemMIW(kNoPreAllocation, hHeap, 3 * kAreaBytes, 16, MemAlloc::GpuInput, "Program",
+                                             &m_psMemory),
+                  ZOLSRV_OK);
         m_puData = reinterpret_cast<uint32_t*>(sim::Resolve(m_psMemory->uDevVAddr, 3 * kAreaBytes));
         std::iota(m_puData + 2 * kAreaDwords, m_puData + 3 * kAreaDwords, 0);
     }
@@ -59,7 +61,9 @@ protected:
     {
         std::ranges::copy(sProgram.Code(), m_puData + kAreaDwords);
         ShaderCore core;
-        sim::PDSProgram(m_psMemory->uDevVAddr + kAreaBytes, m_psMemory->uDevVAddr, sProgram.uDataSegmentDwords, uConstBase).Run(sInputs, core);
+        sim::PDSProgram(m_psMemory->uDevVAddr + kAreaBytes, m_psMemory->uDevVAddr, sProgram.uDataSegmentDwords,
+                        uConstBase)
+            .Run(sInputs, core);
         return core;
     }
 
@@ -81,7 +85,8 @@ TEST_F(Generators, AKickProgramStartsItsShaderFromCodeBehindItsData)
 
 TEST_F(Generators, UploadsLandAtTheirDestinationsUnlessTheProgramExitsEarly)
 {
-    PDSSAInput sInput{.uImmediateWriteCount = 1, .bStartUSC = true, .uUSCCodeAddress = 0x40, .uUSCTemps = 2, .bEarlyExit = true};
+    PDSSAInput sInput{
+        .uImmediateWriteCount = 1, .bStartUSC = true, .uUSCCodeAddress = 0x40, .uUSCTemps = 2, .bEarlyExit = true};
     sInput.asImmediateWrite[0] = {7, 0, 0xB0000000A};
     Store expected;
     for (uint32_t i = 0; i < 40; ++i) {
@@ -123,8 +128,12 @@ TEST_F(Generators, AnUploadThatDoesNotFitFailsWithoutAProgram)
 
 TEST_F(Generators, FetchedAttributesLieAtBasePlusIndexTimesStridePlusOffset)
 {
-    PDSVertexInput sInput{.uElementCount = 4, .uUSCTemps = 8, .uUSCCodeAddress = 0x880, .sVertexIndex = {true, 20},
-                          .sInstanceIndex = {true, 22}, .uBaseValue = 100};
+    PDSVertexInput sInput{.uElementCount = 4,
+                          .uUSCTemps = 8,
+                          .uUSCCodeAddress = 0x880,
+                          .sVertexIndex = {true, 20},
+                          .sInstanceIndex = {true, 22},
+                          .uBaseValue = 100};
     sInput.asStream[0] = {.uBaseAddress = AddressOfDword(10), .uStride = 28};
     sInput.asStream[3] = {.bNoStride = true, .uBaseAddress = AddressOfDword(900), .uStride = 16};
     sInput.asStream[31] = {.uBaseAddress = AddressOfDword(-5000), .uStride = 4000};

@@ -73,7 +73,9 @@ protected:
         const PSCContext sContext{
             [](size_t uBytes) { return s_iAllocationsLeft-- == 0 ? nullptr : (++s_iLiveBlocks, std::malloc(uBytes)); },
             [](void* pvBlock) { --s_iLiveBlocks, std::free(pvBlock); }, &m_messages,
-            [](void* pvLog, const char* pszText) { static_cast<std::vector<std::string>*>(pvLog)->push_back(pszText); }};
+            [](void* pvLog, const char* pszText) {
+                static_cast<std::vector<std::string>*>(pvLog)->push_back(pszText);
+            }};
         return PSCCompileToHw(sContext, sHeader, program, m_sOutput);
     }
 
@@ -85,7 +87,8 @@ protected:
         Words auData;
         for (const PSCConstLoad& sLoad : m_sOutput.ConstLoads()) {
             using enum PSCConstLoadKind;
-            const bool bWide = sLoad.eKind == Literal64 || sLoad.eKind == CallerAddress || sLoad.eKind == VertexBufferAddress;
+            const bool bWide =
+                sLoad.eKind == Literal64 || sLoad.eKind == CallerAddress || sLoad.eKind == VertexBufferAddress;
             const size_t uDword = sLoad.uOffset / 4;
             auData.resize(std::max(auData.size(), uDword + 1 + bWide));
             auData[uDword] = sLoad.Resolve32(0);

@@ -25,8 +25,8 @@ TEST(HalfToFloat, FollowsTheIEEEFormulaForEveryInput)
 TEST(FloatToHalf, TruncatesSaturatesAndHasNoTrueSubnormals)
 {
     const std::pair<float, uint16_t> kCases[] = {
-        {0.0f, 0},          {-0.0f, 0x8000},    {1.3f, 0x3D33},      {1.9999f, 0x3FFF}, {65520.0f, 0x7BFF},
-        {70000.0f, 0x7BFF}, {-65535.0f, 0xFBFF}, {3.0e-5f, 0x03DD},  {1e-5f, 0x013E},   {NAN, 0xFFFF}};
+        {0.0f, 0},          {-0.0f, 0x8000},     {1.3f, 0x3D33},    {1.9999f, 0x3FFF}, {65520.0f, 0x7BFF},
+        {70000.0f, 0x7BFF}, {-65535.0f, 0xFBFF}, {3.0e-5f, 0x03DD}, {1e-5f, 0x013E},   {NAN, 0xFFFF}};
     for (const auto& [fValue, uHalf] : kCases)
         EXPECT_EQ(FloatToHalf(fValue), uHalf) << fValue;
 }
@@ -38,9 +38,9 @@ TEST(FloatToNorm, RoundsHalvesAwayFromZeroAndSendsSpecialValuesToTheMaximum)
         float fValue;
         uint32_t uUnsigned;
         int32_t iSigned;
-    } kCases[] = {{8, 0.5f, 128, 64},      {8, -0.5f, 0, -64},  {8, 0.999f, 255, 127},   {8, 0.0019f, 0, 0},
-                  {8, -0.0f, 0, 0},        {8, -1.0f, 0, -127}, {8, 2.0f, 255, 127},     {8, -INFINITY, 255, 127},
-                  {8, NAN, 255, 127},      {2, 0.5f, 2, 1},     {16, 0.5f, 32768, 16384}};
+    } kCases[] = {{8, 0.5f, 128, 64}, {8, -0.5f, 0, -64},  {8, 0.999f, 255, 127},   {8, 0.0019f, 0, 0},
+                  {8, -0.0f, 0, 0},   {8, -1.0f, 0, -127}, {8, 2.0f, 255, 127},     {8, -INFINITY, 255, 127},
+                  {8, NAN, 255, 127}, {2, 0.5f, 2, 1},     {16, 0.5f, 32768, 16384}};
     for (const auto& sCase : kCases) {
         EXPECT_EQ(FloatToUNorm(sCase.uBits, sCase.fValue), sCase.uUnsigned) << sCase.fValue;
         EXPECT_EQ(FloatToSNorm(sCase.uBits, sCase.fValue), sCase.iSigned) << sCase.fValue;

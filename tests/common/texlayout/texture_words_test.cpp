@@ -32,7 +32,12 @@ ImageWords Pack(const TextureStateDesc& sDesc)
 
 TextureStateDesc Image64x32(MemoryLayout eLayout, PixelFormat eFormat = RGBA8)
 {
-    return {.ePixelFormat = eFormat, .eMemoryLayout = eLayout, .uWidth = 64, .uHeight = 32, .uRowStride = 80, .uDevAddr = kAddress};
+    return {.ePixelFormat = eFormat,
+            .eMemoryLayout = eLayout,
+            .uWidth = 64,
+            .uHeight = 32,
+            .uRowStride = 80,
+            .uDevAddr = kAddress};
 }
 
 TEST(TextureWords, AFormatAloneGivesItsCodeSelectorsGammaAndFlags)
@@ -77,8 +82,9 @@ TEST(TextureWords, TwiddledImagesCarryLevelsLayersAndCompression)
     sDesc.uSampleCount = 4;
     sDesc.uFBCMode = 12;
     sDesc.uDevAddr |= Bit(47);
-    EXPECT_EQ(Pack(sDesc), (ImageWords{kRGBA8 | kSize | 3, kAddress | Bit(45) | Bit(46) | Bit(47) | 5 * Bit(48) | Bit(61) | Bit(62),
-                                       6 << 10 | 0x80, 2 * Bit(49)}));
+    EXPECT_EQ(Pack(sDesc),
+              (ImageWords{kRGBA8 | kSize | 3, kAddress | Bit(45) | Bit(46) | Bit(47) | 5 * Bit(48) | Bit(61) | Bit(62),
+                          6 << 10 | 0x80, 2 * Bit(49)}));
 
     sDesc = Image64x32(MemoryLayout::Twiddled3D);
     sDesc.uDepth = 4;

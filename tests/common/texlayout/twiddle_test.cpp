@@ -57,7 +57,8 @@ void ExpectRoundTrip(PixelFormat eFormat, Shape sTexels, Shape sUnits, size_t uU
         }
     }
 
-    ASSERT_TRUE(QAVTwiddleTexture(eFormat, sTexels.uWidth, sTexels.uHeight, sTexels.uPitch, twiddled.data(), source.data()));
+    ASSERT_TRUE(
+        QAVTwiddleTexture(eFormat, sTexels.uWidth, sTexels.uHeight, sTexels.uPitch, twiddled.data(), source.data()));
     EXPECT_TRUE(twiddled == expectedTwiddled);
     ASSERT_TRUE(
         QAVUnTwiddleTexture(eFormat, sTexels.uWidth, sTexels.uHeight, sTexels.uPitch, linear.data(), twiddled.data()));
@@ -95,12 +96,12 @@ TEST(TwiddleAddress, AllFormsAgreeAndInvertUpToTheLargestImages)
 TEST(Twiddle, EveryUnitSizeAndShapeFollowsTheBitInterleave)
 {
     using enum PixelFormat;
-    constexpr std::pair<PixelFormat, size_t> kUnits[] = {{L8, 1},         {B5G6R5, 2},      {RGB8, 3},
-                                                         {RGBA8, 4},      {RGB16Float, 6},  {RGBA16, 8},
+    constexpr std::pair<PixelFormat, size_t> kUnits[] = {{L8, 1},          {B5G6R5, 2},       {RGB8, 3},
+                                                         {RGBA8, 4},       {RGB16Float, 6},   {RGBA16, 8},
                                                          {RGB32Float, 12}, {RGBA32Float, 16}, {NV12, 1}};
-    constexpr Shape kShapes[] = {{1, 1, 1},    {2, 2, 2},     {8, 8, 8},    {64, 64, 64}, {64, 32, 64}, {32, 128, 32},
-                                 {16, 4, 16},  {1, 64, 1},    {64, 1, 64},  {5, 3, 7},    {24, 24, 24}, {100, 60, 100},
-                                 {9, 70, 13},  {32, 32, 45},  {70, 7, 70},  {0, 8, 0},    {8, 0, 8}};
+    constexpr Shape kShapes[] = {{1, 1, 1},   {2, 2, 2},    {8, 8, 8},   {64, 64, 64}, {64, 32, 64}, {32, 128, 32},
+                                 {16, 4, 16}, {1, 64, 1},   {64, 1, 64}, {5, 3, 7},    {24, 24, 24}, {100, 60, 100},
+                                 {9, 70, 13}, {32, 32, 45}, {70, 7, 70}, {0, 8, 0},    {8, 0, 8}};
     for (const auto& [eFormat, uUnit] : kUnits) {
         for (const Shape& sShape : kShapes)
             ExpectRoundTrip(eFormat, sShape, sShape, uUnit);

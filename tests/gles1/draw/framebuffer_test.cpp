@@ -96,7 +96,8 @@ TEST_F(Framebuffers, RenderbuffersOfEveryFormatKeepColourDepthAndStencilAcrossRe
 
         glStencilFunc(GL_EQUAL, 0, 0xFF);
         Fill({0, 0, kSize, 35}, kGreen, 0.5f);
-        EXPECT_TRUE(Shows(kBlue, {{{0, 0, kSize, 35}, kGreen}, {kMark, kRed}, {{40, 30, 10, 7}, kYellow}}, kWidth, kHeight))
+        EXPECT_TRUE(
+            Shows(kBlue, {{{0, 0, kSize, 35}, kGreen}, {kMark, kRed}, {{40, 30, 10, 7}, kYellow}}, kWidth, kHeight))
             << std::hex << eFormat;
     }
 }
@@ -166,8 +167,9 @@ TEST_F(Framebuffers, CubeFacesOfAnySizeAreRenderedApart)
             const GLenum eFace = GL_TEXTURE_CUBE_MAP_POSITIVE_X_OES + uFace;
             glTexImage2D(eFace, 0, GL_RGBA, iSize, iSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
             glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, eFace, uCube, 0);
-            EXPECT_EQ(AttachmentParameter(GL_COLOR_ATTACHMENT0_OES, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE_OES),
-                      GLint(eFace));
+            EXPECT_EQ(
+                AttachmentParameter(GL_COLOR_ATTACHMENT0_OES, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE_OES),
+                GLint(eFace));
             Fill(aColours[uFace]);
         }
 
@@ -186,7 +188,8 @@ TEST_F(Framebuffers, RenderingIntoTheBaseKeepsTheOtherLevels)
 {
     const auto setLevel = [](GLint iLevel, Rgba colour) {
         const Picture texels(16, colour);
-        glTexImage2D(GL_TEXTURE_2D, iLevel, GL_RGBA, 4 >> iLevel, 4 >> iLevel, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        glTexImage2D(GL_TEXTURE_2D, iLevel, GL_RGBA, 4 >> iLevel, 4 >> iLevel, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     texels.data());
     };
     const auto sampleAt = [](int iSize) {
         BindFramebuffer(0);

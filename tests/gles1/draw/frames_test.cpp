@@ -181,7 +181,6 @@ TEST_F(Frames, DrawsCarryTheStateWordsThatOnlyHardwareReads)
     EXPECT_THAT(sClear.auVertexOutputs, testing::ElementsAre(0x04010000, 0, 0));
 }
 
-
 TEST_F(Frames, FirstKickFollowsMultisampleAndNeverSubmitsAReleasedTarget)
 {
     sim::CaptureMessages();

@@ -104,8 +104,8 @@ private:
         case 0: SwitchFramebuffer(); break;
         case 1: PointArray(int(Below(4))); break;
         case 2:
-            (bOn ? glEnableClientState : glDisableClientState)(
-                OneOf({GL_COLOR_ARRAY, GL_NORMAL_ARRAY, GL_TEXTURE_COORD_ARRAY}));
+            (bOn ? glEnableClientState
+                 : glDisableClientState)(OneOf({GL_COLOR_ARRAY, GL_NORMAL_ARRAY, GL_TEXTURE_COORD_ARRAY}));
             break;
         case 3: glColor4f(a, b, c, d); break;
         case 4: glActiveTexture(OneOf({GL_TEXTURE0, GL_TEXTURE2})); break;
@@ -169,7 +169,10 @@ private:
 
 class RandomState : public DrawTest, public testing::WithParamInterface<uint32_t> {
 protected:
-    Picture Play(const std::function<void()>& beforeDraw = [] {}) { return RandomScene(GetParam()).Play(400, beforeDraw); }
+    Picture Play(const std::function<void()>& beforeDraw = [] {})
+    {
+        return RandomScene(GetParam()).Play(400, beforeDraw);
+    }
 };
 
 TEST_P(RandomState, PictureDoesNotDependOnValidation)

@@ -84,11 +84,11 @@ TEST(FBCClearValue, PacksTheFirstWordOfThePixel)
         Vector4 afColour;
         uint32_t uValue;
     } asCases[] = {
-        {PixelFormat::RGBA8, {1, 0, 0, 1}, 0xFF0000FF},     {PixelFormat::BGRA8, {1, 0.5f, 0, 0}, 0x00FF8000},
-        {PixelFormat::B5G6R5, {1, 0, 0, 1}, 0xF800F800},    {PixelFormat::B5G5R5A1, {0, 1, 0, 1}, 0x83E083E0},
-        {PixelFormat::L8, {0.2f, 0, 0, 1}, 0x33333333},     {PixelFormat::RGBA8SNorm, {-1, 1, 0, 0}, 0x00007F81},
+        {PixelFormat::RGBA8, {1, 0, 0, 1}, 0xFF0000FF},       {PixelFormat::BGRA8, {1, 0.5f, 0, 0}, 0x00FF8000},
+        {PixelFormat::B5G6R5, {1, 0, 0, 1}, 0xF800F800},      {PixelFormat::B5G5R5A1, {0, 1, 0, 1}, 0x83E083E0},
+        {PixelFormat::L8, {0.2f, 0, 0, 1}, 0x33333333},       {PixelFormat::RGBA8SNorm, {-1, 1, 0, 0}, 0x00007F81},
         {PixelFormat::RGBA32Float, {1, 2, 3, 4}, 0x40003C00}, {PixelFormat::R32Float, {1, 0, 0, 0}, 0x3F800000},
-        {PixelFormat::RGB9E5, {1, 0.5f, 0, 0}, 0x80010100}, {PixelFormat::ETCRGB, {1, 1, 1, 1}, 0},
+        {PixelFormat::RGB9E5, {1, 0.5f, 0, 0}, 0x80010100},   {PixelFormat::ETCRGB, {1, 1, 1, 1}, 0},
     };
     for (const auto& sCase : asCases)
         EXPECT_EQ(PackFBCClearValue(sCase.eFormat, sCase.afColour), sCase.uValue) << int(sCase.eFormat);

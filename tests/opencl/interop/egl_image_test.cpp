@@ -30,12 +30,14 @@ protected:
     std::vector<Texel> AcquireAndRead(void* hEGLImage, size_t uWidth, size_t uHeight)
     {
         cl_int iError = CL_SUCCESS;
-        m_hImage = CL_EXTENSION(clCreateFromEGLImageKHR)(m_hCLContext, m_hDisplay, hEGLImage, CL_MEM_READ_WRITE, nullptr, &iError);
+        m_hImage = CL_EXTENSION(clCreateFromEGLImageKHR)(m_hCLContext, m_hDisplay, hEGLImage, CL_MEM_READ_WRITE,
+                                                         nullptr, &iError);
         EXPECT_CL(iError);
         std::vector<Texel> texels(uWidth * uHeight);
         const size_t auRegion[] = {uWidth, uHeight, 1};
         EXPECT_CL(CL_EXTENSION(clEnqueueAcquireEGLObjectsKHR)(m_hQueue, 1, &m_hImage, 0, nullptr, nullptr));
-        EXPECT_CL(clEnqueueReadImage(m_hQueue, m_hImage, CL_TRUE, kZero, auRegion, 0, 0, texels.data(), 0, nullptr, nullptr));
+        EXPECT_CL(
+            clEnqueueReadImage(m_hQueue, m_hImage, CL_TRUE, kZero, auRegion, 0, 0, texels.data(), 0, nullptr, nullptr));
         return texels;
     }
 
@@ -56,7 +58,8 @@ TEST_P(TextureInCL, IsReadWithTheTexelsThatGLUploaded)
     glBindTexture(GL_TEXTURE_2D, kName);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, iSide, iSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    const EGLImageKHR hImage = eglCreateImageKHR(m_hDisplay, m_hContext, EGL_GL_TEXTURE_2D_KHR, reinterpret_cast<EGLClientBuffer>(kName), nullptr);
+    const EGLImageKHR hImage = eglCreateImageKHR(m_hDisplay, m_hContext, EGL_GL_TEXTURE_2D_KHR,
+                                                 reinterpret_cast<EGLClientBuffer>(kName), nullptr);
     ASSERT_NE(hImage, EGL_NO_IMAGE_KHR);
     glFinish();
     EXPECT_EQ(AcquireAndRead<uint32_t>(hImage, iSide, iSide), texels);
@@ -67,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(Sides, TextureInCL, testing::Values(4, 32));
 
 TEST_F(EGLImageInCL, PaddedTwoByteImageKeepsItsStride)
 {
-    const EGLImageSourceInfo sDesc{.uWidth = 2, .uHeight = 2, .ePixelFormat = PixelFormat::B5G6R5, .uStrideInBytes = 64};
+    const EGLImageSourceInfo sDesc{
+        .uWidth = 2, .uHeight = 2, .ePixelFormat = PixelFormat::B5G6R5, .uStrideInBytes = 64};
     EGLImageSourceInfo* psImage = sim::CreateImage(Screen(), sDesc, 128);
     const std::span<uint8_t> memory = sim::ImageMemory(*psImage);
     memory[2] = 1;

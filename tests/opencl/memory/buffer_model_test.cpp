@@ -108,7 +108,8 @@ protected:
             break;
         default:
             const size_t uStart = uTo - uTo % pattern.size(), uCount = uLength - uLength % pattern.size();
-            ASSERT_CL(clEnqueueFillBuffer(Queue(), to.hBuffer, pattern.data(), pattern.size(), uStart, uCount, 0, nullptr, nullptr));
+            ASSERT_CL(clEnqueueFillBuffer(Queue(), to.hBuffer, pattern.data(), pattern.size(), uStart, uCount, 0,
+                                          nullptr, nullptr));
             for (size_t i = 0; i < uCount; ++i)
                 to.model[uStart + i] = pattern[i % pattern.size()];
         }
@@ -124,21 +125,25 @@ protected:
         Bytes expected = host;
         switch (Below(5)) {
         case 0:
-            ASSERT_CL(clEnqueueWriteBuffer(Queue(), view.hBuffer, CL_TRUE, uAt, uLength, host.data(), 0, nullptr, nullptr));
+            ASSERT_CL(
+                clEnqueueWriteBuffer(Queue(), view.hBuffer, CL_TRUE, uAt, uLength, host.data(), 0, nullptr, nullptr));
             std::copy_n(host.begin(), uLength, range.begin());
             break;
         case 1:
-            ASSERT_CL(clEnqueueReadBuffer(Queue(), view.hBuffer, CL_TRUE, uAt, uLength, host.data(), 0, nullptr, nullptr));
+            ASSERT_CL(
+                clEnqueueReadBuffer(Queue(), view.hBuffer, CL_TRUE, uAt, uLength, host.data(), 0, nullptr, nullptr));
             std::ranges::copy(range, expected.begin());
             break;
         case 2:
-            ASSERT_CL(clEnqueueWriteBufferRect(Queue(), view.hBuffer, CL_TRUE, a.data(), b.data(), region.data(), kRowPitch,
-                                               kSlicePitch, kRowPitch, kSlicePitch, host.data(), 0, nullptr, nullptr));
+            ASSERT_CL(clEnqueueWriteBufferRect(Queue(), view.hBuffer, CL_TRUE, a.data(), b.data(), region.data(),
+                                               kRowPitch, kSlicePitch, kRowPitch, kSlicePitch, host.data(), 0, nullptr,
+                                               nullptr));
             ForEachByte(region, a, b, [&](size_t i, size_t j) { view.model[i] = host[j]; });
             break;
         case 3:
-            ASSERT_CL(clEnqueueReadBufferRect(Queue(), view.hBuffer, CL_TRUE, a.data(), b.data(), region.data(), kRowPitch,
-                                              kSlicePitch, kRowPitch, kSlicePitch, host.data(), 0, nullptr, nullptr));
+            ASSERT_CL(clEnqueueReadBufferRect(Queue(), view.hBuffer, CL_TRUE, a.data(), b.data(), region.data(),
+                                              kRowPitch, kSlicePitch, kRowPitch, kSlicePitch, host.data(), 0, nullptr,
+                                              nullptr));
             ForEachByte(region, a, b, [&](size_t i, size_t j) { expected[j] = view.model[i]; });
             break;
         default: MapTwoNeighbours(view, uAt, uLength, host);
@@ -197,11 +202,13 @@ using testing::Combine;
 using testing::Values;
 
 INSTANTIATE_TEST_SUITE_P(Mappable, BufferModel,
-                         Combine(Values(Storage::Visible, Storage::Gtt, Storage::HostPointer, Storage::SVM, Storage::NoAccess),
+                         Combine(Values(Storage::Visible, Storage::Gtt, Storage::HostPointer, Storage::SVM,
+                                        Storage::NoAccess),
                                  Values(Path::Default, Path::TransferQueueRefuses, Path::NoDMA, Path::NoMapShadow)));
 
 // GPU-only memory cannot be reached without DMA.
 INSTANTIATE_TEST_SUITE_P(GpuOnly, BufferModel,
-                         Combine(Values(Storage::GpuOnly), Values(Path::Default, Path::TransferQueueRefuses, Path::NoMapShadow)));
+                         Combine(Values(Storage::GpuOnly),
+                                 Values(Path::Default, Path::TransferQueueRefuses, Path::NoMapShadow)));
 
 } // namespace

@@ -118,7 +118,8 @@ protected:
     void Fill(size_t i, const Box& box)
     {
         const cl_uint auColour[] = {1, 2, static_cast<uint8_t>(m_random()), 4};
-        ASSERT_CL(clEnqueueFillImage(Queue(), m_images[i], auColour, Origin(box).data(), box.size.data(), 0, nullptr, nullptr));
+        ASSERT_CL(clEnqueueFillImage(Queue(), m_images[i], auColour, Origin(box).data(), box.size.data(), 0, nullptr,
+                                     nullptr));
         ForEachTexel(i, box, [&](uint32_t& uTexel, auto...) { uTexel = 0x04000201 | auColour[2] << 16; });
     }
 
@@ -127,7 +128,9 @@ protected:
         const Box from{0, {}, box.size};
         ASSERT_CL(clEnqueueCopyImage(Queue(), m_images[1 - i], m_images[i], Origin(from).data(), Origin(box).data(),
                                      box.size.data(), 0, nullptr, nullptr));
-        ForEachTexel(i, box, [&](uint32_t& uTexel, size_t x, size_t y, size_t z) { uTexel = m_model[{1 - i, 0, x, y, z}]; });
+        ForEachTexel(i, box, [&](uint32_t& uTexel, size_t x, size_t y, size_t z) {
+            uTexel = m_model[{1 - i, 0, x, y, z}];
+        });
     }
 
     // The CPU copies only whole rows from the start of a buffer into an image.
@@ -140,8 +143,8 @@ protected:
         }
         Texels texels = SetRandom(i, box);
         texels.insert(texels.begin(), bOnCPU ? 0 : 3, 0);
-        ASSERT_CL(clEnqueueCopyBufferToImage(Queue(), NewBuffer(texels), m_images[i], bOnCPU ? 0 : 12, Origin(box).data(),
-                                             box.size.data(), 0, nullptr, nullptr));
+        ASSERT_CL(clEnqueueCopyBufferToImage(Queue(), NewBuffer(texels), m_images[i], bOnCPU ? 0 : 12,
+                                             Origin(box).data(), box.size.data(), 0, nullptr, nullptr));
 
         box = RandomBox(box.uLevel);
         texels = Get(i, box);
@@ -156,8 +159,9 @@ protected:
     {
         size_t uRowPitch = 0, uSlicePitch = 0;
         const cl_map_flags uFlags = m_random() % 2 ? CL_MAP_WRITE : CL_MAP_READ | CL_MAP_WRITE;
-        auto* puMapped = static_cast<uint32_t*>(clEnqueueMapImage(Queue(), m_images[i], CL_TRUE, uFlags, Origin(box).data(),
-            box.size.data(), &uRowPitch, &uSlicePitch, 0, nullptr, nullptr, nullptr));
+        auto* puMapped = static_cast<uint32_t*>(clEnqueueMapImage(Queue(), m_images[i], CL_TRUE, uFlags,
+                                                                  Origin(box).data(), box.size.data(), &uRowPitch,
+                                                                  &uSlicePitch, 0, nullptr, nullptr, nullptr));
         ASSERT_NE(puMapped, nullptr);
         const size_t uStepY = Type() == CL_MEM_OBJECT_IMAGE1D_ARRAY ? uSlicePitch : uRowPitch;
         ForEachTexel(i, box, [&](uint32_t& uTexel, size_t x, size_t y, size_t z) {
@@ -209,7 +213,8 @@ using testing::Values;
 INSTANTIATE_TEST_SUITE_P(EveryType, ImageModel,
                          Combine(Values(CL_MEM_OBJECT_IMAGE1D, CL_MEM_OBJECT_IMAGE1D_ARRAY, CL_MEM_OBJECT_IMAGE2D,
                                         CL_MEM_OBJECT_IMAGE2D_ARRAY, CL_MEM_OBJECT_IMAGE3D),
-                                 Values(Storage::Own, Storage::Mipmapped, Storage::HostPointer, Storage::FromBuffer), Bool()));
+                                 Values(Storage::Own, Storage::Mipmapped, Storage::HostPointer, Storage::FromBuffer),
+                                 Bool()));
 INSTANTIATE_TEST_SUITE_P(ImageBuffer, ImageModel,
                          Combine(Values(CL_MEM_OBJECT_IMAGE1D_BUFFER), Values(Storage::FromBuffer), Bool()));
 
@@ -239,7 +244,8 @@ TEST_F(Image, FillColoursFollowTheConversionRulesOnBothPaths)
             const cl_mem hImage = NewImage(sFormat, {CL_MEM_OBJECT_IMAGE2D, 1, 1}, CL_MEM_READ_ONLY);
             std::vector<uint8_t> texel(expected.size());
             ASSERT_CL(clEnqueueFillImage(Queue(), hImage, afColour.data(), kZero, auRegion, 0, nullptr, nullptr));
-            ASSERT_CL(clEnqueueReadImage(Queue(), hImage, CL_TRUE, kZero, auRegion, 0, 0, texel.data(), 0, nullptr, nullptr));
+            ASSERT_CL(
+                clEnqueueReadImage(Queue(), hImage, CL_TRUE, kZero, auRegion, 0, 0, texel.data(), 0, nullptr, nullptr));
             EXPECT_EQ(texel, expected) << pszPath << std::hex << ", type " << sFormat.image_channel_data_type;
         }
         sim::FailCall("TYXQueueValidate", 1, sim::kEveryCall);
@@ -301,11 +307,13 @@ TEST_F(Image, CreationRefusesWhatItsStorageCannotHold)
         {{CL_MEM_OBJECT_IMAGE3D, 4, 4, 4, 0, 0, 16}, auHost, CL_INVALID_IMAGE_DESCRIPTOR},
         {withBuffer({CL_MEM_OBJECT_IMAGE2D, 4, 16}, hBuffer), nullptr, CL_SUCCESS},
         {withBuffer({CL_MEM_OBJECT_IMAGE2D, 4, 16, 1, 0, 512}, hBuffer), nullptr, CL_INVALID_MEM_OBJECT},
-        {withBuffer({CL_MEM_OBJECT_IMAGE2D, 4, 4}, reinterpret_cast<cl_mem>(auHost)), nullptr, CL_INVALID_IMAGE_DESCRIPTOR},
+        {withBuffer({CL_MEM_OBJECT_IMAGE2D, 4, 4}, reinterpret_cast<cl_mem>(auHost)), nullptr,
+         CL_INVALID_IMAGE_DESCRIPTOR},
     };
     for (const auto& sCase : kCases) {
         cl_int iError = 1;
-        Own(clCreateImage(Context(), sCase.pvHost ? CL_MEM_COPY_HOST_PTR : 0, &kRGBA8, &sCase.sDesc, sCase.pvHost, &iError));
+        Own(clCreateImage(Context(), sCase.pvHost ? CL_MEM_COPY_HOST_PTR : 0, &kRGBA8, &sCase.sDesc, sCase.pvHost,
+                          &iError));
         EXPECT_EQ(iError, sCase.iError) << "case " << &sCase - kCases;
     }
 }

@@ -72,7 +72,8 @@ std::optional<Picture> RunProgram()
     Picture picture{};
     const EGLContext hContext = eglCreateContext(hDisplay, hConfig, EGL_NO_CONTEXT, nullptr);
     const EGLSurface hSurface = eglCreatePbufferSurface(hDisplay, hConfig, kExtent);
-    const bool bDrawn = hContext && hSurface && eglMakeCurrent(hDisplay, hSurface, hSurface, hContext) && DrawScene(picture);
+    const bool bDrawn =
+        hContext && hSurface && eglMakeCurrent(hDisplay, hSurface, hSurface, hContext) && DrawScene(picture);
     eglTerminate(hDisplay);
     eglReleaseThread();
     return bDrawn ? std::optional(picture) : std::nullopt;
