@@ -89,6 +89,9 @@ TEST_F(Failure, BatchWhoseLaterKicksAllFailEndsWithoutHanging)
     sim::FailCall("TYXKickCDM", 2, sim::kEveryCall);
     EXPECT_EQ(Wait(last), CL_OUT_OF_RESOURCES);
 
+    // The last launch can fail before the ones ahead of it, and a command enqueued behind those would fail with them.
+    EXPECT_CL(clFinish(Queue()));
+
     // The worker has closed the failed batch by the time it runs this.
     EXPECT_EQ(Wait(RunOnHost(Queue(), [] {})), CL_COMPLETE);
     sim::StopFailing();
