@@ -10,6 +10,15 @@
 // A register that can stand as a destination or as a source. Naming channels serves both roles: r.y() writes only y,
 // and reads y in every channel; r.xyz() writes three channels, and reads each in its place.
 class Operand {
+    // It comes first because Clang evaluates a member template only when it is defined before its users.
+    template <typename Field, typename Value>
+    constexpr Operand With(Field Operand::*pField, Value value) const
+    {
+        Operand copy = *this;
+        copy.*pField = static_cast<Field>(value);
+        return copy;
+    }
+
 public:
     constexpr Operand(CorvexRegisterType eType, uint32_t uNumber, CorvexConstantBuffer eBuffer = {})
         : m_eType(eType), m_uNumber(uNumber), m_eBuffer(eBuffer)
@@ -64,14 +73,6 @@ public:
     static constexpr uint32_t kWordsPerMatrix = 16;
 
 private:
-    template <typename Field, typename Value>
-    constexpr Operand With(Field Operand::*pField, Value value) const
-    {
-        Operand copy = *this;
-        copy.*pField = static_cast<Field>(value);
-        return copy;
-    }
-
     CorvexRegisterType m_eType;
     uint32_t m_uNumber;
     CorvexConstantBuffer m_eBuffer;

@@ -18,9 +18,9 @@ const GLESInterfaceTable* LoadGLES()
 
     void* hLibrary = dlopen(path.c_str(), RTLD_NOW);
     const auto pfnGetString =
-        hLibrary ? reinterpret_cast<const void* (*)(uint32_t)>(dlsym(hLibrary, "glGetString")) : nullptr;
+        hLibrary ? reinterpret_cast<const uint8_t* (*)(uint32_t)>(dlsym(hLibrary, "glGetString")) : nullptr;
     const auto* psTable =
-        pfnGetString ? static_cast<const GLESInterfaceTable*>(pfnGetString(kGLESInterfaceName)) : nullptr;
+        pfnGetString ? reinterpret_cast<const GLESInterfaceTable*>(pfnGetString(kGLESInterfaceName)) : nullptr;
     return psTable && psTable->uVersion == kGLESInterfaceVersion ? psTable : nullptr;
 }
 
