@@ -26,9 +26,11 @@ struct Box {
     Box Transposed() const { return {iTop, iLeft, iBottom, iRight}; }
 };
 
+constexpr int64_t kHalfPixel = kSubpixels / 2;
+
 constexpr int64_t CentreOf(int64_t iPixel)
 {
-    return iPixel * kSubpixels + kSubpixels / 2;
+    return iPixel * kSubpixels + kHalfPixel;
 }
 
 int64_t PixelOf(double dSubpixels)
@@ -144,7 +146,7 @@ private:
             return;
         const auto Along = [&](int64_t x) { return static_cast<double>(x - a.x) / static_cast<double>(b.x - a.x); };
         const auto FirstRow = [&](int64_t x) {
-            return PixelOf(static_cast<double>(a.y - (iWidth - 1) * kSubpixels / 2) +
+            return PixelOf(static_cast<double>(a.y - (iWidth - 1) * kHalfPixel) +
                            Along(x) * static_cast<double>(b.y - a.y));
         };
         const auto Sample = [&](Quad& sQuad, uint32_t uLane, int64_t x, int64_t y) {
@@ -181,7 +183,7 @@ private:
         const double dSide = PointSize(sCentre) * kSubpixels;
         const double dTSign = m_sState.Object() == ObjectType::InvertedSprite ? 1 : -1;
         const auto Edge = [&](int64_t iCentre, double dSign) {
-            return PixelOf(static_cast<double>(iCentre + kSubpixels / 2) + dSign * dSide / 2);
+            return PixelOf(static_cast<double>(iCentre + kHalfPixel) + dSign * dSide / 2);
         };
         Scan({Edge(sCentre.x, -1), Edge(sCentre.y, -1), Edge(sCentre.x, 1), Edge(sCentre.y, 1)}, sPoint, 0,
              [&](Quad& sQuad, uint32_t uLane, int64_t x, int64_t y) {

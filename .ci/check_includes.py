@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""Checks that the #include lines point one way: gles1, opencl -> common -> platform <- sim.
+
+Each top folder may include only itself and the folders listed for it, and the subfolders of common/ and sim/ include
+each other without cycles. Prints each line that breaks a rule and exits 1 if there is one.
+"""
+import pathlib
+import re
+import sys
+
+ALLOWED = {
+    "gles1": {"gles1", "common", "platform"},
+    "opencl": {"opencl", "common", "platform"},
+    "common": {"common", "platform"},
+    "sim": {"sim", "common", "platform"},
+    "platform": {"platform"},
+}
+# Folders whose subfolders are layers of their own; those of the two libraries are parts of one whole.
+LAYERED = ("common", "sim")
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+
+
+def includes(root):
+    for top in ALLOWED:
+        for path in sorted((root / top).rglob("*")):
+            if path.suffix not in (".h", ".cpp") or not path.is_file():
+                continue
+            for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+                if match := INCLUDE.match(line):
+                    yield path.relative_to(root), number, pathlib.PurePosixPath(match.group(1))
+
+
+def find_cycle(edges):
+    """Returns one cycle of the graph as a list of nodes, or None."""
+    state = {}
+
+    def visit(node, trail):
+        state[node] = "open"
+        trail.append(node)
+        for after in sorted(edges.get(node, {})):
+            if state.get(after) == "open":
+                return trail[trail.index(after):] + [after]
+            if after not in state and (cycle := visit(after, trail)):
+                return cycle
+        trail.pop()
+        state[node] = "done"
+        return None
+
+    for node in sorted(edges):
+        if node not in state and (cycle := visit(node, [])):
+            return cycle
+    return None
+
+
+def main():
+    root = pathlib.Path(__file__).resolve().parent.parent
+    faults = []
+    edges = {}
+    for source, number, target in includes(root):
+        if not (root / target).is_file():
+            faults.append(f"{source}:{number}: {target} is not a path from the root")
+            continue
+        source_top, target_top = source.parts[0], target.parts[0]
+        if target_top not in ALLOWED[source_top]:
+            faults.append(f"{source}:{number}: {source_top}/ may not include {target}")
+        if source_top == target_top and source_top in LAYERED and len(source.parts) > 2 and len(target.parts) > 2:
+            source_folder, target_folder = "/".join(source.parts[:2]), "/".join(target.parts[:2])
+            if source_folder != target_folder:
+                edges.setdefault(source_folder, {}).setdefault(target_folder, f"{source}:{number}")
+    if cycle := find_cycle(edges):
+        steps = [f"{a} -> {b} ({edges[a][b]})" for a, b in zip(cycle, cycle[1:])]
+        faults.append("include cycle: " + ", ".join(steps))
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
