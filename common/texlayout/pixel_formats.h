@@ -139,14 +139,8 @@ bool QAVPixFmtsGetDescriptor(PixelFormat eFormat, PixelFormatDescriptor& sDescri
 
 PixelFormatDataClass QAVPixFmtsGetDataType(PixelFormat eFormat);
 
-// Whether the format is the sRGB member of a pair.
-inline bool QAVPixFmtsTestFlag40(PixelFormat eFormat)
-{
-    return GetPixelFormatFlags(eFormat).uFlags.Any(PixelFormatFlag::SRGB);
-}
-
 // Whether the format is a YUV or related one.
-inline bool QAVPixFmtsTestFlag20(PixelFormat eFormat)
+inline bool IsYUVFormat(PixelFormat eFormat)
 {
     return GetPixelFormatFlags(eFormat).uFlags.Any(PixelFormatFlag::YUV);
 }

@@ -157,7 +157,7 @@ void SetFBCDCTextureClearColor(GLES1Context& gc)
     Attachment* psAttachment = gc.sFramebuffer.psBound->apsAttachments[kColourSlot];
     TextureObject* psTexture = AttachedTexture(psAttachment);
     if (gc.uEnables.Any(Enable::ScissorTest) || !psTexture || !psTexture->psMemory ||
-        psTexture->sFBC.uMode == kFBCModeNone || QAVPixFmtsTestFlag20(psTexture->ePixelFormat) ||
+        psTexture->sFBC.uMode == kFBCModeNone || IsYUVFormat(psTexture->ePixelFormat) ||
         HasBeenWritten(gc, *psAttachment))
         return;
 

@@ -84,7 +84,7 @@ TextureSlot MakeSlot(const GLES1Context& gc, TextureObject& sTexture)
     if (sTexture.psImageTarget && sTexture.psExternal) {
         sSlot.auImageWords = sTexture.psExternal->auImageWords;
         ImageWord1::Address.Set(sSlot.auImageWords[1], PackImageAddress(sTexture.psExternal->uDevAddr));
-        if (QAVPixFmtsTestFlag20(sTexture.ePixelFormat))
+        if (IsYUVFormat(sTexture.ePixelFormat))
             AddYUVWords(sTexture, sSlot);
     }
     return sSlot;

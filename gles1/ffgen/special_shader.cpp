@@ -79,10 +79,7 @@ public:
 
 private:
     bool IsIn(uint32_t uTargetMask) const { return (uTargetMask >> m_uTarget & 1) != 0; }
-    CorvexSwizzle StorageOrder() const
-    {
-        return QAVPixFmtsTestFlag20(m_eFormat) ? CorvexSwizzle::ZYXW : CorvexSwizzle::XYZW;
-    }
+    CorvexSwizzle StorageOrder() const { return IsYUVFormat(m_eFormat) ? CorvexSwizzle::ZYXW : CorvexSwizzle::XYZW; }
 
     bool Convert(PackDirection eDirection, const Operand& dest, const Operand& source)
     {

@@ -97,7 +97,7 @@ void DescribePlanes(ExternalTextureState& sState, const EGLImageSourceInfo& sIma
 bool CheckExternalImage(const EGLImageSourceInfo& sImage)
 {
     const PixelFormat eFormat = sImage.ePixelFormat;
-    const bool bYUV = QAVPixFmtsTestFlag20(eFormat);
+    const bool bYUV = IsYUVFormat(eFormat);
 
     if (sImage.uWidth > kMaxTextureSize)
         NJ_ERROR("CreateExternalTextureState: Unsupported width");
@@ -124,7 +124,7 @@ bool CreateExternalTextureState(ExternalTextureState& sState, const EGLImageSour
     if (!CheckExternalImage(sImage))
         return false;
 
-    const bool bYUV = QAVPixFmtsTestFlag20(sImage.ePixelFormat);
+    const bool bYUV = IsYUVFormat(sImage.ePixelFormat);
     sState = {.auImageWords = auFormatWords, .uDevAddr = sImage.uDevAddr};
     SetImageLayout(sState.auImageWords, sImage, bYUV ? sImage.uYUVStrideInTexels : GetStrideInTexels(sImage));
     if (bYUV)
@@ -189,7 +189,7 @@ bool TextureCreateImageLevel(GLES1Context& gc, TextureObject& sTexture)
 
     TextureLevel& sLevel = DescribeOnlyLevel(sTexture, eGLFormat, sImage.ePixelFormat, sSize, *auWords);
     sLevel.bGPUOnly = true;
-    if (QAVPixFmtsTestFlag20(sImage.ePixelFormat))
+    if (IsYUVFormat(sImage.ePixelFormat))
         sLevel.uSize = GetPixelFormatFlags(sImage.ePixelFormat).uBitsPerPixel * sSize.uWidth * sSize.uHeight / 8;
 
     sTexture.sFBC.uMode = sImage.uFBCMode;

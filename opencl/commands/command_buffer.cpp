@@ -89,7 +89,7 @@ cl_int CopyImagesToShadows(const OCL_CommandQueue& sQueue, const OCL_Kernel& sKe
 cl_int PrepareLaunch(OCL_CommandQueue& sQueue, OCL_Kernel& sKernel, const OCL_CheckedRange& sRange,
                      OCL_RecordedCommand& sCommand)
 {
-    if (sRange.IsEmpty() || OCL_KernelInfoFlag0(sKernel))
+    if (sRange.IsEmpty() || OCL_KernelHasNoGPUWork(sKernel))
         return CL_SUCCESS;
 
     auto psLaunch = std::make_unique<OCL_RecordedLaunch>();
@@ -97,7 +97,7 @@ cl_int PrepareLaunch(OCL_CommandQueue& sQueue, OCL_Kernel& sKernel, const OCL_Ch
     if (const cl_int err = OCL_SetupNDRangeKernel(nullptr, psLaunch.get(), sPayload, sKernel, sRange.Range(),
                                                   sRange.LocalMemoryDwords()))
         return err;
-    if (!sPayload.psKernel || OCL_KernelInfoFlag0(*sPayload.psKernel))
+    if (!sPayload.psKernel || OCL_KernelHasNoGPUWork(*sPayload.psKernel))
         return CL_SUCCESS;
     if (const cl_int err = OCL_CheckSpillLimit(sPayload))
         return err;

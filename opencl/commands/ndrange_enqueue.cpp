@@ -13,7 +13,7 @@ cl_int FillLaunch(OCL_Command& sCommand, OCL_Kernel& sKernel, const OCL_CheckedR
 {
     auto& sLaunch = sCommand.CreatePayload<OCL_NDRangePayload>();
     sCommand.bGPUCommand = true;
-    if (sRange.IsEmpty() || OCL_KernelInfoFlag0(sKernel))
+    if (sRange.IsEmpty() || OCL_KernelHasNoGPUWork(sKernel))
         sKernel.bVariantsOff = true;
 
     if (const cl_int err =

@@ -104,7 +104,7 @@ inline bool OCL_KernelHasBuildOption(const OCL_Kernel& sKernel, std::string_view
 }
 
 // True when a launch of the kernel has no work for the GPU.
-inline bool OCL_KernelInfoFlag0(const OCL_Kernel& sKernel)
+inline bool OCL_KernelHasNoGPUWork(const OCL_Kernel& sKernel)
 {
     return sKernel.psCompiled->sHw.uFlags.Any(CorvexHwFlag::NoWork);
 }

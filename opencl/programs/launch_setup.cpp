@@ -71,7 +71,8 @@ cl_int CreateDeviceQueue(OCL_NDRangePayload& sPayload)
 
 cl_int PrepareCompletion(OCL_Command& sCommand, OCL_NDRangePayload& sPayload)
 {
-    sCommand.psEvent->bGPUSignalled = !OCL_KernelInfoFlag0(*sPayload.psKernel) && sPayload.sWorkSizes.uTotalGroups != 0;
+    sCommand.psEvent->bGPUSignalled =
+        !OCL_KernelHasNoGPUWork(*sPayload.psKernel) && sPayload.sWorkSizes.uTotalGroups != 0;
     if (!OCL_IsSyncObjectCommand(sCommand))
         return CL_SUCCESS;
     if (!OCL_AllocEventSyncObject(*sCommand.psEvent))
