@@ -78,11 +78,6 @@ bool IsClientEventWanted(ZOLSRV_CONNECTION hConnection, EventClass eClass, uint3
     return (ZOLSRVGetClientEventFilter(hConnection, eClass) >> (uEventId % 32) & 1) != 0;
 }
 
-EventClass ClientEventClass(MemoryKind eType)
-{
-    return FindClass(eType).eClass;
-}
-
 void ClientEventWrite(ZOLSRV_CONNECTION hConnection, MemoryKind eType, const void* pvClassData)
 {
     const ClassInfo& info = FindClass(eType);

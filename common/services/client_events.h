@@ -60,7 +60,6 @@ struct NamedEventData {
 static_assert(sizeof(NamedEventData) == 52);
 
 bool IsClientEventWanted(ZOLSRV_CONNECTION hConnection, EventClass eClass, uint32_t uEventId);
-EventClass ClientEventClass(MemoryKind eType);
 
 // The class data has the size of the type's class: a NamedEventData for every MemoryKind named above.
 void ClientEventWrite(ZOLSRV_CONNECTION hConnection, MemoryKind eType, const void* pvClassData);

@@ -135,14 +135,6 @@ void InvertTransposeMatrix(Matrix4& sDest, const Matrix4& sSource)
         InvertTransposeAffine(sDest, sSource);
 }
 
-void TransposeMatrix(float* pfDest, const MatrixElements& afSource)
-{
-    for (unsigned uColumn = 0; uColumn < 4; uColumn++) {
-        for (unsigned uRow = 0; uRow < 4; uRow++)
-            pfDest[4 * uColumn + uRow] = afSource[4 * uRow + uColumn];
-    }
-}
-
 Vector4 TransformVector(const Matrix4& sMatrix, const Vector4& afVector)
 {
     Vector4 afResult;

@@ -41,9 +41,6 @@ Matrix4 RotationMatrix(float fDegrees, const Vector3& afAxis);
 // A singular matrix leaves the destination's elements as they are.
 void InvertTransposeMatrix(Matrix4& sDest, const Matrix4& sSource);
 
-// Writes 16 floats.
-void TransposeMatrix(float* pfDest, const MatrixElements& afSource);
-
 Vector4 TransformVector(const Matrix4& sMatrix, const Vector4& afVector);
 Vector3 TransformDirection(const Matrix4& sMatrix, const Vector3& afDirection);
 Vector3 Normalise(const Vector3& afVector);

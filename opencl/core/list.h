@@ -5,7 +5,6 @@
 #include <atomic>
 #include <list>
 #include <utility>
-#include <vector>
 
 #include "common/services/host_memory.h"
 #include "opencl/core/object_mutex.h"
@@ -44,12 +43,6 @@ public:
     Items TakeAll()
     {
         return Edit([](Items& items) { return std::exchange(items, {}); });
-    }
-
-    // A copy to walk without the mutex.
-    std::vector<T> Snapshot() const
-    {
-        return Read([](const Items& items) { return std::vector<T>(items.begin(), items.end()); });
     }
 
     // These run the function under the mutex and answer its result.
