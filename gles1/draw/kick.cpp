@@ -126,16 +126,21 @@ uint64_t SegmentWord(DeviceAddress uStart, DeviceAddress uEnd)
            hw::StreamSegment::SizeInQwords((uEnd - uStart) / sizeof(uint64_t));
 }
 
+// A control stream lies in one segment, or in two when it wraps round the end of its buffer.
+constexpr size_t kMostSegments = 2;
+// A segment has its word and, behind all the segment words, a pointer to that word.
+constexpr size_t kWordsPerSegment = 2;
+
 // Writes the segment words, then a pointer to each; gives the root word.
 std::optional<uint64_t> WriteRootStream(GLES1Context& gc, std::initializer_list<uint64_t> auSegments)
 {
-    const auto uDwords = static_cast<uint32_t>(2 * auSegments.size() * sizeof(uint64_t) / kDwordBytes);
+    const auto uDwords = static_cast<uint32_t>(kWordsPerSegment * auSegments.size() * sizeof(uint64_t) / kDwordBytes);
     uint32_t* puSpace = CBUF_GetBufferSpace(gc.apsBuffers, uDwords, CBufKind::DCE_ROOT_CTRL, Reservation::Terminating);
     if (!puSpace)
         return std::nullopt;
     const DeviceAddress uAddress = CBUF_GetBufferDeviceAddress(gc.apsBuffers, puSpace, CBufKind::DCE_ROOT_CTRL);
 
-    std::array<uint64_t, 4> auWords{};
+    std::array<uint64_t, kWordsPerSegment * kMostSegments> auWords{};
     for (size_t i = 0; i < auSegments.size(); i++) {
         auWords[i] = std::data(auSegments)[i];
         auWords[auSegments.size() + i] = DivCeil(uAddress, sizeof(uint64_t)) + i;
