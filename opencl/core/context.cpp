@@ -19,13 +19,28 @@ cl_int RefuseProperty(cl_context_properties eName)
     return CL_INVALID_PROPERTY;
 }
 
-// The only list accepted is one CL_CONTEXT_PLATFORM pair.
+// The only list accepted is one CL_CONTEXT_PLATFORM pair and the zero that ends it.
+constexpr size_t kNameEntry = 0;
+constexpr size_t kPlatformEntry = 1;
+constexpr size_t kEndEntry = 2;
+constexpr size_t kPlatformListEntries = 3;
+
+bool HasProperties(const cl_context_properties* pProperties)
+{
+    return pProperties && pProperties[kNameEntry] != 0;
+}
+
+cl_platform_id PlatformOf(const cl_context_properties* pProperties)
+{
+    return reinterpret_cast<cl_platform_id>(pProperties[kPlatformEntry]);
+}
+
 cl_int ValidateProperties(const cl_context_properties* pProperties)
 {
-    if (pProperties[0] != CL_CONTEXT_PLATFORM)
-        return RefuseProperty(pProperties[0]);
+    if (pProperties[kNameEntry] != CL_CONTEXT_PLATFORM)
+        return RefuseProperty(pProperties[kNameEntry]);
 
-    const auto hPlatform = reinterpret_cast<cl_platform_id>(pProperties[1]);
+    const cl_platform_id hPlatform = PlatformOf(pProperties);
     if (!hPlatform) {
         NJ_ERROR("NULL platform given");
         return CL_INVALID_PLATFORM;
@@ -35,33 +50,42 @@ cl_int ValidateProperties(const cl_context_properties* pProperties)
                  static_cast<void*>(hPlatform));
         return CL_INVALID_PLATFORM;
     }
-    return pProperties[2] ? RefuseProperty(pProperties[2]) : CL_SUCCESS;
+    return pProperties[kEndEntry] ? RefuseProperty(pProperties[kEndEntry]) : CL_SUCCESS;
 }
 
-// Without devices the context gets the one of its platform.
-cl_context OCL_CreateContextCommon(const cl_context_properties* pProperties, std::span<const cl_device_id> devices,
-                                   OCL_ContextNotifyFunction pfnNotify, void* pvUserData, cl_int* piErrorCode)
+cl_int CheckContextArguments(const cl_context_properties* pProperties, std::span<const cl_device_id> devices,
+                             OCL_ContextNotifyFunction pfnNotify, const void* pvUserData)
 {
-    static constexpr cl_context_properties kNoProperties[] = {0};
-    std::span<const cl_context_properties> properties = kNoProperties;
-    OCL_Device* psDevice = &OCL_GetDefaultDevice();
-    if (pProperties && *pProperties) {
+    if (HasProperties(pProperties)) {
         if (const cl_int err = ValidateProperties(pProperties)) {
             NJ_ERROR("Failed to validate platform properties.");
-            return OCL_Fail(piErrorCode, err);
+            return err;
         }
-        properties = {pProperties, 3};
-        psDevice = &FromHandle(reinterpret_cast<cl_platform_id>(pProperties[1]))->sDevice;
     }
     if (!pfnNotify && pvUserData) {
         NJ_ERROR("Invalid parameter combination.");
-        return OCL_Fail(piErrorCode, CL_INVALID_VALUE);
+        return CL_INVALID_VALUE;
     }
     if (devices.size() > 1) {
         NJ_ERROR("More devices requested than allowed in the platform. Only one device is allowed per platform.");
-        return OCL_Fail(piErrorCode, CL_INVALID_DEVICE);
+        return CL_INVALID_DEVICE;
     }
+    return CL_SUCCESS;
+}
 
+// Without devices the context gets the one of its platform, and without a platform the default device.
+OCL_Device& ChooseDevice(const cl_context_properties* pProperties, std::span<const cl_device_id> devices)
+{
+    if (!devices.empty())
+        return *FromHandle(devices.front());
+    if (HasProperties(pProperties))
+        return FromHandle(PlatformOf(pProperties))->sDevice;
+    return OCL_GetDefaultDevice();
+}
+
+cl_context MakeContext(std::span<const cl_context_properties> properties, OCL_Device& sDevice,
+                       OCL_ContextNotifyFunction pfnNotify, void* pvUserData, cl_int* piErrorCode)
+{
     std::unique_ptr<OCL_Context> psContext;
     if (!TryAllocating([&] { psContext.reset(new (std::nothrow) OCL_Context); })) {
         NJ_ERROR("Failed to create programs map.");
@@ -73,20 +97,30 @@ cl_context OCL_CreateContextCommon(const cl_context_properties* pProperties, std
         NJ_ERROR("Failed to allocate context properties.");
         return OCL_Fail(piErrorCode, CL_OUT_OF_HOST_MEMORY);
     }
-    psContext->psDevice = devices.empty() ? psDevice : FromHandle(devices.front());
+    psContext->psDevice = &sDevice;
     psContext->pfnNotify = pfnNotify;
     psContext->pvNotifyData = pvUserData;
 
     if (!psContext->sTaskContext.Create(OCL_GetDefaultDevice().hConnection))
         return OCL_Fail(piErrorCode, CL_OUT_OF_RESOURCES);
     if (!OCL_Global().sContexts.Append(psContext.get())) {
-        NJ_ERROR("Unable to add context to global context's context list.");
         NJ_ERROR("Failed to add context to global list.");
         return OCL_Fail(piErrorCode, CL_OUT_OF_HOST_MEMORY);
     }
     OCL_SetErrorCode(piErrorCode, CL_SUCCESS);
     OCL_IncrementLiveObjects();
     return psContext.release();
+}
+
+cl_context OCL_CreateContextCommon(const cl_context_properties* pProperties, std::span<const cl_device_id> devices,
+                                   OCL_ContextNotifyFunction pfnNotify, void* pvUserData, cl_int* piErrorCode)
+{
+    if (const cl_int err = CheckContextArguments(pProperties, devices, pfnNotify, pvUserData))
+        return OCL_Fail(piErrorCode, err);
+    static constexpr cl_context_properties kNoProperties[] = {0};
+    const std::span<const cl_context_properties> properties =
+        HasProperties(pProperties) ? std::span(pProperties, kPlatformListEntries) : std::span(kNoProperties);
+    return MakeContext(properties, ChooseDevice(pProperties, devices), pfnNotify, pvUserData, piErrorCode);
 }
 
 bool HasObjects(const OCL_Context& sContext)

@@ -142,6 +142,44 @@ TEST_F(Core, ContextCreationReportsEachBadArgument)
     EXPECT_EQ(iError, CL_OUT_OF_RESOURCES);
 }
 
+TEST_F(Core, ContextAnswersItsPropertiesAndDeviceAndRefusesDataWithoutACallback)
+{
+    sim::CaptureMessages();
+    const auto uPlatform = reinterpret_cast<cl_context_properties>(Platform());
+    const cl_context_properties aiGiven[] = {CL_CONTEXT_PLATFORM, uPlatform, 0};
+    const auto properties = [](cl_context hContext) {
+        std::vector<cl_context_properties> aiList(8, -1);
+        size_t uSize = 0;
+        EXPECT_CL(clGetContextInfo(hContext, CL_CONTEXT_PROPERTIES, aiList.size() * sizeof(aiList[0]), aiList.data(),
+                                   &uSize));
+        aiList.resize(uSize / sizeof(aiList[0]));
+        return aiList;
+    };
+    const auto device = [](cl_context hContext) {
+        cl_device_id hDevice = nullptr;
+        EXPECT_CL(clGetContextInfo(hContext, CL_CONTEXT_DEVICES, sizeof(hDevice), &hDevice, nullptr));
+        return hDevice;
+    };
+
+    cl_int iError = 1;
+    const cl_context hNamed = Own(clCreateContextFromType(aiGiven, CL_DEVICE_TYPE_GPU, nullptr, nullptr, &iError));
+    ASSERT_CL(iError);
+    EXPECT_EQ(properties(hNamed), std::vector<cl_context_properties>(std::begin(aiGiven), std::end(aiGiven)));
+    EXPECT_EQ(device(hNamed), Device());
+    const cl_device_id hDevice = Device();
+    const cl_context hPlain = Own(clCreateContext(nullptr, 1, &hDevice, nullptr, nullptr, &iError));
+    ASSERT_CL(iError);
+    EXPECT_EQ(properties(hPlain), std::vector<cl_context_properties>{0});
+    EXPECT_EQ(device(hPlain), Device());
+
+    int iData = 0;
+    EXPECT_EQ(clCreateContextFromType(aiGiven, CL_DEVICE_TYPE_GPU, nullptr, &iData, &iError), nullptr);
+    EXPECT_EQ(iError, CL_INVALID_VALUE);
+    const cl_device_id ahTwo[] = {hDevice, hDevice};
+    EXPECT_EQ(clCreateContext(nullptr, 2, ahTwo, nullptr, nullptr, &iError), nullptr);
+    EXPECT_EQ(iError, CL_INVALID_DEVICE);
+}
+
 TEST_F(Core, ReleasedContextOutlivesItsObjectsAndRunsItsCallbacksNewestFirst)
 {
     sim::CaptureMessages();
