@@ -114,12 +114,14 @@ bool SubmitStream(OCL_KickTracker& sTracker, uint32_t uKickNumber, const OCL_Kic
     sRegisters.uRestartOffset = sStream.uKickedOffset;
     sRegisters.uFlags |= ChooseCores(sTracker);
 
+    // The data ring goes with the stream only when something has been written to it since the last kick.
     const TYXBufferRange asRanges[] = {{sStream.hReadOffsetVar, sStream.uWriteOffset},
                                        {sData.hReadOffsetVar, sData.uWriteOffset}};
+    const bool bDataWritten = sData.uWriteOffset != sData.uKickedOffset;
     const OCL_Fence checkFence = MergeCheckFence(sTracker);
     TYXComputeKick sKick{};
     sKick.hContext = sTracker.hComputeContext;
-    sKick.uRangeCount = sData.uWriteOffset != sData.uKickedOffset ? 2 : 1;
+    sKick.uRangeCount = bDataWritten ? std::size(asRanges) : 1;
     sKick.psRanges = asRanges;
     sKick.uSharedRegisterLoad = sTracker.sNeeds.uSharedRegisterLoad;
     sKick.uKickNumber = uKickNumber;

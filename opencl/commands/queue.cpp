@@ -50,12 +50,14 @@ bool SetProperty(OCL_CommandQueue& sQueue, cl_queue_properties uKey, cl_queue_pr
     }
 }
 
+// The list holds pairs of a name and its value, and ends in a zero.
 bool ParseProperties(OCL_CommandQueue& sQueue, const cl_queue_properties* puList)
 {
+    constexpr size_t kPairEntries = 2;
     if (!puList)
         return true;
     const cl_queue_properties* puEnd = puList;
-    for (; *puEnd != 0; puEnd += 2) {
+    for (; *puEnd != 0; puEnd += kPairEntries) {
         if (!SetProperty(sQueue, puEnd[0], puEnd[1]))
             return false;
     }
