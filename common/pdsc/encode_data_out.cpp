@@ -2,6 +2,7 @@
 #include "common/pdsc/encoders.h"
 
 #include "common/services/arithmetic.h"
+#include "platform/hw/register_pairs.h"
 
 using namespace hw::pds;
 
@@ -62,7 +63,7 @@ uint32_t DMAControlConst(Assembler& as, const PSCInstruction& sInst)
 uint64_t PixelTaskOptions(const PSCOperand& sRate)
 {
     constexpr uint32_t kRateMask = 0xF;
-    const uint64_t uDualPhase = Task::DualPhase(true) | Task::SecondTempPairs(DivCeil(sRate.uSecond, 2));
+    const uint64_t uDualPhase = Task::DualPhase(true) | Task::SecondTempPairs(hw::RegisterPairs(sRate.uSecond));
     switch (static_cast<PSCSampleRate>(sRate.uRegister & kRateMask)) {
     case PSCSampleRate::Full: return Task::FullRate(true);
     case PSCSampleRate::Selective: return Task::SelectiveRate(true);
@@ -85,7 +86,7 @@ PSCConstLoad TaskOptions(const Assembler& as, const PSCInstruction& sInst)
 
     const PSCOperand& sTemps = sInst.sSource1;
     if (sTemps.Is(PSCRegType::Immediate))
-        return Literal32(High32(uOptions | Task::TempPairs(DivCeil(sTemps.uRegister, 2))));
+        return Literal32(High32(uOptions | Task::TempPairs(hw::RegisterPairs(sTemps.uRegister))));
 
     // The caller counts single temps, whose bit 0 lies just below the field of pairs.
     constexpr int32_t kLeftShift = Task::TempPairs.kShift - 32 - 1;

@@ -3,6 +3,7 @@
 #include "common/services/arithmetic.h"
 #include "gles1/draw/buffer_writes.h"
 #include "platform/hw/pixel_state.h"
+#include "platform/hw/register_pairs.h"
 
 #include <algorithm>
 
@@ -64,8 +65,8 @@ DCECommand VertexProgramKick(const VertexPDSProgram& sProgram, uint32_t uOutputs
 {
     return {kPDSKick | PDSKick::kVertexFixedBits | PDSKick::VertexOutputCount(uOutputs) |
                 PDSKick::BatchSizeMinus1(sCAMSize.uBatchSize - 1) | PDSKick::SecondBatchSize(sCAMSize.uSecondSize),
-            ProgramWord(sProgram) | PDSKick::TempsInPairs(DivCeil(sProgram.uTemps, 2)) |
-                PDSKick::VertexRegistersInPairs(DivCeil(uVertexRegisters, 2)),
+            ProgramWord(sProgram) | PDSKick::TempsInPairs(RegisterPairs(sProgram.uTemps)) |
+                PDSKick::VertexRegistersInPairs(RegisterPairs(uVertexRegisters)),
             sProgram.uDataAddress & PDSKick::kDataAddressMask};
 }
 
@@ -106,5 +107,5 @@ void SetPixelConstantSizes(uint64_t& uSizes, uint32_t uSharedRegisters, uint32_t
 {
     PixelSizes::SharedRegistersIn64s.Set(uSizes, DivCeil(uSharedRegisters, kSharedRegisterUnit));
     PixelSizes::ConstantDataIn16Bytes.Set(uSizes, DivCeil(uDataDwords, kPDSUnitDwords));
-    PixelSizes::ConstantTempsInPairs.Set(uSizes, DivCeil(uTemps, 2));
+    PixelSizes::ConstantTempsInPairs.Set(uSizes, RegisterPairs(uTemps));
 }

@@ -7,6 +7,7 @@
 #include "gles1/draw/kick_trace.h"
 #include "gles1/draw/pbe_words.h"
 #include "platform/corvex/render_target.h"
+#include "platform/hw/register_pairs.h"
 
 #include <algorithm>
 #include <bit>
@@ -74,7 +75,7 @@ DrawResult SetupPixelEventProgram(GLES1Context& gc)
         return DrawResult::NoFragmentSpace;
 
     const hw::PixelEventState sState{Low32(*uCode) & hw::PixelEventState::kCodeAddressMask,
-                                     hw::PixelEventControl::TempsInPairs(DivCeil(sProgram.uTempCount, 2)),
+                                     hw::PixelEventControl::TempsInPairs(hw::RegisterPairs(sProgram.uTempCount)),
                                      {}};
     const std::optional<DeviceAddress> uState = AppendToBuffer(gc, CBufKind::PDS_FRAG, sState);
     if (!uState) {

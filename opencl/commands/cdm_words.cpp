@@ -1,6 +1,7 @@
 #include "opencl/commands/cdm_words.h"
 
 #include "common/services/arithmetic.h"
+#include "platform/hw/register_pairs.h"
 
 #include <algorithm>
 
@@ -44,9 +45,9 @@ uint32_t EncodeFirstWord(const CDMKernelDescriptor& sKernel)
 {
     return Kind(sKernel.eKind) | Word0::Task(sKernel.bTask) |
            Word0::PDSDataQuads(DivCeil(sKernel.sProgram.uDataDwords, 4)) |
-           Word0::InputPairs(DivCeil(sKernel.uInputRegisters, 2)) |
-           Word0::SharedPairs(DivCeil(sKernel.uSharedRegisters, 2)) | Word0::SingleWorkGroup(sKernel.bSingleWorkGroup) |
-           Word0::HasLastGroup(sKernel.auLastGroupSize.has_value()) |
+           Word0::InputPairs(hw::RegisterPairs(sKernel.uInputRegisters)) |
+           Word0::SharedPairs(hw::RegisterPairs(sKernel.uSharedRegisters)) |
+           Word0::SingleWorkGroup(sKernel.bSingleWorkGroup) | Word0::HasLastGroup(sKernel.auLastGroupSize.has_value()) |
            (sKernel.bFlushCaches ? Word0::CacheControl.kMask : 0) | Word0::Ordering(sKernel.uOrdering) |
            Word0::HasEvent(sKernel.uEventAddress.has_value());
 }
@@ -63,7 +64,7 @@ uint32_t* OCL_EncodeCDMKernelWords(const CDMKernelDescriptor& sKernel, uint32_t*
     for (const uint32_t uCount : sKernel.auGroupCount)
         *puDest++ = uCount - 1;
     *puDest++ = Resources::CoefficientBlocks(DivCeil(sKernel.uCoefficientDwords, kCoefficientBlockDwords)) |
-                Resources::TempPairs(DivCeil(sKernel.uTempRegisters, 2)) |
+                Resources::TempPairs(hw::RegisterPairs(sKernel.uTempRegisters)) |
                 Resources::ResidentItems(sKernel.uResidentItems);
     *puDest++ = EncodeGroupSize(sKernel.auGroupSize);
     if (sKernel.uEventAddress)

@@ -4,6 +4,7 @@
 #include "opencl/commands/watchdog.h"
 #include "opencl/core/api_trace.h"
 #include "opencl/memory/coherence.h"
+#include "platform/hw/register_pairs.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -26,7 +27,7 @@ void ChooseDistribution(const OCL_KickNeeds& sNeeds, TYXComputeRegisters& sRegis
     } else if (sNeeds.bBarriers) {
         const CDMExtent& auSize = sNeeds.auGroupSize;
         const uint32_t uItems = std::min(auSize[0] * auSize[1] * auSize[2], kMaxDistributedItems);
-        const uint32_t uLoad = DivCeil(sNeeds.uTempRegisters, 2) * DivCeil(uItems, hw::CDM::kSlotItems);
+        const uint32_t uLoad = hw::RegisterPairs(sNeeds.uTempRegisters) * DivCeil(uItems, hw::CDM::kSlotItems);
         if (uLoad > kFreeDistributionLimit) {
             sRegisters.uFlags = CDMKickFlag::LimitDistribution;
             sRegisters.uDistributionCount = std::min(uLoad, kMaxDistributionCount);
