@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Checks that the #include lines point one way: gles1, opencl -> common -> platform <- sim.
 
-Each top folder may include only itself and the folders listed for it, and the subfolders of common/ and sim/ include
-each other without cycles. Prints each line that breaks a rule and exits 1 if there is one.
+Each folder named below may include only itself and the folders listed for it, and the subfolders of common/ and
+sim/ include each other without cycles. Prints each line that breaks a rule and exits 1 if there is one.
 """
 import pathlib
 import re
@@ -14,6 +14,8 @@ ALLOWED = {
     "common": {"common", "platform"},
     "sim": {"sim", "common", "platform"},
     "platform": {"platform"},
+    # Ordinary programs, which know only the Khronos headers.
+    "examples": {"examples"},
 }
 # Folders whose subfolders are layers of their own; those of the two libraries are parts of one whole.
 LAYERED = ("common", "sim")
@@ -24,7 +26,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 def includes(root):
     for top in ALLOWED:
         for path in sorted((root / top).rglob("*")):
-            if path.suffix not in (".h", ".cpp") or not path.is_file():
+            if path.suffix not in (".h", ".cpp", ".c") or not path.is_file():
                 continue
             for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
                 if match := INCLUDE.match(line):
