@@ -30,12 +30,6 @@ T ReadDevice(DeviceAddress uAddress)
     return value;
 }
 
-template <typename T>
-void WriteDevice(DeviceAddress uAddress, const T& value)
-{
-    std::memcpy(Resolve(uAddress, sizeof(T)), &value, sizeof(T));
-}
-
 // The address and size of a live allocation; all zero when the handle names none.
 ZOLSRVMemInfo DescribeAllocation(ZOLSRV_MEMDESC hMemDesc);
 

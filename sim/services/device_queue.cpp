@@ -51,7 +51,6 @@ struct DeviceQueue::State {
     bool bClosing = false;
     bool bRunning = false;
     std::deque<Job> jobs;
-    FencePtr lastFence;
     std::condition_variable wake;
     std::thread thread;
 
@@ -109,12 +108,12 @@ struct DeviceQueue::State {
             if (FencePtr fence = FindFence(hFence, "A device job"); !IsSignalled(fence))
                 job.waitFor.push_back(std::move(fence));
         }
-        lastFence = job.done;
+        FencePtr done = job.done;
         jobs.push_back(std::move(job));
         if (!thread.joinable())
             thread = std::thread([this] { Run(); });
         wake.notify_one();
-        return lastFence;
+        return done;
     }
 };
 
@@ -156,12 +155,6 @@ void DeviceQueue::Post(std::initializer_list<ZOLSRV_FENCE> waitFor, std::functio
 {
     const auto lock = SyncLock();
     m_state->Add(waitFor, std::move(work));
-}
-
-ZOLSRV_FENCE DeviceQueue::LastFence()
-{
-    const auto lock = SyncLock();
-    return OpenFenceHandle(m_state->lastFence);
 }
 
 void WakeReadyQueues()

@@ -28,9 +28,6 @@ public:
     // The same without a handle.
     void Post(std::initializer_list<ZOLSRV_FENCE> waitFor, std::function<void()> work);
 
-    // A new handle of the newest job's fence, or kNoFence.
-    ZOLSRV_FENCE LastFence();
-
     struct State;
 
 private:
