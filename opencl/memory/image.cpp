@@ -317,10 +317,10 @@ cl_mem OCL_CreateImageMemory(OCL_Context& sContext, const OCL_ImageRequest& sReq
     if (const cl_int err = AddShadowImage(*psObject, sRequest))
         return OCL_Fail(piErrorCode, err);
 
-    if (OCL_MemObject* psBuffer = psObject->psImage->psBuffer.Get()) {
-        const ScopedLock lock = OCL_LockMemObject(*psBuffer);
-        psBuffer->psBuffer->psImage = psObject.get();
-    }
+    // The buffer's users must find the shadow, which can hold newer texels than the bytes.
+    const OCL_ImageData& sImage = *psObject->psImage;
+    if (sImage.psBuffer && sImage.psShadow && !psObject->psOwner->psBuffer->sShadowedImages.Append(psObject.get()))
+        return OCL_Fail(piErrorCode, CL_OUT_OF_HOST_MEMORY);
     return OCL_RegisterMemObject(std::move(psObject), piErrorCode);
 }
 

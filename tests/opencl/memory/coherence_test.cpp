@@ -1,4 +1,5 @@
 // Transfers beside kernels and in command buffers: shadow images, user memory, and running out of host memory.
+#include <cstring>
 #include <numeric>
 
 #include "tests/support/cl/command_fixture.h"
@@ -59,6 +60,110 @@ TEST_P(Coherence, TransfersAndKernelsSeeEachOthersTexelsAcrossTheShadow)
         const cl_mem hResult = NewBuffer(Words(texels.size()));
         ASSERT_CL(clEnqueueCopyImageToBuffer(Queue(), hTo, hResult, kZero, auSize, 0, 0, nullptr, nullptr));
         EXPECT_EQ(Read<cl_uint>(hResult), texels) << std::hex << eType;
+    }
+}
+
+// A kernel writes an array on a buffer through its shadow; then a transfer uses the bytes through the buffer under it.
+TEST_P(Coherence, TransfersOnABufferSeeTheShadowOfEveryImageOnItsBytes)
+{
+    const char kSource[] = R"(
+        kernel void k(write_only image2d_array_t image)
+        {
+            int4 at = (int4)(get_global_id(0), get_global_id(1), get_global_id(2), 0);
+            write_imageui(image, at, 1 + at.x + 4 * at.y + 8 * at.z);
+        }
+        kernel void read(read_only image2d_array_t image, global uint* out)
+        {
+            int4 at = (int4)(get_global_id(0), get_global_id(1), get_global_id(2), 0);
+            out[at.x + 4 * at.y + 8 * at.z] = read_imageui(image, at).x;
+        })";
+    const cl_kernel hKernel = BuildKernel(kSource, "k");
+    const cl_kernel hReader = BuildKernel(kSource, "read");
+    const size_t auRegion[] = {4, 2, 2};
+    constexpr size_t kLayer = 4096, kRow = 256, kWords = 3 * kLayer / 4;
+    const cl_image_format sFormat{CL_R, CL_UNSIGNED_INT32};
+    const cl_uint kWritten = 77;
+    constexpr size_t kWrittenTexel = 1 + 4 * 1 + 8 * 1;
+
+    // The words of the buffer and the texels of the image, as the kernel leaves them, from a byte offset on.
+    const auto kernelBytes = [&](size_t uImageOffset) {
+        Words words(kWords);
+        for (cl_uint uTexel = 0; uTexel < 16; ++uTexel)
+            words[(uImageOffset + uTexel / 8 * kLayer + uTexel / 4 % 2 * kRow) / 4 + uTexel % 4] = 1 + uTexel;
+        return words;
+    };
+    Words kernelTexels(16);
+    std::iota(kernelTexels.begin(), kernelTexels.end(), 1);
+    Words writtenTexels = kernelTexels;
+    writtenTexels[kWrittenTexel] = kWritten;
+
+    enum class Use { Read, CopyFrom, MapRead, ReadOtherImage, Write, Fill, MapWrite };
+    struct Placement {
+        size_t uOffset; // of the image in the buffer
+        bool bSubBuffer;
+    };
+    for (const Placement sPlace : {Placement{kLayer, true}, Placement{0, false}}) {
+        for (const Use eUse :
+             {Use::Read, Use::CopyFrom, Use::MapRead, Use::ReadOtherImage, Use::Write, Use::Fill, Use::MapWrite}) {
+            const cl_mem hBuffer = NewBuffer(Words(kWords));
+            const cl_mem hUnder = sPlace.bSubBuffer ? NewSubBuffer(hBuffer, sPlace.uOffset, 2 * kLayer) : hBuffer;
+            cl_image_desc sDesc{CL_MEM_OBJECT_IMAGE2D_ARRAY, 4, 2, 0, 2};
+            sDesc.buffer = hUnder;
+            const cl_mem hImage = NewImage(sFormat, sDesc);
+            // A newer image on the same bytes must not hide the first.
+            const cl_mem hOtherImage = NewImage(sFormat, sDesc);
+            SetArgs(hKernel, hImage);
+            ASSERT_CL(clEnqueueNDRangeKernel(Queue(), hKernel, 3, nullptr, auRegion, nullptr, 0, nullptr, nullptr));
+
+            const size_t uWrittenAt = sPlace.uOffset + kLayer + kRow + 4;
+            Words seen(kWords);
+            void* pvMapped = nullptr;
+            switch (eUse) {
+            case Use::Read: seen = Read<cl_uint>(hBuffer); break;
+            case Use::CopyFrom: {
+                const cl_mem hCopy = NewBuffer(Words(kWords));
+                ASSERT_CL(clEnqueueCopyBuffer(Queue(), hBuffer, hCopy, 0, 0, kWords * 4, 0, nullptr, nullptr));
+                seen = Read<cl_uint>(hCopy);
+                break;
+            }
+            case Use::MapRead:
+            case Use::MapWrite:
+                pvMapped =
+                    clEnqueueMapBuffer(Queue(), hBuffer, CL_TRUE, eUse == Use::MapRead ? CL_MAP_READ : CL_MAP_WRITE, 0,
+                                       kWords * 4, 0, nullptr, nullptr, nullptr);
+                ASSERT_NE(pvMapped, nullptr);
+                if (eUse == Use::MapRead)
+                    std::memcpy(seen.data(), pvMapped, kWords * 4);
+                else
+                    static_cast<cl_uint*>(pvMapped)[uWrittenAt / 4] = kWritten;
+                ASSERT_CL(clEnqueueUnmapMemObject(Queue(), hBuffer, pvMapped, 0, nullptr, nullptr));
+                break;
+            case Use::ReadOtherImage: {
+                const cl_mem hTexels = NewBuffer(Words(16));
+                SetArgs(hReader, hOtherImage, hTexels);
+                ASSERT_CL(clEnqueueNDRangeKernel(Queue(), hReader, 3, nullptr, auRegion, nullptr, 0, nullptr, nullptr));
+                seen = Read<cl_uint>(hTexels);
+                break;
+            }
+            case Use::Write:
+                ASSERT_CL(
+                    clEnqueueWriteBuffer(Queue(), hBuffer, CL_TRUE, uWrittenAt, 4, &kWritten, 0, nullptr, nullptr));
+                break;
+            case Use::Fill:
+                ASSERT_CL(clEnqueueFillBuffer(Queue(), hBuffer, &kWritten, 4, uWrittenAt, 4, 0, nullptr, nullptr));
+                break;
+            }
+
+            const bool bReads = eUse < Use::Write;
+            Words texels(16);
+            ASSERT_CL(clEnqueueReadImage(Queue(), hImage, CL_TRUE, kZero, auRegion, 0, 0, texels.data(), 0, nullptr,
+                                         nullptr));
+            if (bReads) {
+                EXPECT_EQ(seen, eUse == Use::ReadOtherImage ? kernelTexels : kernelBytes(sPlace.uOffset))
+                    << int(eUse) << sPlace.bSubBuffer;
+            }
+            EXPECT_EQ(texels, bReads ? kernelTexels : writtenTexels) << int(eUse) << sPlace.bSubBuffer;
+        }
     }
 }
 
