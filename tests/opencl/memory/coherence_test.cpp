@@ -183,6 +183,39 @@ TEST_P(Coherence, RecordedFillsRunOnEitherPathAndWhenThePatternCannotBeUploaded)
     EXPECT_EQ(Read<cl_uint>(hBuffer), (Words{0, 0x01020304, 0x01020304, 9, 9, 0}));
 }
 
+// The rows of a buffer are 256 bytes apart, which is no whole number of 3-byte texels.
+TEST_P(Coherence, KernelReadsAnRGBImageOnABufferWhoseRowsAreNoWholeNumberOfTexelsApart)
+{
+    const char kSource[] = R"(
+        kernel void k(global uint4* out, read_only image2d_t image)
+        {
+            int i = get_global_id(0);
+            out[i] = read_imageui(image, (int2)(i % 5, i / 5));
+        })";
+    const cl_kernel hKernel = BuildKernel(kSource, "k");
+    constexpr size_t kWidth = 5, kHeight = 3, kTexels = kWidth * kHeight, kRowPitch = 256;
+    const cl_mem hBytes = NewBuffer(kRowPitch * kHeight, CL_MEM_READ_ONLY);
+    cl_image_desc sDesc{CL_MEM_OBJECT_IMAGE2D, kWidth, kHeight};
+    sDesc.buffer = hBytes;
+    const cl_mem hOut = NewBuffer(Words(4 * kTexels));
+    SetArgs(hKernel, hOut, NewImage({CL_RGB, CL_UNSIGNED_INT8}, sDesc, CL_MEM_READ_ONLY));
+
+    // Each launch sees the bytes as they are at its enqueue.
+    for (const uint8_t uFirst : {0, 100}) {
+        std::vector<uint8_t> bytes(kRowPitch * kHeight);
+        std::iota(bytes.begin(), bytes.end(), uFirst);
+        ASSERT_CL(clEnqueueWriteBuffer(Queue(), hBytes, CL_FALSE, 0, bytes.size(), bytes.data(), 0, nullptr, nullptr));
+        ASSERT_CL(Wait(Launch(Queue(), hKernel, kTexels)));
+
+        Words expected;
+        for (size_t uTexel = 0; uTexel < kTexels; ++uTexel) {
+            const uint8_t* puTexel = &bytes[uTexel / kWidth * kRowPitch + uTexel % kWidth * 3];
+            expected.insert(expected.end(), {puTexel[0], puTexel[1], puTexel[2], 1});
+        }
+        EXPECT_EQ(Read<cl_uint>(hOut), expected) << int(uFirst);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(TransferQueueRefuses, Coherence, testing::Bool());
 
 using UserMemory = CommandTest;
