@@ -216,6 +216,74 @@ TEST_P(Coherence, KernelReadsAnRGBImageOnABufferWhoseRowsAreNoWholeNumberOfTexel
     }
 }
 
+// Recorded copies use an image and recorded launches its shadow, and each command must see what the one before left.
+TEST_P(Coherence, CommandBufferKeepsImagesAndShadowsInStepBetweenItsCommands)
+{
+    const char kSource[] = R"(
+        #pragma OPENCL EXTENSION cl_khr_3d_image_writes : enable
+        kernel void k(read_only TYPE from, write_only TYPE to)
+        {
+            int4 at = (int4)(get_global_id(0), get_global_id(1), get_global_id(2), 0);
+            write_imageui(to, at, read_imageui(from, at) + 1000);
+        })";
+    const auto record = CL_EXTENSION(clCommandNDRangeKernelKHR);
+    const size_t auRegion[] = {4, 2, 2};
+    constexpr size_t kTexels = 16, kLayer = 4096, kRow = 256;
+    const cl_image_format sFormat{CL_R, CL_UNSIGNED_INT32};
+
+    // The result leaves the second image either as texels or as the bytes of the buffer under it.
+    struct Case {
+        cl_mem_object_type eType;
+        bool bThroughBuffer;
+    };
+    for (const auto [eType, bThroughBuffer] :
+         {Case{CL_MEM_OBJECT_IMAGE3D, false}, Case{CL_MEM_OBJECT_IMAGE2D_ARRAY, false},
+          Case{CL_MEM_OBJECT_IMAGE2D_ARRAY, true}}) {
+        const cl_kernel hKernel =
+            BuildKernel(kSource, "k", eType == CL_MEM_OBJECT_IMAGE3D ? "-DTYPE=image3d_t" : "-DTYPE=image2d_array_t");
+        const cl_mem hInput = NewBuffer(Words(kTexels));
+        const cl_mem hResult = NewBuffer(Words(bThroughBuffer ? 2 * kLayer / 4 : kTexels));
+        const cl_image_desc sDesc{eType, 4, 2, 2, 2};
+        const cl_mem hFrom = NewImage(sFormat, sDesc);
+        cl_image_desc sToDesc = sDesc;
+        const cl_mem hUnder = bThroughBuffer ? NewBuffer(Words(2 * kLayer / 4)) : nullptr;
+        sToDesc.buffer = hUnder;
+        const cl_mem hTo = NewImage(sFormat, sToDesc);
+        SetArgs(hKernel, hFrom, hTo);
+
+        const cl_command_buffer_khr hCommands = CreateCommandBuffer(Queue());
+        ASSERT_CL(CL_EXTENSION(clCommandCopyBufferToImageKHR)(hCommands, nullptr, hInput, hFrom, 0, kZero, auRegion, 0,
+                                                              nullptr, nullptr, nullptr));
+        ASSERT_CL(
+            record(hCommands, nullptr, nullptr, hKernel, 3, nullptr, auRegion, nullptr, 0, nullptr, nullptr, nullptr));
+        const cl_int iCopied =
+            bThroughBuffer ? CL_EXTENSION(clCommandCopyBufferKHR)(hCommands, nullptr, hUnder, hResult, 0, 0, 2 * kLayer,
+                                                                  0, nullptr, nullptr, nullptr)
+                           : CL_EXTENSION(clCommandCopyImageToBufferKHR)(hCommands, nullptr, hTo, hResult, kZero,
+                                                                         auRegion, 0, 0, nullptr, nullptr, nullptr);
+        ASSERT_CL(iCopied);
+        ASSERT_CL(CL_EXTENSION(clFinalizeCommandBufferKHR)(hCommands));
+
+        // The second execution starts from what the first left, and from new input.
+        for (const cl_uint uFirst : {1u, 50u}) {
+            Words input(kTexels);
+            std::iota(input.begin(), input.end(), uFirst);
+            ASSERT_CL(
+                clEnqueueWriteBuffer(Queue(), hInput, CL_TRUE, 0, kTexels * 4, input.data(), 0, nullptr, nullptr));
+            ASSERT_CL(Wait(Execute(hCommands)));
+
+            Words expected(bThroughBuffer ? 2 * kLayer / 4 : kTexels);
+            for (size_t uTexel = 0; uTexel < kTexels; ++uTexel) {
+                const size_t uAt =
+                    bThroughBuffer ? (uTexel / 8 * kLayer + uTexel / 4 % 2 * kRow) / 4 + uTexel % 4 : uTexel;
+                expected[uAt] = input[uTexel] + 1000;
+            }
+            EXPECT_EQ(Read<cl_uint>(hResult), expected)
+                << std::hex << eType << std::dec << bThroughBuffer << " " << uFirst;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(TransferQueueRefuses, Coherence, testing::Bool());
 
 using UserMemory = CommandTest;
