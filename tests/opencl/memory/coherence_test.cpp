@@ -76,9 +76,14 @@ TEST_P(Coherence, TransfersOnABufferSeeTheShadowOfEveryImageOnItsBytes)
         {
             int4 at = (int4)(get_global_id(0), get_global_id(1), get_global_id(2), 0);
             out[at.x + 4 * at.y + 8 * at.z] = read_imageui(image, at).x;
+        }
+        kernel void copy(global const uint* from, global uint* to)
+        {
+            to[get_global_id(0)] = from[get_global_id(0)];
         })";
     const cl_kernel hKernel = BuildKernel(kSource, "k");
     const cl_kernel hReader = BuildKernel(kSource, "read");
+    const cl_kernel hCopier = BuildKernel(kSource, "copy");
     const size_t auRegion[] = {4, 2, 2};
     constexpr size_t kLayer = 4096, kRow = 256, kWords = 3 * kLayer / 4;
     const cl_image_format sFormat{CL_R, CL_UNSIGNED_INT32};
@@ -97,14 +102,14 @@ TEST_P(Coherence, TransfersOnABufferSeeTheShadowOfEveryImageOnItsBytes)
     Words writtenTexels = kernelTexels;
     writtenTexels[kWrittenTexel] = kWritten;
 
-    enum class Use { Read, CopyFrom, MapRead, ReadOtherImage, Write, Fill, MapWrite };
+    enum class Use { Read, CopyFrom, MapRead, ReadInKernel, ReadOtherImage, Write, Fill, MapWrite };
     struct Placement {
         size_t uOffset; // of the image in the buffer
         bool bSubBuffer;
     };
     for (const Placement sPlace : {Placement{kLayer, true}, Placement{0, false}}) {
-        for (const Use eUse :
-             {Use::Read, Use::CopyFrom, Use::MapRead, Use::ReadOtherImage, Use::Write, Use::Fill, Use::MapWrite}) {
+        for (const Use eUse : {Use::Read, Use::CopyFrom, Use::MapRead, Use::ReadInKernel, Use::ReadOtherImage,
+                               Use::Write, Use::Fill, Use::MapWrite}) {
             const cl_mem hBuffer = NewBuffer(Words(kWords));
             const cl_mem hUnder = sPlace.bSubBuffer ? NewSubBuffer(hBuffer, sPlace.uOffset, 2 * kLayer) : hBuffer;
             cl_image_desc sDesc{CL_MEM_OBJECT_IMAGE2D_ARRAY, 4, 2, 0, 2};
@@ -138,6 +143,13 @@ TEST_P(Coherence, TransfersOnABufferSeeTheShadowOfEveryImageOnItsBytes)
                     static_cast<cl_uint*>(pvMapped)[uWrittenAt / 4] = kWritten;
                 ASSERT_CL(clEnqueueUnmapMemObject(Queue(), hBuffer, pvMapped, 0, nullptr, nullptr));
                 break;
+            case Use::ReadInKernel: {
+                const cl_mem hCopy = NewBuffer(Words(kWords));
+                SetArgs(hCopier, hBuffer, hCopy);
+                ASSERT_CL(Wait(Launch(Queue(), hCopier, kWords)));
+                seen = Read<cl_uint>(hCopy);
+                break;
+            }
             case Use::ReadOtherImage: {
                 const cl_mem hTexels = NewBuffer(Words(16));
                 SetArgs(hReader, hOtherImage, hTexels);
