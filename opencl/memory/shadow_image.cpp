@@ -1,6 +1,5 @@
 #include "opencl/memory/shadow_image.h"
 
-#include "opencl/memory/cpu_copy.h"
 #include "opencl/memory/transfer_enqueue.h"
 
 namespace {
@@ -91,10 +90,4 @@ cl_int OCL_EnqueueImplicitImageCopy(OCL_CommandQueue& sQueue, OCL_MemObject& sIm
                                     OCL_WaitListArgs sWaitList, OCL_ImplicitCopies& aCopies)
 {
     return EnqueueCopies(sQueue, sImage, OCL_ShadowCopy::FromShadow, uLevelMask, sWaitList, aCopies);
-}
-
-cl_int OCL_CopyToShadowNow(const OCL_CommandQueue& sQueue, OCL_MemObject& sImage)
-{
-    return CopyLevels(sImage, OCL_ShadowCopy::ToShadow, sImage.psImage->AllLevels(),
-                      [&](const OCL_CopyRegion& sCopy) { return OCL_SimulateTransfer(&sQueue, sCopy); });
 }

@@ -1,5 +1,5 @@
-// Copies between an image and its twiddled shadow, which kernels use in its place. The image's bits say, for each
-// level, which of the two is newer.
+// Copies between an image and its shadow, the copy that kernels use in its place. The image's bits say, for each level,
+// which of the two is newer.
 #pragma once
 
 #include "opencl/memory/transfer_checks.h"
@@ -27,6 +27,3 @@ enum class OCL_ShadowCopy { ToShadow, FromShadow };
 
 // The copy of one level between an image and its shadow.
 OCL_CopyRegion OCL_GetShadowCopyRegion(OCL_MemObject& sImage, OCL_ShadowCopy eDirection, uint32_t uLevel);
-
-// Into the shadow at once and on the CPU, for command buffers.
-cl_int OCL_CopyToShadowNow(const OCL_CommandQueue& sQueue, OCL_MemObject& sImage);

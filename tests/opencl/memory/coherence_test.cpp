@@ -296,6 +296,35 @@ TEST_P(Coherence, CommandBufferKeepsImagesAndShadowsInStepBetweenItsCommands)
     }
 }
 
+// A recording is no enqueue: the launch must see a write that was queued before it and ran after it.
+TEST_P(Coherence, RecordedLaunchSeesAVolumeAsTheQueueLeavesIt)
+{
+    const char kSource[] = R"(
+        kernel void k(read_only image3d_t from, global uint* to)
+        {
+            int4 at = (int4)(get_global_id(0), get_global_id(1), get_global_id(2), 0);
+            to[at.x + 4 * at.y + 8 * at.z] = read_imageui(from, at).x;
+        })";
+    const cl_kernel hKernel = BuildKernel(kSource, "k");
+    const size_t auRegion[] = {4, 2, 2};
+    const cl_mem hVolume = NewImage({CL_R, CL_UNSIGNED_INT32}, {CL_MEM_OBJECT_IMAGE3D, 4, 2, 2});
+    const cl_mem hResult = NewBuffer(Words(16));
+    SetArgs(hKernel, hVolume, hResult);
+
+    Words texels(16);
+    std::iota(texels.begin(), texels.end(), 5);
+    const cl_event hGate = UserEvent();
+    ASSERT_CL(
+        clEnqueueWriteImage(Queue(), hVolume, CL_FALSE, kZero, auRegion, 0, 0, texels.data(), 1, &hGate, nullptr));
+    const cl_command_buffer_khr hCommands = CreateCommandBuffer(Queue());
+    ASSERT_CL(CL_EXTENSION(clCommandNDRangeKernelKHR)(hCommands, nullptr, nullptr, hKernel, 3, nullptr, auRegion,
+                                                      nullptr, 0, nullptr, nullptr, nullptr));
+    ASSERT_CL(CL_EXTENSION(clFinalizeCommandBufferKHR)(hCommands));
+    ASSERT_CL(clSetUserEventStatus(hGate, CL_COMPLETE));
+    ASSERT_CL(Wait(Execute(hCommands)));
+    EXPECT_EQ(Read<cl_uint>(hResult), texels);
+}
+
 INSTANTIATE_TEST_SUITE_P(TransferQueueRefuses, Coherence, testing::Bool());
 
 using UserMemory = CommandTest;
