@@ -90,7 +90,7 @@ TEST_P(Coherence, TransfersOnABufferSeeTheShadowOfEveryImageOnItsBytes)
     const cl_uint kWritten = 77;
     constexpr size_t kWrittenTexel = 1 + 4 * 1 + 8 * 1;
 
-    // The words of the buffer and the texels of the image, as the kernel leaves them, from a byte offset on.
+    // The words of the buffer as the kernel leaves them, with the image at this byte offset.
     const auto kernelBytes = [&](size_t uImageOffset) {
         Words words(kWords);
         for (cl_uint uTexel = 0; uTexel < 16; ++uTexel)
