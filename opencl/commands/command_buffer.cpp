@@ -4,7 +4,6 @@
 #include "opencl/commands/ndrange_checks.h"
 #include "opencl/core/entry_points.h"
 #include "opencl/core/info.h"
-#include "opencl/memory/shadow_image.h"
 #include "opencl/memory/transfer_checks.h"
 #include "opencl/programs/launch_setup.h"
 
@@ -70,19 +69,6 @@ cl_int RecordCopy(cl_command_buffer_khr hBuffer, cl_command_queue hQueue, const 
             [&] { psCommand = std::make_unique<OCL_RecordedTransferCommand>(OCL_CreateRecordedTransfer(sCopy)); }))
         return CL_OUT_OF_RESOURCES;
     return OCL_RecordCommandBufferCommand(sBuffer, std::move(psCommand), sSyncPoints);
-}
-
-cl_int CopyImagesToShadows(const OCL_CommandQueue& sQueue, const OCL_Kernel& sKernel)
-{
-    for (const OCL_KernelArgValue& sValue : sKernel.argValues) {
-        if (sValue.bNull || !sValue.psMemObject || !sValue.psMemObject->IsImage())
-            continue;
-        if (const cl_int err = OCL_CopyToShadowNow(sQueue, *sValue.psMemObject)) {
-            NJ_ERROR("Failed to record implicit copy image.");
-            return err;
-        }
-    }
-    return CL_SUCCESS;
 }
 
 // Leaves the command empty for a launch that has nothing to do.
@@ -289,8 +275,6 @@ cl_int QAV_clCommandNDRangeKernelKHR(cl_command_buffer_khr hBuffer, cl_command_q
         return CL_INVALID_OPERATION;
     OCL_CheckedRange sRange({uDimensions, puGlobalSizes, puOffsets, puLocalSizes});
     if (const cl_int err = sRange.Check(*sBuffer.psQueue, sKernel))
-        return err;
-    if (const cl_int err = CopyImagesToShadows(*sBuffer.psQueue, sKernel))
         return err;
 
     OCL_RecordedCommand sCommand;

@@ -37,6 +37,21 @@ struct OCL_CommandBufferLevel {
     std::vector<const OCL_RecordedTransferCommand*> apsCPUCommands;
 };
 
+// Recorded launches use an image through its shadow, and every other command uses the bytes of its objects. An
+// execution begins with each image whose first user is a launch in its shadow and with every other image in its bytes;
+// from there, levels of copies between the recorded ones keep the two in step.
+struct OCL_ShadowedImageUse {
+    OCL_Ref<OCL_MemObject> psImage;
+    bool bStartsInShadow = false;
+    bool bEndsInShadow = false; // the shadow holds the newest texels when the execution ends
+};
+
+struct OCL_ShadowPlan {
+    std::vector<OCL_ShadowedImageUse> asImages; // those that recorded launches use through their shadows
+    std::vector<OCL_Ref<OCL_MemObject>> apsBytesUsed;
+    std::vector<std::unique_ptr<OCL_RecordedTransferCommand>> apsCopies; // of the copy levels
+};
+
 struct OCL_CommandBuffer : _cl_command_buffer_khr {
     OCL_RefCount sRefCount;
     OCL_Ref<OCL_CommandQueue> psQueue;
@@ -48,6 +63,7 @@ struct OCL_CommandBuffer : _cl_command_buffer_khr {
     uint32_t uPendingCount = 0;
     OCL_CommandGraph sGraph;
     std::vector<OCL_CommandBufferLevel> asLevels;
+    OCL_ShadowPlan sShadowPlan; // made with the levels
 };
 
 void OCL_DropReference(OCL_CommandBuffer& sBuffer);
@@ -62,6 +78,10 @@ struct OCL_SyncPoints {
 // The checks that every recording entry point begins with.
 cl_int OCL_ValidateRecording(cl_command_buffer_khr hBuffer, cl_command_queue hQueue, const OCL_SyncPoints& sSyncPoints,
                              const cl_mutable_command_khr* phMutable);
+
+// Makes the buffer's shadow plan from levels sorted out of its graph, and adds the copy levels to them. It throws when
+// the host is out of memory.
+void OCL_PlanShadowCopies(OCL_CommandBuffer& sBuffer, std::vector<OCL_CommandBufferLevel>& asLevels);
 
 cl_int OCL_RecordCommandBufferCommand(OCL_CommandBuffer& sBuffer, OCL_RecordedCommand sCommand,
                                       const OCL_SyncPoints& sSyncPoints);

@@ -270,28 +270,53 @@ cl_int ForEachTransfer(const OCL_CommandBufferLevel& sLevel, Function function)
     return CL_SUCCESS;
 }
 
-// Recorded transfers use an image itself and recorded launches its shadow, so each execution begins with the right
-// one brought up to date.
-cl_int EnqueueImplicitCopies(const OCL_CommandBuffer& sBuffer, OCL_CommandQueue& sQueue, OCL_WaitListArgs sWaitList,
+bool StartsInShadow(const OCL_ShadowPlan& sPlan, const OCL_MemObject& sImage)
+{
+    return std::ranges::any_of(sPlan.asImages, [&](const OCL_ShadowedImageUse& sUse) {
+        return sUse.psImage == &sImage && sUse.bStartsInShadow;
+    });
+}
+
+// Brings each image to the side that the plan begins with. Every newer shadow on the bytes that the commands use is
+// copied back, except those of the images that begin in their shadows: these get the newer bytes instead, once the
+// other shadows on those bytes have been copied back.
+cl_int EnqueueImplicitCopies(const OCL_ShadowPlan& sPlan, OCL_CommandQueue& sQueue, OCL_WaitListArgs sWaitList,
                              OCL_ImplicitCopies& aCopies)
 {
-    const auto toImage = [&](const OCL_Ref<OCL_MemObject>& mem) {
-        return mem && mem->IsImage() ? OCL_EnqueueImplicitImageCopy(sQueue, *mem, UINT32_MAX, sWaitList, aCopies)
-                                     : CL_SUCCESS;
+    const auto bringBack = [&](OCL_MemObject& sImage) {
+        return StartsInShadow(sPlan, sImage)
+                   ? CL_SUCCESS
+                   : OCL_EnqueueImplicitImageCopy(sQueue, sImage, UINT32_MAX, sWaitList, aCopies);
     };
-    for (const OCL_CommandBufferLevel& sLevel : sBuffer.asLevels) {
-        const cl_int iTransferError = ForEachTransfer(sLevel, [&](const OCL_RecordedTransferCommand& sTransfer) {
-            const cl_int err = toImage(sTransfer.psSource);
-            return err ? err : toImage(sTransfer.psDest);
-        });
-        if (iTransferError)
-            return iTransferError;
-        for (const OCL_RecordedLaunch* psLaunch : sLevel.apsLaunches) {
-            if (const cl_int err = OCL_EnqueueArgumentCopies(sQueue, psLaunch->sPayload.asArgs, sWaitList, aCopies))
+    for (const OCL_Ref<OCL_MemObject>& psObject : sPlan.apsBytesUsed) {
+        OCL_MemObjectRefs aImages;
+        if (const cl_int err = psObject->IsImage() ? bringBack(*psObject) : CL_SUCCESS)
+            return err;
+        if (const cl_int err = OCL_GetShadowedImagesOn(*psObject, aImages))
+            return err;
+        for (const OCL_Ref<OCL_MemObject>& psImage : aImages) {
+            if (const cl_int err = bringBack(*psImage))
                 return err;
         }
     }
+    for (const OCL_ShadowedImageUse& sUse : sPlan.asImages) {
+        OCL_MemObject& sImage = *sUse.psImage;
+        const cl_int err = sUse.bStartsInShadow
+                               ? OCL_EnqueueCopiesToShadow(sQueue, sImage, sWaitList, aCopies)
+                               : OCL_EnqueueCopiesFromShadows(sQueue, sImage, UINT32_MAX, sWaitList, aCopies);
+        if (err)
+            return err;
+    }
     return CL_SUCCESS;
+}
+
+// Later commands find each image as the execution leaves it.
+void RecordShadowsAfter(const OCL_ShadowPlan& sPlan)
+{
+    for (const OCL_ShadowedImageUse& sUse : sPlan.asImages) {
+        OCL_ImageData& sImage = *sUse.psImage->psImage;
+        sImage.uShadowNewerLevels = sUse.bEndsInShadow ? sImage.AllLevels() : 0;
+    }
 }
 
 void AnnounceWrites(const OCL_CommandBuffer& sBuffer, std::vector<OCL_PendingWrite>& asWrites)
@@ -323,7 +348,7 @@ cl_int EnqueueExecution(OCL_CommandBuffer& sBuffer, OCL_CommandQueue& sQueue, OC
                         cl_event* phEvent)
 {
     OCL_ImplicitCopies aCopies;
-    if (const cl_int err = EnqueueImplicitCopies(sBuffer, sQueue, sWaitList, aCopies))
+    if (const cl_int err = EnqueueImplicitCopies(sBuffer.sShadowPlan, sQueue, sWaitList, aCopies))
         return err;
 
     OCL_Enqueue enqueue;
@@ -338,7 +363,10 @@ cl_int EnqueueExecution(OCL_CommandBuffer& sBuffer, OCL_CommandQueue& sQueue, OC
     if (!sExecution.Begin(sBuffer))
         return CL_INVALID_OPERATION;
     AnnounceWrites(sBuffer, sExecution.PendingWrites());
-    return enqueue.Submit(phEvent);
+    const cl_int err = enqueue.Submit(phEvent);
+    if (err == CL_SUCCESS)
+        RecordShadowsAfter(sBuffer.sShadowPlan);
+    return err;
 }
 
 } // namespace

@@ -76,6 +76,7 @@ bool WriteLevelStream(OCL_CommandBufferLevel& sLevel, OCL_Device& sDevice)
 bool BuildLevels(OCL_CommandBuffer& sBuffer)
 {
     std::vector<OCL_CommandBufferLevel> asLevels = SortIntoLevels(sBuffer.sGraph);
+    OCL_PlanShadowCopies(sBuffer, asLevels);
     for (OCL_CommandBufferLevel& sLevel : asLevels) {
         if (!WriteLevelStream(sLevel, *sBuffer.psQueue->psDevice))
             return false;

@@ -189,6 +189,12 @@ bool OCL_PrepareArgumentMemory(const OCL_NDRangePayload& sLaunch)
     return true;
 }
 
+bool OCL_LaunchMayWrite(const OCL_NDRangePayload& sLaunch, size_t uArg)
+{
+    const OCL_MemObject* psObject = sLaunch.asArgs[uArg].psMemObject;
+    return psObject && MayWrite(sLaunch.psKernel->argInfos[uArg], *psObject);
+}
+
 void OCL_AnnounceLaunchWrites(const OCL_NDRangePayload& sLaunch, std::vector<OCL_PendingWrite>& asWrites)
 {
     for (size_t i = 0; i < sLaunch.asArgs.size(); ++i) {

@@ -67,6 +67,9 @@ bool OCL_PrepareArgumentMemory(const OCL_NDRangePayload& sLaunch);
 cl_int OCL_EnqueueArgumentCopies(OCL_CommandQueue& sQueue, std::span<const OCL_KernelArgValue> args,
                                  OCL_WaitListArgs sWaitList, OCL_ImplicitCopies& aCopies);
 
+// Whether the launch may change the memory object of an argument.
+bool OCL_LaunchMayWrite(const OCL_NDRangePayload& sLaunch, size_t uArg);
+
 // Adds a pending write for each memory object that the launch may change.
 void OCL_AnnounceLaunchWrites(const OCL_NDRangePayload& sLaunch, std::vector<OCL_PendingWrite>& asWrites);
 

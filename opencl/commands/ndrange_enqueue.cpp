@@ -56,19 +56,17 @@ cl_int EnqueueLaunch(OCL_CommandQueue& sQueue, OCL_Kernel& sKernel, const OCL_Ch
 
 } // namespace
 
-// A kernel sees an image through its shadow, and a buffer that backs an image as it is.
+// A kernel sees an image with a shadow through the shadow, and any other object as its bytes are.
 cl_int OCL_EnqueueArgumentCopies(OCL_CommandQueue& sQueue, std::span<const OCL_KernelArgValue> args,
                                  OCL_WaitListArgs sWaitList, OCL_ImplicitCopies& aCopies)
 {
     for (const OCL_KernelArgValue& sValue : args) {
         OCL_MemObject* psObject = sValue.bNull ? nullptr : sValue.psMemObject;
         cl_int err = CL_SUCCESS;
-        if (psObject && psObject->IsImage()) {
+        if (psObject && psObject->IsImage() && psObject->psImage->psShadow)
             err = OCL_EnqueueCopiesToShadow(sQueue, *psObject, sWaitList, aCopies);
-        } else if (psObject && psObject->IsBuffer()) {
-            if (const OCL_Ref<OCL_MemObject> image = OCL_GetImageOfBuffer(*psObject))
-                err = OCL_EnqueueImplicitImageCopy(sQueue, *image, kEveryLevel, sWaitList, aCopies);
-        }
+        else if (psObject)
+            err = OCL_EnqueueCopiesFromShadows(sQueue, *psObject, kEveryLevel, sWaitList, aCopies);
         if (err)
             return err;
     }

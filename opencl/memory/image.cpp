@@ -106,10 +106,10 @@ cl_int UseBufferStorage(OCL_MemObject& sObject, const cl_image_desc& sDesc)
     return CL_SUCCESS;
 }
 
-cl_int AllocateStorage(OCL_MemObject& sObject, std::optional<int> iFd)
+cl_int AllocateStorage(OCL_MemObject& sObject, const OCL_ImageRequest& sRequest, std::optional<int> iFd)
 {
     OCL_ImageData& sImage = *sObject.psImage;
-    const bool bShadow = sImage.eLayout != MemoryLayout::Linear;
+    const bool bShadow = sRequest.bShadow;
     OCL_DeviceMemInfo& sMemory = sObject.sDeviceMem;
     sObject.uSize = LayOutStorage(sImage);
     sMemory = {
@@ -169,7 +169,7 @@ cl_int ProvideStorage(OCL_MemObject& sObject, const OCL_ImageRequest& sRequest, 
     sObject.uAlignment = AlignUp<uint64_t>(sRequest.uElementSize, kWordSize);
     if (sRequest.psSource)
         return OCL_AttachWindowSystemImage(sObject, *sRequest.psSource) ? CL_SUCCESS : CL_MEM_OBJECT_ALLOCATION_FAILURE;
-    if (const cl_int err = AllocateStorage(sObject, sProperties.iFd))
+    if (const cl_int err = AllocateStorage(sObject, sRequest, sProperties.iFd))
         return err;
     return TakeHostData(sObject, sRequest.pvHost);
 }
@@ -245,12 +245,28 @@ cl_int BuildImage(OCL_Context& sContext, const OCL_ImageRequest& sRequest, std::
 // The texture unit reads volumes and arrays only in the twiddled layout, or with layers spaced as in that layout.
 bool NeedsShadow(const OCL_ImageData& sImage)
 {
-    if (sImage.eType != CL_MEM_OBJECT_IMAGE1D_ARRAY)
-        return OCL_ImageTypeHasSlices(sImage.eType);
+    switch (sImage.eType) {
+    case CL_MEM_OBJECT_IMAGE2D:
+        // The unit steps from row to row in whole texels, and the rows of a buffer need not be.
+        return sImage.psBuffer && sImage.uRowPitch % sImage.uElementSize != 0;
+    case CL_MEM_OBJECT_IMAGE1D_ARRAY: {
+        // The unit derives the spacing from the width, so a wide row pitch moves the layers out of its reach.
+        const uint64_t uSpacing =
+            AlignUp(std::bit_ceil(sImage.uWidth) * sImage.uElementSize, kImageArraySliceAlignment);
+        return sImage.psBuffer || (sImage.uMipLevels == 1 && sImage.uPaddedSlicePitch != uSpacing);
+    }
+    default: return OCL_ImageTypeHasSlices(sImage.eType);
+    }
+}
 
-    // The unit derives the spacing from the width, so a wide row pitch moves the layers out of its reach.
-    const uint64_t uSpacing = AlignUp(std::bit_ceil(sImage.uWidth) * sImage.uElementSize, kImageArraySliceAlignment);
-    return sImage.psBuffer || (sImage.uMipLevels == 1 && sImage.uPaddedSlicePitch != uSpacing);
+// A plane only needs rows of whole texels, which its linear layout has.
+MemoryLayout GetShadowLayout(cl_mem_object_type eType)
+{
+    switch (eType) {
+    case CL_MEM_OBJECT_IMAGE2D: return MemoryLayout::Linear;
+    case CL_MEM_OBJECT_IMAGE3D: return MemoryLayout::Twiddled3D;
+    default: return MemoryLayout::Twiddled;
+    }
 }
 
 cl_int AddShadowImage(OCL_MemObject& sObject, OCL_ImageRequest sRequest)
@@ -261,7 +277,8 @@ cl_int AddShadowImage(OCL_MemObject& sObject, OCL_ImageRequest sRequest)
     cl_image_desc& sDesc = sRequest.sDesc;
     sRequest.pProperties = nullptr;
     sRequest.uFlags &= ~(CL_MEM_USE_HOST_PTR | CL_MEM_COPY_HOST_PTR);
-    sRequest.eLayout = sDesc.image_type == CL_MEM_OBJECT_IMAGE3D ? MemoryLayout::Twiddled3D : MemoryLayout::Twiddled;
+    sRequest.eLayout = GetShadowLayout(sDesc.image_type);
+    sRequest.bShadow = true;
     sDesc.image_row_pitch = sDesc.image_slice_pitch = 0;
     sDesc.buffer = nullptr;
 
@@ -317,10 +334,10 @@ cl_mem OCL_CreateImageMemory(OCL_Context& sContext, const OCL_ImageRequest& sReq
     if (const cl_int err = AddShadowImage(*psObject, sRequest))
         return OCL_Fail(piErrorCode, err);
 
-    if (OCL_MemObject* psBuffer = psObject->psImage->psBuffer.Get()) {
-        const ScopedLock lock = OCL_LockMemObject(*psBuffer);
-        psBuffer->psBuffer->psImage = psObject.get();
-    }
+    // The buffer's users must find the shadow, which can hold newer texels than the bytes.
+    const OCL_ImageData& sImage = *psObject->psImage;
+    if (sImage.psBuffer && sImage.psShadow && !psObject->psOwner->psBuffer->sShadowedImages.Append(psObject.get()))
+        return OCL_Fail(piErrorCode, CL_OUT_OF_HOST_MEMORY);
     return OCL_RegisterMemObject(std::move(psObject), piErrorCode);
 }
 

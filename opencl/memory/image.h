@@ -13,7 +13,8 @@ struct OCL_ImageRequest {
     uint32_t uElementSize = 0;
     void* pvHost = nullptr;
     const EGLImageSourceInfo* psSource = nullptr; // the window-system image to lie over
-    MemoryLayout eLayout = MemoryLayout::Linear;  // twiddled for a shadow image
+    MemoryLayout eLayout = MemoryLayout::Linear;  // twiddled for the shadow of a volume or an array
+    bool bShadow = false;                         // the copy that kernels use in place of an image
 };
 
 cl_mem OCL_CreateImageMemory(OCL_Context& sContext, const OCL_ImageRequest& sRequest, cl_int* piErrorCode);

@@ -76,8 +76,9 @@ struct OCL_ImageData {
 
     OCL_Ref<OCL_MemObject> psBuffer; // whose storage the image uses
 
-    // Kernels use a twiddled copy of a volume or an array. Bit L says that the copy of level L is the newer one; it
-    // changes when a command is enqueued, not when it runs.
+    // Kernels use a twiddled copy of a volume or an array, and a copy with rows of whole texels of a plane on a buffer
+    // whose rows are not. Bit L says that the copy of level L is the newer one; it changes when a command is enqueued,
+    // not when it runs.
     OCL_Ref<OCL_MemObject> psShadow;
     std::atomic<uint32_t> uShadowNewerLevels = 0;
 

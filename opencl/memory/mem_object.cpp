@@ -18,11 +18,8 @@ void UnlinkFromOtherObjects(OCL_MemObject& sObject)
 {
     if (OCL_MemObject* psParent = sObject.Parent())
         psParent->psBuffer->sSubBuffers.Remove(&sObject);
-    if (sObject.psImage && sObject.psImage->psBuffer) {
-        const ScopedLock lock = OCL_LockMemObject(sObject);
-        OCL_MemObject* psExpected = &sObject;
-        sObject.psImage->psBuffer->psBuffer->psImage.compare_exchange_strong(psExpected, nullptr);
-    }
+    if (sObject.psImage && sObject.psImage->psBuffer)
+        sObject.psOwner->psBuffer->sShadowedImages.Remove(&sObject);
     if (const uint8_t* pvKey = GetMappedBufferKey(sObject))
         sObject.psContext->sMappedBuffers.Remove(pvKey, &sObject);
 }
@@ -175,14 +172,31 @@ OCL_Ref<OCL_MemObject> OCL_FindMappedMemObject(const OCL_Context& sContext, cons
     return psFound;
 }
 
-OCL_Ref<OCL_MemObject> OCL_GetImageOfBuffer(const OCL_MemObject& sBuffer)
+bool OCL_SharesBytes(const OCL_MemObject& sA, const OCL_MemObject& sB)
 {
-    // Most buffers have no image, and their enqueues need not wait for a transfer that holds the lock.
-    if (!sBuffer.psBuffer->psImage)
-        return {};
-    const ScopedLock lock = OCL_LockMemObject(sBuffer);
-    OCL_MemObject* psImage = sBuffer.psBuffer->psImage;
-    return OCL_Ref<OCL_MemObject>::Adopt(psImage && psImage->sRefCount.IncrementIfAlive() ? psImage : nullptr);
+    return sA.psOwner == sB.psOwner && sA.uOffsetInOwner < sB.uOffsetInOwner + sB.uSize &&
+           sB.uOffsetInOwner < sA.uOffsetInOwner + sA.uSize;
+}
+
+cl_int OCL_GetShadowedImagesOn(const OCL_MemObject& sObject, OCL_MemObjectRefs& aImages)
+{
+    // Most storage has no such image, and its users need not wait for the list.
+    const OCL_BufferData* psOwnerData = sObject.psOwner->psBuffer.get();
+    if (!psOwnerData || psOwnerData->sShadowedImages.IsEmpty())
+        return CL_SUCCESS;
+
+    // The room comes first, so that no reference is taken that the list cannot keep. A reference found here is only
+    // dropped after the list's mutex is released, since the last one removes the image from the list.
+    const bool bListed = TryAllocating([&] {
+        psOwnerData->sShadowedImages.ForEach([&](OCL_MemObject* psImage) {
+            if (psImage == &sObject || !OCL_SharesBytes(*psImage, sObject))
+                return;
+            aImages.reserve(aImages.size() + 1);
+            if (psImage->sRefCount.IncrementIfAlive())
+                aImages.push_back(OCL_Ref<OCL_MemObject>::Adopt(psImage));
+        });
+    });
+    return bListed ? CL_SUCCESS : CL_OUT_OF_HOST_MEMORY;
 }
 
 OCL_MemObjectPairLock::OCL_MemObjectPairLock(const OCL_MemObject& sA, const OCL_MemObject& sB)

@@ -61,8 +61,9 @@ struct OCL_BufferData {
     OCL_List<OCL_MemObject*> sSubBuffers; // each holds a reference on this buffer
     bool bExternalMemory = false;         // a dma-buf, imported or exportable
 
-    // The newest image made from this buffer, until that image is destroyed. Changed under the owner's mutex.
-    std::atomic<OCL_MemObject*> psImage = nullptr;
+    // In an owner: every image with a shadow that was made from it or from one of its sub-buffers, until that image is
+    // destroyed. Each holds a reference on this buffer.
+    OCL_List<OCL_MemObject*> sShadowedImages;
 };
 
 // What kernels find at the start of a pipe's meta-data block.
@@ -158,7 +159,14 @@ bool OCL_HasExternalMemory(const OCL_MemObject& sObject);
 // The buffer whose CPU mapping starts at this pointer, or none.
 OCL_Ref<OCL_MemObject> OCL_FindMappedMemObject(const OCL_Context& sContext, const void* pvPointer);
 
-OCL_Ref<OCL_MemObject> OCL_GetImageOfBuffer(const OCL_MemObject& sBuffer);
+// Whether two objects lie on overlapping bytes of one storage.
+bool OCL_SharesBytes(const OCL_MemObject& sA, const OCL_MemObject& sB);
+
+using OCL_MemObjectRefs = std::vector<OCL_Ref<OCL_MemObject>>;
+
+// Adds every other image with a shadow whose bytes overlap the object's. CL_OUT_OF_HOST_MEMORY when the list cannot
+// grow; what was added stays.
+cl_int OCL_GetShadowedImagesOn(const OCL_MemObject& sObject, OCL_MemObjectRefs& aImages);
 
 inline ScopedLock OCL_LockMemObject(const OCL_MemObject& sObject)
 {

@@ -1,32 +1,23 @@
 #include "opencl/memory/shadow_image.h"
 
-#include "opencl/memory/cpu_copy.h"
 #include "opencl/memory/transfer_enqueue.h"
 
 namespace {
 
-enum class Direction { ToShadow, FromShadow };
-
 // Copies each level of the mask whose newer side is the source, and records that the destination now is.
 template <typename CopyLevel>
-cl_int CopyLevels(OCL_MemObject& sObject, Direction eDirection, uint32_t uLevelMask, CopyLevel copyLevel)
+cl_int CopyLevels(OCL_MemObject& sObject, OCL_ShadowCopy eDirection, uint32_t uLevelMask, CopyLevel copyLevel)
 {
     OCL_ImageData& sImage = *sObject.psImage;
     if (!sImage.psShadow)
         return CL_SUCCESS;
 
-    const bool bToShadow = eDirection == Direction::ToShadow;
+    const bool bToShadow = eDirection == OCL_ShadowCopy::ToShadow;
     for (uint32_t uLevel = 0; uLevel < sImage.uMipLevels; ++uLevel) {
         const uint32_t uBit = 1u << uLevel;
         if (!(uLevelMask & uBit) || ((sImage.uShadowNewerLevels & uBit) != 0) == bToShadow)
             continue;
-
-        OCL_CopyRegion sCopy{.sSource = OCL_TransferSide::Image(sObject, {.uLevel = uLevel}),
-                             .sDest = OCL_TransferSide::Image(*sImage.psShadow, {.uLevel = uLevel}),
-                             .sExtent = OCL_GetImageLevelExtent(sImage, uLevel)};
-        if (!bToShadow)
-            std::swap(sCopy.sSource, sCopy.sDest);
-        if (const cl_int err = copyLevel(sCopy))
+        if (const cl_int err = copyLevel(OCL_GetShadowCopyRegion(sObject, eDirection, uLevel)))
             return err;
 
         if (bToShadow)
@@ -37,7 +28,7 @@ cl_int CopyLevels(OCL_MemObject& sObject, Direction eDirection, uint32_t uLevelM
     return CL_SUCCESS;
 }
 
-cl_int EnqueueCopies(OCL_CommandQueue& sQueue, OCL_MemObject& sImage, Direction eDirection, uint32_t uLevelMask,
+cl_int EnqueueCopies(OCL_CommandQueue& sQueue, OCL_MemObject& sImage, OCL_ShadowCopy eDirection, uint32_t uLevelMask,
                      OCL_WaitListArgs sWaitList, OCL_ImplicitCopies& aCopies)
 {
     const cl_int err = CopyLevels(sImage, eDirection, uLevelMask, [&](const OCL_CopyRegion& sCopy) {
@@ -51,32 +42,52 @@ cl_int EnqueueCopies(OCL_CommandQueue& sQueue, OCL_MemObject& sImage, Direction 
     return err ? OCL_Refuse(err, "Failed to enqueue implicit copy image.") : CL_SUCCESS;
 }
 
-cl_int CopyNow(const OCL_CommandQueue& sQueue, OCL_MemObject& sImage, Direction eDirection)
+// The other images on the object's bytes.
+cl_int EnqueueCopiesFromOtherShadows(OCL_CommandQueue& sQueue, const OCL_MemObject& sObject, OCL_WaitListArgs sWaitList,
+                                     OCL_ImplicitCopies& aCopies)
 {
-    return CopyLevels(sImage, eDirection, sImage.psImage->AllLevels(),
-                      [&](const OCL_CopyRegion& sCopy) { return OCL_SimulateTransfer(&sQueue, sCopy); });
+    OCL_MemObjectRefs aImages;
+    if (const cl_int err = OCL_GetShadowedImagesOn(sObject, aImages))
+        return err;
+    for (const OCL_Ref<OCL_MemObject>& psImage : aImages) {
+        if (const cl_int err = OCL_EnqueueImplicitImageCopy(sQueue, *psImage, UINT32_MAX, sWaitList, aCopies))
+            return err;
+    }
+    return CL_SUCCESS;
 }
 
 } // namespace
 
+OCL_CopyRegion OCL_GetShadowCopyRegion(OCL_MemObject& sImage, OCL_ShadowCopy eDirection, uint32_t uLevel)
+{
+    OCL_CopyRegion sCopy{.sSource = OCL_TransferSide::Image(sImage, {.uLevel = uLevel}),
+                         .sDest = OCL_TransferSide::Image(*sImage.psImage->psShadow, {.uLevel = uLevel}),
+                         .sExtent = OCL_GetImageLevelExtent(*sImage.psImage, uLevel)};
+    if (eDirection == OCL_ShadowCopy::FromShadow)
+        std::swap(sCopy.sSource, sCopy.sDest);
+    return sCopy;
+}
+
 cl_int OCL_EnqueueCopiesToShadow(OCL_CommandQueue& sQueue, OCL_MemObject& sImage, OCL_WaitListArgs sWaitList,
                                  OCL_ImplicitCopies& aCopies)
 {
-    return EnqueueCopies(sQueue, sImage, Direction::ToShadow, sImage.psImage->AllLevels(), sWaitList, aCopies);
+    if (const cl_int err = EnqueueCopiesFromOtherShadows(sQueue, sImage, sWaitList, aCopies))
+        return err;
+    return EnqueueCopies(sQueue, sImage, OCL_ShadowCopy::ToShadow, sImage.psImage->AllLevels(), sWaitList, aCopies);
+}
+
+cl_int OCL_EnqueueCopiesFromShadows(OCL_CommandQueue& sQueue, OCL_MemObject& sObject, uint32_t uLevelMask,
+                                    OCL_WaitListArgs sWaitList, OCL_ImplicitCopies& aCopies)
+{
+    if (const cl_int err = sObject.IsImage()
+                               ? OCL_EnqueueImplicitImageCopy(sQueue, sObject, uLevelMask, sWaitList, aCopies)
+                               : CL_SUCCESS)
+        return err;
+    return EnqueueCopiesFromOtherShadows(sQueue, sObject, sWaitList, aCopies);
 }
 
 cl_int OCL_EnqueueImplicitImageCopy(OCL_CommandQueue& sQueue, OCL_MemObject& sImage, uint32_t uLevelMask,
                                     OCL_WaitListArgs sWaitList, OCL_ImplicitCopies& aCopies)
 {
-    return EnqueueCopies(sQueue, sImage, Direction::FromShadow, uLevelMask, sWaitList, aCopies);
-}
-
-cl_int OCL_CopyToShadowNow(const OCL_CommandQueue& sQueue, OCL_MemObject& sImage)
-{
-    return CopyNow(sQueue, sImage, Direction::ToShadow);
-}
-
-cl_int OCL_CopyFromShadowNow(const OCL_CommandQueue& sQueue, OCL_MemObject& sImage)
-{
-    return CopyNow(sQueue, sImage, Direction::FromShadow);
+    return EnqueueCopies(sQueue, sImage, OCL_ShadowCopy::FromShadow, uLevelMask, sWaitList, aCopies);
 }

@@ -75,15 +75,7 @@ OCL_TransferEnqueue::OCL_TransferEnqueue(const OCL_EnqueueArgs& sArgs) : m_sArgs
 
 cl_int OCL_TransferEnqueue::UseOwnStorage(OCL_MemObject& sObject, uint32_t uLevelMask)
 {
-    if (sObject.IsImage())
-        return OCL_EnqueueImplicitImageCopy(m_sArgs.Queue(), sObject, uLevelMask, m_sArgs.sWaitList, m_aCopies);
-
-    for (const OCL_MemObject* psBuffer : {&sObject, sObject.Parent()}) {
-        const OCL_Ref<OCL_MemObject> psImage = psBuffer ? OCL_GetImageOfBuffer(*psBuffer) : OCL_Ref<OCL_MemObject>();
-        if (const cl_int err = psImage ? UseOwnStorage(*psImage, psImage->psImage->AllLevels()) : CL_SUCCESS)
-            return err;
-    }
-    return CL_SUCCESS;
+    return OCL_EnqueueCopiesFromShadows(m_sArgs.Queue(), sObject, uLevelMask, m_sArgs.sWaitList, m_aCopies);
 }
 
 cl_int OCL_TransferEnqueue::Create(cl_command_type eType, OCL_Executor pfnExecutor,

@@ -36,8 +36,8 @@ public:
     // The queue and the wait list have been validated. A blocking call first flushes what is already queued.
     explicit OCL_TransferEnqueue(const OCL_EnqueueArgs& sArgs);
 
-    // Before Create: the command uses the object's own storage, so levels that are newer in a shadow are copied back.
-    // For a buffer those are all the levels of the image made from it.
+    // Before Create: the command uses the object's own storage, so levels that are newer in a shadow are copied back:
+    // of an image itself those in the mask, and of the other images on its bytes all of them.
     cl_int UseOwnStorage(OCL_MemObject& sObject, uint32_t uLevelMask);
 
     // The command keeps the objects alive; null ones are skipped.
