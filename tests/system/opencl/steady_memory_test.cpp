@@ -20,6 +20,14 @@ constexpr int kLaunchesPerRound = 5;
 // A leak of a few bytes a launch outgrows this over the rounds after warm-up.
 constexpr size_t kHeapSlack = 128 << 10;
 
+// The warm figures may still hold objects whose deferred frees had not yet run.
+bool NoMoreThan(const sim::LiveCounts& sNow, const sim::LiveCounts& sWarm)
+{
+    return sNow.iAllocations <= sWarm.iAllocations && sNow.iMappings <= sWarm.iMappings &&
+           sNow.iFences <= sWarm.iFences && sNow.iTimelines <= sWarm.iTimelines && sNow.iMutexes <= sWarm.iMutexes &&
+           sNow.iOtherHandles <= sWarm.iOtherHandles;
+}
+
 size_t HeapBytes()
 {
     const struct mallinfo2 sHeap = mallinfo2();
@@ -92,7 +100,7 @@ TEST_F(SteadyMemory, StaysFlatOverManyRoundsOfWritesLaunchesAndNewBuffers)
             ASSERT_NO_FATAL_FAILURE(RunRound(iRound));
         ASSERT_CL(clFinish(Queue()));
         SCOPED_TRACE("after round " + std::to_string(iRound));
-        EXPECT_TRUE(Eventually([&] { return sim::GetLiveCounts() == sWarmLive; }))
+        EXPECT_TRUE(Eventually([&] { return NoMoreThan(sim::GetLiveCounts(), sWarmLive); }))
             << testing::PrintToString(sim::GetLiveCounts()) << " against " << testing::PrintToString(sWarmLive);
         EXPECT_TRUE(Eventually([&] { return HeapBytes() <= uWarmHeap + kHeapSlack; }))
             << HeapBytes() << " bytes against " << uWarmHeap << " when warm";
