@@ -270,7 +270,9 @@ bool SubmitJobs(GLES1Context& gc, RenderSurface& sSurface, RMKickSync& s3DSync, 
     sSurface.uGeometryPending = 0;
     MarkKicked(GeometryBuffers(gc));
     if (s3DSync.bNotKicked) {
+        // A frame may hold thousands of geometry kicks; the finished ones go now, not at the end of the frame.
         RMQueue& sQueue = *std::exchange(sJobs.psTAJob, nullptr)->psQueue;
+        RM_FreeCompletedJobs(gc, sQueue);
         sJobs.psTAJob = RM_InsertJob_NoLock(gc, sQueue, &sJobs);
         sSurface.sKickEventInfo.uJobClientID = gc.uClientId;
     } else {

@@ -97,10 +97,14 @@ struct DeviceQueue::State {
         lock.lock();
 
         bRunning = false;
-        SignalFence(job.done);
+        SignalFenceQuietly(job.done);
         TheScheduler().jobEnded.notify_all();
+        lock.unlock();
+        NotifyProgress();
+        lock.lock();
     }
 
+    // The caller wakes the thread once it has let the lock go, so that the thread does not at once block on it.
     FencePtr Add(std::initializer_list<ZOLSRV_FENCE> waitFor, std::function<void()> work)
     {
         Job job{TheScheduler().uNextTicket++, {}, std::move(work), std::make_shared<Fence>()};
@@ -112,7 +116,6 @@ struct DeviceQueue::State {
         jobs.push_back(std::move(job));
         if (!thread.joinable())
             thread = std::thread([this] { Run(); });
-        wake.notify_one();
         return done;
     }
 };
@@ -147,14 +150,19 @@ DeviceQueue::~DeviceQueue()
 
 ZOLSRV_FENCE DeviceQueue::Submit(std::initializer_list<ZOLSRV_FENCE> waitFor, std::function<void()> work)
 {
-    const auto lock = SyncLock();
-    return OpenFenceHandle(m_state->Add(waitFor, std::move(work)));
+    auto lock = SyncLock();
+    const ZOLSRV_FENCE hFence = OpenFenceHandle(m_state->Add(waitFor, std::move(work)));
+    lock.unlock();
+    m_state->wake.notify_one();
+    return hFence;
 }
 
 void DeviceQueue::Post(std::initializer_list<ZOLSRV_FENCE> waitFor, std::function<void()> work)
 {
-    const auto lock = SyncLock();
+    auto lock = SyncLock();
     m_state->Add(waitFor, std::move(work));
+    lock.unlock();
+    m_state->wake.notify_one();
 }
 
 void WakeReadyQueues()

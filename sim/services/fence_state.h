@@ -34,6 +34,10 @@ FencePtr FindFence(ZOLSRV_FENCE hFence, const char* pszCaller);
 ZOLSRV_FENCE OpenFenceHandle(FencePtr fence);
 void SignalFence(const FencePtr& fence);
 void WakeReadyQueues();
+// The same without waking the threads that wait for progress: the caller does that with NotifyProgress(), which needs
+// no lock, once it has let the lock go.
+void SignalFenceQuietly(const FencePtr& fence);
+void NotifyProgress();
 
 ZOLSRV_FENCE NewSignalledFence();
 

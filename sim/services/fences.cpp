@@ -113,6 +113,12 @@ ZOLSRV_FENCE OpenFenceHandle(FencePtr fence)
 
 void SignalFence(const FencePtr& fence)
 {
+    SignalFenceQuietly(fence);
+    TheSync().progressed.notify_all();
+}
+
+void SignalFenceQuietly(const FencePtr& fence)
+{
     for (std::vector<FencePtr> inputsDone{fence}; !inputsDone.empty();) {
         const FencePtr next = std::move(inputsDone.back());
         inputsDone.pop_back();
@@ -126,8 +132,12 @@ void SignalFence(const FencePtr& fence)
         next->dependants.clear();
     }
     ++TheSync().uProgress;
-    TheSync().progressed.notify_all();
     WakeReadyQueues();
+}
+
+void NotifyProgress()
+{
+    TheSync().progressed.notify_all();
 }
 
 ZOLSRV_FENCE NewSignalledFence()
@@ -326,9 +336,14 @@ ZOLSRV_ERROR ZOLSRVTimelineDestroyI(ZOLSRV_CONNECTION, ZOLSRV_TIMELINE hTimeline
     return InjectedErrorIfNamed(__func__);
 }
 
+// A new handle waits for what signals after it was acquired.
 ZOLSRV_ERROR ZOLSRVAcquireGlobalEventHandle(ZOLSRV_CONNECTION, ZOLSRV_EVENT* phEvent)
 {
-    return CreateHandle(__func__, phEvent);
+    const uint64_t uProgress = [] {
+        const auto lock = SyncLock();
+        return TheSync().uProgress;
+    }();
+    return CreateHandle(__func__, phEvent, uProgress);
 }
 
 ZOLSRV_ERROR ZOLSRVReleaseGlobalEventHandle(ZOLSRV_CONNECTION, ZOLSRV_EVENT hEvent)

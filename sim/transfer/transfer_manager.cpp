@@ -41,8 +41,12 @@ bool QueueJob(RMClientState& client, const TQCompletion& sCompletion, Work work)
             work();
     };
 
+    // The queue is the screen's and nobody else adds to it, so its finished jobs go here before they pile up.
     const ScopedLock lock(client.psRMContext->hMutex);
-    RMJob* const psJob = RM_InsertJob_NoLock(client, *client.psScreen->psTransferQueue, nullptr);
+    RMQueue& sQueue = *client.psScreen->psTransferQueue;
+    RM_RetireQueueJobs(client, sQueue);
+    RM_FreeCompletedJobs(client, sQueue);
+    RMJob* const psJob = RM_InsertJob_NoLock(client, sQueue, nullptr);
     if (!psJob)
         return false;
 
