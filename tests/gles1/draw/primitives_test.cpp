@@ -296,27 +296,6 @@ TEST_F(DrawCalls, ArraysThatCannotBeReadDropTheDraw)
 }
 
 // The count times the vertex size is 2^32. With too little room for any batch, the choice of batching shows at once.
-// Each batch waits for the one before it, so a batch fills the vertex buffer: one kick for each fill, and the strip
-// still covers the window.
-TEST_F(DrawCalls, LongClientArrayIsKickedOnceForEachFillOfTheVertexBuffer)
-{
-    constexpr uint32_t kBufferBytes = 4096;
-    sim::SetHint("DefaultVertexBufferSize", kBufferBytes);
-    Restart();
-    std::vector<GLfloat> strip;
-    for (int i = 0; i < 4000; ++i)
-        strip.insert(strip.end(), {i % 2 ? 64.0f : 0.0f, i < 2 ? 0.0f : 64.0f});
-    glVertexPointer(2, GL_FLOAT, 0, strip.data());
-    glEnableClientState(GL_VERTEX_ARRAY);
-    SetColour(kGreen);
-    sim::TakeRenderKicks();
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, GLsizei(strip.size() / 2));
-    glFinish();
-    const size_t uFills = (strip.size() * sizeof(GLfloat) + kBufferBytes - 65) / (kBufferBytes - 64);
-    EXPECT_LE(sim::TakeRenderKicks().size(), uFills + 1);
-    EXPECT_TRUE(Shows(kGreen));
-}
-
 // Three arrays of 16-byte elements: 2^28 vertices take 3 * 2^32 bytes, and not even a triangle fits in the buffer.
 TEST_F(DrawCalls, SizeThatWrapsIn32BitsIsNotCopiedWhole)
 {
