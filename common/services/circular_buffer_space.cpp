@@ -171,19 +171,6 @@ bool MapAgain(CBUFBuffer& buffer)
     return buffer.pvBase != nullptr;
 }
 
-// Everything written has been consumed, so the writer may start again at offset 0 with the whole buffer before it. The
-// read offset goes back with it; no job can move it later, since the newest one has already done so.
-bool RestartEmpty(CBUFBuffer& buffer, uint32_t uRead, Placement ePlacement)
-{
-    if (uRead != buffer.uWriteOffset || uRead != buffer.uKickedOffset || uRead == 0 ||
-        ePlacement == Placement::Stream || !buffer.ppsRMOwner || buffer.hStagingDma)
-        return false;
-    if (!buffer.uReadOffset.compare_exchange_strong(uRead, 0, std::memory_order_acq_rel))
-        return false;
-    buffer.uWriteOffset = buffer.uCheckedOffset = buffer.uKickedOffset = 0;
-    return true;
-}
-
 [[gnu::noinline]] uint32_t* MakeRoom(CBUFBuffer& buffer, CBufKind eKind, Demand demand, Placement ePlacement)
 {
     ZOLSRV_EVENT hEvent = nullptr;
@@ -200,8 +187,6 @@ bool RestartEmpty(CBUFBuffer& buffer, uint32_t uRead, Placement ePlacement)
         case Room::AtStart: Wrap(buffer, eKind); return Grant(buffer, ePlacement);
         case Room::None: break;
         }
-        if (RestartEmpty(buffer, uRead, ePlacement))
-            continue;
         if (!std::exchange(bGrown, true) && GrowFor(buffer, eKind, demand))
             continue;
         if (buffer.uKickedOffset == uRead) {

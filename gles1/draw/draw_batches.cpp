@@ -14,12 +14,10 @@ struct Seam {
 // By GL mode. A triangle strip is cut after an even number of triangles, which keeps the winding.
 constexpr Seam kSeams[] = {{1, 0}, {2, 0}, {1, 1}, {1, 1}, {3, 0}, {2, 2}, {1, 2}};
 
-// Each batch waits for the one before it to be consumed, so a batch takes all of VERTEX_DATA but the dword that stays
-// free. It reaches the kick threshold and is kicked at once.
 uint32_t MaxBatchSize(const GLES1Context& gc, const Seam& sSeam)
 {
     const VertexStreams& sStreams = gc.sDraw.sStreams;
-    const uint32_t uLimit = gc.apsBuffers[CBufKind::VERTEX_DATA]->uSize - 2 * uint32_t{sizeof(uint32_t)};
+    const uint32_t uLimit = DrawSizeLimit(gc, CBufKind::VERTEX_DATA);
     if (uLimit < sStreams.uConstantVertexBytes)
         return 0;
     return AlignDown((uLimit - sStreams.uConstantVertexBytes) / sStreams.uPerVertexBytes, sSeam.uMultiple);

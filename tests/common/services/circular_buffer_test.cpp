@@ -132,23 +132,12 @@ TEST_F(CircularBuffer, ReservationsFollowTheRulesOfTheirKind)
         uint32_t uWrite, uRead, uBytes;
         int iOffset;
     } asCases[] = {
-        {CBufKind::VERTEX_DATA, 4000, 0, 100, kNoRoom},
-        {CBufKind::VERTEX_DATA, 3000, 1000, 1200, kNoRoom},
-        {CBufKind::VERTEX_DATA, 3000, 2000, 1200, 0},
-        {CBufKind::VERTEX_DATA, 100, 204, 100, 100},
-        {CBufKind::VERTEX_DATA, 100, 200, 100, kNoRoom},
-        {CBufKind::PDS_VERT, 100, 0, 100, 128},
-        {CBufKind::PDS_VERT, 100, 0, 16, 112},
-        {CBufKind::PDS_VERT, 3488, 0, 4, kNoRoom},
-        {CBufKind::TEX_STATE_FRAG, 4, 0, 16, 32},
-        {CBufKind::DCE_CTRL, 4, 0, 8, 8},
-        // An empty buffer starts again at 0 for what fits neither behind nor before its offsets; a stream does not.
-        {CBufKind::VERTEX_DATA, 2048, 2048, 3000, 0},
-        {CBufKind::SIG_ARG, 2048, 2048, 4088, 0},
-        {CBufKind::DCE_CTRL, 2048, 2048, 3000, kNoRoom},
-        // The last of each stream kind is looked at below.
-        {CBufKind::DCE_CTRL, 4072, 2000, 12, 0},
-        {CBufKind::CDM_CTRL, 4020, 2000, 4, 0},
+        {CBufKind::VERTEX_DATA, 4000, 0, 100, kNoRoom},  {CBufKind::VERTEX_DATA, 3000, 1000, 1200, kNoRoom},
+        {CBufKind::VERTEX_DATA, 3000, 2000, 1200, 0},    {CBufKind::VERTEX_DATA, 100, 204, 100, 100},
+        {CBufKind::VERTEX_DATA, 100, 200, 100, kNoRoom}, {CBufKind::PDS_VERT, 100, 0, 100, 128},
+        {CBufKind::PDS_VERT, 100, 0, 16, 112},           {CBufKind::PDS_VERT, 3488, 0, 4, kNoRoom},
+        {CBufKind::TEX_STATE_FRAG, 4, 0, 16, 32},        {CBufKind::DCE_CTRL, 4, 0, 8, 8},
+        {CBufKind::DCE_CTRL, 4072, 2000, 12, 0},         {CBufKind::CDM_CTRL, 4020, 2000, 4, 0},
     };
     for (const auto& [eKind, uWrite, uRead, uBytes, iOffset] : asCases) {
         CBUFBuffer& buffer = Create(eKind, 4096);

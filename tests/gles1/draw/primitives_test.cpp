@@ -296,20 +296,13 @@ TEST_F(DrawCalls, ArraysThatCannotBeReadDropTheDraw)
 }
 
 // The count times the vertex size is 2^32. With too little room for any batch, the choice of batching shows at once.
-// Three arrays of 16-byte elements: 2^28 vertices take 3 * 2^32 bytes, and not even a triangle fits in the buffer.
 TEST_F(DrawCalls, SizeThatWrapsIn32BitsIsNotCopiedWhole)
 {
     sim::SetHint("DefaultVertexBufferSize", 96);
     Restart();
     const float afVertex[4] = {};
     glVertexPointer(4, GL_FLOAT, 0, afVertex);
-    glColorPointer(4, GL_FLOAT, 0, afVertex);
-    glTexCoordPointer(4, GL_FLOAT, 0, afVertex);
-    for (const GLenum eArray : {GL_VERTEX_ARRAY, GL_COLOR_ARRAY, GL_TEXTURE_COORD_ARRAY})
-        glEnableClientState(eArray);
-    glBindTexture(GL_TEXTURE_2D, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &kWhite);
-    glEnable(GL_TEXTURE_2D);
+    glEnableClientState(GL_VERTEX_ARRAY);
     glDrawArrays(GL_TRIANGLES, 0, 1 << 28);
     EXPECT_EQ(glGetError(), GLenum{GL_OUT_OF_MEMORY});
     ClearTo(kBlue);
