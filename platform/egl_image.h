@@ -1,5 +1,6 @@
 // The description of an EGL image and the support library's calls on images. The support library owns each record and
-// keeps it at one address for the image's life.
+// keeps it at one address for the image's life. It also owns the memory that a client library's source describes, and
+// frees it with the image's last use.
 #pragma once
 
 #include <cstddef>
@@ -43,7 +44,10 @@ struct EGLImageSourceInfo {
     uint64_t uDevAddr = 0;            // includes uByteOffset
     uint64_t auChromaDevAddr[2] = {}; // second and third plane; 0 stands for the previous plane's
     ZOLSRVMemInfo* psMemory = nullptr;
-    uint64_t auReserved88[2] = {};
+    // Set by a client library whose source holds more than psMemory on the image's behalf. After freeing psMemory, the
+    // support library calls it once, on the thread that dropped the last use, and without a lock of its own held.
+    void (*pfnReleaseSource)(void* pvSourceData) = nullptr;
+    void* pvSourceData = nullptr;
     void* hImage = nullptr;
     uint32_t eEGLTarget = 0; // of an image made from a GL object
     uint32_t auReserved116[3] = {};
@@ -63,6 +67,7 @@ struct EGLImageSourceInfo {
 static_assert(offsetof(EGLImageSourceInfo, ePixelFormat) == 16 && offsetof(EGLImageSourceInfo, uFBCMode) == 36);
 static_assert(offsetof(EGLImageSourceInfo, uStrideInBytes) == 48 && offsetof(EGLImageSourceInfo, uDevAddr) == 56);
 static_assert(offsetof(EGLImageSourceInfo, psMemory) == 80 && offsetof(EGLImageSourceInfo, hImage) == 104);
+static_assert(offsetof(EGLImageSourceInfo, pfnReleaseSource) == 88 && offsetof(EGLImageSourceInfo, pvSourceData) == 96);
 static_assert(offsetof(EGLImageSourceInfo, eEGLTarget) == 112 && offsetof(EGLImageSourceInfo, uLevel) == 128);
 static_assert(offsetof(EGLImageSourceInfo, uFlags) == 136 && offsetof(EGLImageSourceInfo, uYUVStrideInTexels) == 148);
 static_assert(offsetof(EGLImageSourceInfo, uChunkCount) == 200);

@@ -1,6 +1,7 @@
 // How EGL ties a context to a thread and to its drawables, flushes them and takes them away again.
 #include "common/services/log.h"
 #include "common/services/resource_manager.h"
+#include "common/services/scope_guard.h"
 #include "common/winsys/render_surface.h"
 #include "gles1/context/context.h"
 #include "gles1/context/interface.h"
@@ -15,7 +16,6 @@ namespace {
 MakeCurrentResult FailMakeCurrent(const char* pszMessage)
 {
     NJ_ERROR("%s", pszMessage);
-    g_tlsBlock.pvCurrentContext = nullptr;
     return MakeCurrentResult::Error;
 }
 
@@ -40,6 +40,18 @@ void AdoptDrawables(GLES1Context& gc, const DrawableParams& sRead, const Drawabl
 RenderSurface* WindowSurface(const GLES1Context& gc)
 {
     return gc.sFramebuffer.sDefault.sDrawParams.psRenderSurface;
+}
+
+void ForgetWindowSurface(GLES1Context& gc)
+{
+    const RenderSurface* psSurface = WindowSurface(gc);
+    FrameBufferObject& sWindow = gc.sFramebuffer.sDefault;
+    for (RenderSurface** ppsReference :
+         {&gc.psRenderSurface, &gc.psDrawParams->psRenderSurface, &gc.psReadParams->psRenderSurface,
+          &sWindow.sDrawParams.psRenderSurface, &sWindow.sReadParams.psRenderSurface}) {
+        if (*ppsReference == psSurface)
+            *ppsReference = nullptr;
+    }
 }
 
 bool FlushSurface(GLES1Context& gc, RenderSurface& sSurface, bool bEndOfFrame, bool bWait)
@@ -89,6 +101,8 @@ MakeCurrentResult GLESMakeCurrentGC(EGLDrawable* psDraw, EGLDrawable* psRead, GL
     g_tlsBlock.pvCurrentContext = psContext;
     if (!psContext)
         return MakeCurrentResult::Success;
+    // A call that fails, even half way through, leaves the thread without a context.
+    ScopeGuard uncurrent([] { g_tlsBlock.pvCurrentContext = nullptr; });
     if (!psDraw || !psRead)
         return FailMakeCurrent("GLES1MakeCurrentGC: Missing drawable(s)");
 
@@ -102,6 +116,7 @@ MakeCurrentResult GLESMakeCurrentGC(EGLDrawable* psDraw, EGLDrawable* psRead, GL
     FramebufferState& sFramebuffer = psContext->sFramebuffer;
     if ((sDraw.uFlags | sRead.uFlags).Any(DrawableFlag::Unusable)) {
         sFramebuffer.sDefault.uStatus = kFramebufferStatusStale;
+        uncurrent.Dismiss();
         return MakeCurrentResult::Success;
     }
     if (IsEmpty(sDraw) || IsEmpty(sRead))
@@ -114,6 +129,7 @@ MakeCurrentResult GLESMakeCurrentGC(EGLDrawable* psDraw, EGLDrawable* psRead, GL
     sFramebuffer.sDefault.sConfig = *psConfig;
     sFramebuffer.psWindowDrawable = psDraw;
     AdoptDrawables(*psContext, sRead, sDraw);
+    uncurrent.Dismiss();
     return MakeCurrentResult::Success;
 }
 
@@ -123,20 +139,14 @@ void GLESMakeUnCurrentGC()
     if (!psContext)
         return;
 
+    // EGL may destroy the surface from here on, even when the deferred destroys fail half way through.
     GLES1Context& gc = *psContext;
+    const ScopeGuard uncurrent([&] {
+        ForgetWindowSurface(gc);
+        g_tlsBlock.pvCurrentContext = nullptr;
+    });
     RM_ProcessDeferredDestroys(gc);
     gc.uGhostedBOBytes = 0;
-
-    // EGL may destroy the surface from here on.
-    const RenderSurface* psSurface = WindowSurface(gc);
-    FrameBufferObject& sWindow = gc.sFramebuffer.sDefault;
-    for (RenderSurface** ppsReference :
-         {&gc.psRenderSurface, &gc.psDrawParams->psRenderSurface, &gc.psReadParams->psRenderSurface,
-          &sWindow.sDrawParams.psRenderSurface, &sWindow.sReadParams.psRenderSurface}) {
-        if (*ppsReference == psSurface)
-            *ppsReference = nullptr;
-    }
-    g_tlsBlock.pvCurrentContext = nullptr;
 }
 
 FlushResult GLESFlushBuffersGC(GLES1Context& gc, RenderSurface* psSurface, bool bFlushOthers, bool bEndOfFrame,

@@ -123,9 +123,14 @@ bool AllocFBCTableEntry(GLES1Context& gc, FBCTableEntry& sEntry, FBCEntryUse eUs
 
 void FreeFBCTableEntry(GLES1Context& gc, FBCTableEntry& sEntry)
 {
+    FreeFBCTableEntry(*gc.psScreen, sEntry);
+}
+
+void FreeFBCTableEntry(EGLScreenRecord& screen, FBCTableEntry& sEntry)
+{
     if (!sEntry.IsHeld())
         return;
-    ZOLSRVAtomicDecrement(&gc.psScreen->iFBCEntryCount);
+    ZOLSRVAtomicDecrement(&screen.iFBCEntryCount);
     ZOLSRVReleaseCPUMapping(sEntry.hMemDesc);
     ZOLSRVReleaseDeviceMapping(sEntry.hMemDesc);
     ZOLSRVFreeDeviceMem(sEntry.hMemDesc);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+struct EGLScreenRecord;
 struct GLES1Context;
 
 // With kFBCModePackedTiles, the modes that the driver chooses for its own surfaces.
@@ -39,8 +40,9 @@ using FBCDescriptorList = IntrusiveList<FBCDescriptor, &FBCDescriptor::sLink>;
 enum class FBCEntryUse { Ordinary, Forced };
 
 bool AllocFBCTableEntry(GLES1Context& gc, FBCTableEntry& sEntry, FBCEntryUse eUse);
-// Does nothing for an entry that is not held.
+// Does nothing for an entry that is not held. The second form serves an entry that has outlived its context.
 void FreeFBCTableEntry(GLES1Context& gc, FBCTableEntry& sEntry);
+void FreeFBCTableEntry(EGLScreenRecord& screen, FBCTableEntry& sEntry);
 void InvalidateFBCDCCache(GLES1Context& gc, uint32_t uIndex);
 
 bool CreateFBCDescriptorState(GLES1Context& gc);

@@ -28,6 +28,25 @@ struct TableFunction<Function, OutOfMemory> {
     }
 };
 
+template <typename... Args>
+constexpr bool kTakesContext = false;
+template <typename... Args>
+constexpr bool kTakesContext<GLES1Context&, Args...> = true;
+
+// The same for one that takes no context by reference, and so has no GL error to raise.
+template <typename Result, typename... Args, Result (*Function)(Args...), auto OutOfMemory>
+requires(!kTakesContext<Args...>) struct TableFunction<Function, OutOfMemory> {
+    static Result Call(Args... args)
+    {
+        if constexpr (std::is_void_v<Result>) {
+            static_cast<void>(TryAllocating([&] { Function(args...); }));
+        } else {
+            Result result{};
+            return TryAllocating([&] { result = Function(args...); }) ? result : OutOfMemory;
+        }
+    }
+};
+
 ImageSourceResult GetImageSource(GLES1Context& gc, uint32_t eTarget, uint32_t uName, uint32_t uLevel,
                                  EGLImageSourceInfo* psSource)
 {
@@ -38,9 +57,9 @@ constexpr GLESInterfaceTable kInterfaceTable{
     .uVersion = kGLESInterfaceVersion,
     .pfnGetProcAddress = GLESGetProcAddress,
     .pfnCreateGC = GLESCreateGC,
-    .pfnDestroyGC = GLESDestroyGC,
-    .pfnMakeCurrentGC = GLESMakeCurrentGC,
-    .pfnMakeUnCurrentGC = GLESMakeUnCurrentGC,
+    .pfnDestroyGC = TableFunction<GLESDestroyGC, false>::Call,
+    .pfnMakeCurrentGC = TableFunction<GLESMakeCurrentGC, MakeCurrentResult::Error>::Call,
+    .pfnMakeUnCurrentGC = TableFunction<GLESMakeUnCurrentGC>::Call,
     .pfnFlushBuffersGC = TableFunction<GLESFlushBuffersGC, FlushResult::Error>::Call,
     .pfnBindTexImage = TableFunction<GLESBindTexImage, false>::Call,
     .pfnReleaseTexImage = TableFunction<GLESReleaseTexImage>::Call,

@@ -26,7 +26,7 @@ DetachedStorage DetachStorage(GLES1Context& gc, TextureObject& sTexture)
     const FBCTableEntry sFBCEntry = std::exchange(sTexture.sFBC.sEntry, {});
 
     if (const EGLImageSourceInfo* psSource = std::exchange(sTexture.psImageSource, nullptr)) {
-        // The image keeps the memory, and its address still names the FBC table entry, which therefore stays taken.
+        // The memory and its FBC table entry belong to the image, which frees both with its last use.
         sStorage.hImage = psSource->hImage;
         sStorage.uSize = psMemory->uSize;
     } else if (const EGLImageSourceInfo* psTarget = std::exchange(sTexture.psImageTarget, nullptr)) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/services/host_memory.h"
 #include "common/services/log.h"
 #include "common/services/scope_guard.h"
 #include "gles1/context/context.h"
@@ -43,6 +44,32 @@ void PointImageAtLevel(EGLImageSourceInfo& sImage, const TextureObject& sTexture
 {
     const uint32_t uFace = IsCubeFaceTarget(eEGLTarget) ? eEGLTarget - EGL_GL_TEXTURE_CUBE_MAP_POSITIVE_X_KHR : 0;
     SetImageMemory(sImage, sTexture.psMemory, GetLevelOffset(sTexture, uFace, uLevel));
+}
+
+// The table entry that an image's address names, held for as long as the image lives.
+struct ImageFBCEntry {
+    EGLScreenRecord* psScreen;
+    FBCTableEntry sEntry;
+};
+
+void ReleaseImageFBCEntry(void* pvEntry)
+{
+    const std::unique_ptr<ImageFBCEntry> psEntry(static_cast<ImageFBCEntry*>(pvEntry));
+    FreeFBCTableEntry(*psEntry->psScreen, psEntry->sEntry);
+}
+
+// The image's address names the texture's FBC table entry, which therefore goes to the image with the memory. The
+// texture keeps its copy of the entry only to write clear values through it. False when the host is out of memory.
+bool HandFBCEntryToImage(GLES1Context& gc, const TextureObject& sTexture, EGLImageSourceInfo& sImage)
+{
+    if (!sTexture.sFBC.sEntry.IsHeld())
+        return true;
+    std::unique_ptr<ImageFBCEntry> psEntry = TryNew<ImageFBCEntry>(gc.psScreen, sTexture.sFBC.sEntry);
+    if (!psEntry)
+        return false;
+    sImage.pfnReleaseSource = ReleaseImageFBCEntry;
+    sImage.pvSourceData = psEntry.release();
+    return true;
 }
 
 ImageSourceResult DescribeRenderBuffer(RenderBufferObject& sRenderBuffer, EGLImageSourceInfo& sImage)
@@ -89,6 +116,8 @@ ImageSourceResult DescribeTexture(GLES1Context& gc, TextureObject& sTexture, uin
         NJ_ERROR("GLESGetImageSource: Format mismatch with texture");
         return ImageSourceResult::BadFormat;
     }
+    if (!HandFBCEntryToImage(gc, sTexture, sImage))
+        return ImageSourceResult::OutOfMemory;
 
     const TextureLevel& sLevel = sTexture.Level(0, uLevel);
     sImage.uWidth = sLevel.uWidth;

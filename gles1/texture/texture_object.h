@@ -103,7 +103,7 @@ struct TextureObject : NamedItem {
     std::unique_ptr<TextureStateCacheEntry> psCachedStateList; // newest first
 
     // The storage is psMemory, the image that psImageTarget names, or a window-system surface. While psImageSource is
-    // set, psMemory belongs to that image.
+    // set, psMemory and the FBC table entry belong to that image.
     ZOLSRVMemInfo* psMemory = nullptr;
     EGLImageSourceInfo* psImageSource = nullptr;
     EGLImageSourceInfo* psImageTarget = nullptr;

@@ -31,15 +31,25 @@ auto WithImage(const void* hImage, Action action)
     return it != table.images.end() ? action(*it->second) : std::invoke_result_t<Action, Image&>();
 }
 
-// The caller holds the table's mutex.
-bool DropUse(Image& image)
+// The caller holds the table's mutex. The last use takes the image out of the table, and the caller releases it once
+// the mutex is let go.
+std::unique_ptr<Image> DropUse(Image& image)
 {
-    if (--image.uUses == 0) {
-        if (image.bOwnsMemory)
-            ZOLSRVFreeDeviceMemMIW(image.sInfo.psMemory);
-        Immortal<ImageTable>().images.erase(&image.sInfo);
-    }
-    return true;
+    if (--image.uUses != 0)
+        return nullptr;
+    return std::move(Immortal<ImageTable>().images.extract(&image.sInfo).mapped());
+}
+
+// What the source holds besides the memory may be released only after the memory.
+void Release(std::unique_ptr<Image> psImage)
+{
+    if (!psImage)
+        return;
+    const EGLImageSourceInfo& sInfo = psImage->sInfo;
+    if (psImage->bOwnsMemory)
+        ZOLSRVFreeDeviceMemMIW(sInfo.psMemory);
+    if (sInfo.pfnReleaseSource)
+        sInfo.pfnReleaseSource(sInfo.pvSourceData);
 }
 
 ZOLSRV_MEMDESC MemoryOf(const void* hImage)
@@ -96,7 +106,15 @@ std::span<uint8_t> ImageMemory(const EGLImageSourceInfo& sImage)
 
 bool DestroyImage(void* hImage)
 {
-    return WithImage(hImage, [](Image& image) { return std::exchange(image.bHandleValid, false) && DropUse(image); });
+    std::unique_ptr<Image> psLast;
+    const bool bDestroyed = WithImage(hImage, [&](Image& image) {
+        if (!std::exchange(image.bHandleValid, false))
+            return false;
+        psLast = DropUse(image);
+        return true;
+    });
+    Release(std::move(psLast));
+    return bDestroyed;
 }
 
 uint32_t ImageUseCount(const void* hImage)
@@ -124,8 +142,10 @@ void KEGLBindImage(void* hImage)
 
 void KEGLUnbindImage(void* hImage)
 {
-    if (!sim::WithImage(hImage, sim::DropUse))
+    std::unique_ptr<sim::Image> psLast;
+    if (!sim::WithImage(hImage, [&](sim::Image& image) { return psLast = sim::DropUse(image), true; }))
         sim::ReportFault("KEGLUnbindImage: no such image");
+    sim::Release(std::move(psLast));
 }
 
 int KEGLAcquireImageCPUMapping(void* hImage, void** ppvMemory)

@@ -8,7 +8,7 @@
 
 namespace {
 
-class SharedStorage : public TextureTest {
+class EGLImages : public TextureTest {
 protected:
     EGLImageKHR ImageOf(GLuint uName, EGLenum eTarget = EGL_GL_TEXTURE_2D_KHR, EGLint iLevel = 0) const
     {
@@ -67,12 +67,6 @@ protected:
         Swap();
         glFinish();
     }
-};
-
-// The storage of an image that was a compressed texture keeps its table entry, so these tests do without compression.
-class EGLImages : public SharedStorage {
-protected:
-    void SetUp() override { StartUncompressed(0xDF); }
 };
 
 TEST_F(EGLImages, EverySiblingSeesEveryUpdateWhateverTheOrderOfDeletion)
@@ -305,34 +299,94 @@ TEST_F(EGLImages, UnusableImagesRaiseTheirErrorAndLeaveNothingDangling)
     sim::DestroyImage(psBad);
 }
 
-TEST_F(SharedStorage, CompressedImageOutlivesItsSourcesGhost)
+// The image's address names the source's FBC table entry, which must stay with the image until its last user lets go.
+TEST_F(EGLImages, CompressedImageHoldsItsTableEntryUntilItsLastUserLetsGo)
 {
-    const Picture picture = Picture::Random(32, 32);
-    const GLuint uSource = NewTexture();
-    Upload(picture);
-    const EGLImageKHR hImage = ImageOf(uSource);
-    const FBCTableEntry sEntry = Texture().sFBC.sEntry;
-    ASSERT_TRUE(sEntry.IsHeld());
-    DrawTexture(0, 0, 32, 32);
-    glDeleteTextures(1, &uSource);
-    RetireGhosts();
+    enum User { Source, Handle, Target, Renderbuffer };
+    std::array aeOrder{Source, Handle, Target, Renderbuffer};
+    do {
+        for (const bool bBusy : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "order " << testing::PrintToString(aeOrder) << ", busy " << bBusy);
+            Start();
+            const EGLContext hOther = CreateContext();
+            const EGLSurface hOtherWindow = CreateWindow();
+            RetireGhosts();
+            const int32_t iEntries = Screen().iFBCEntryCount;
 
-    // This texture would take the image's table entry if the ghost had freed it.
-    NewTexture();
-    Upload(Picture(32, 32, kRed));
-    Sample(1, 1);
-    NewImageTexture(hImage);
-    EXPECT_PICTURE(Sample(32, 32), picture);
+            const Picture picture = Picture::Random(32, 32);
+            const GLuint uSource = NewTexture();
+            Upload(picture);
+            const EGLImageKHR hImage = ImageOf(uSource);
+            ASSERT_TRUE(Texture().sFBC.sEntry.IsHeld());
+            const GLuint uRenderbuffer = NewImageRenderbuffer(hImage);
+            glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+            MakeCurrent(hOther, hOtherWindow);
+            const GLuint uTarget = NewImageTexture(hImage);
+            MakeCurrent(m_hContext, m_hSurface);
 
-    Upload(Picture(16, 16, kRed), 1);
-    eglDestroyImageKHR(m_hDisplay, hImage);
-    EXPECT_PICTURE(Sample(32, 32), picture);
+            // Whoever still uses the image must find its texels, even after a new texture has taken a table entry.
+            std::array abAlive{true, true, true, true};
+            const auto ExpectImageIntact = [&] {
+                const GLuint uLater = NewTexture();
+                Upload(Picture(32, 32, kRed));
+                EXPECT_PICTURE(Sample(32, 32), Picture(32, 32, kRed));
+                if (abAlive[Source]) {
+                    glBindTexture(GL_TEXTURE_2D, uSource);
+                    EXPECT_PICTURE(Sample(32, 32), picture);
+                }
+                if (abAlive[Renderbuffer]) {
+                    glBindFramebufferOES(GL_FRAMEBUFFER_OES, 1);
+                    EXPECT_PICTURE(ReadPicture(0, 0, 32, 32), picture);
+                    glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+                }
+                if (abAlive[Target]) {
+                    MakeCurrent(hOther, hOtherWindow);
+                    EXPECT_PICTURE(Sample(32, 32), picture);
+                    MakeCurrent(m_hContext, m_hSurface);
+                }
+                if (abAlive[Handle]) {
+                    const GLuint uSibling = NewImageTexture(hImage);
+                    EXPECT_PICTURE(Sample(32, 32), picture);
+                    glDeleteTextures(1, &uSibling);
+                }
+                glDeleteTextures(1, &uLater);
+                RetireGhosts();
+            };
 
-    // The library is not told when an image dies, so the entry is left over.
-    ZOLSRVReleaseCPUMapping(sEntry.hMemDesc);
-    ZOLSRVReleaseDeviceMapping(sEntry.hMemDesc);
-    ZOLSRVFreeDeviceMem(sEntry.hMemDesc);
-    --Screen().iFBCEntryCount;
+            for (const User eUser : aeOrder) {
+                switch (eUser) {
+                case Source:
+                    glBindTexture(GL_TEXTURE_2D, uSource);
+                    if (bBusy)
+                        DrawTexture(0, 0, 32, 32);
+                    glDeleteTextures(1, &uSource);
+                    break;
+                case Handle: eglDestroyImageKHR(m_hDisplay, hImage); break;
+                case Target:
+                    MakeCurrent(hOther, hOtherWindow);
+                    if (bBusy)
+                        DrawTexture(0, 0, 32, 32);
+                    glDeleteTextures(1, &uTarget);
+                    RetireGhosts();
+                    MakeCurrent(m_hContext, m_hSurface);
+                    break;
+                case Renderbuffer:
+                    glBindFramebufferOES(GL_FRAMEBUFFER_OES, 1);
+                    glDeleteRenderbuffersOES(1, &uRenderbuffer);
+                    glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+                    break;
+                }
+                abAlive[eUser] = false;
+                RetireGhosts();
+                if (std::ranges::count(abAlive, true) == 0)
+                    break;
+                EXPECT_EQ(Screen().iFBCEntryCount, iEntries + 1);
+                ExpectImageIntact();
+            }
+            EXPECT_EQ(sim::ImageUseCount(hImage), 0u);
+            EXPECT_EQ(Screen().iFBCEntryCount, iEntries);
+        }
+    } while (std::ranges::next_permutation(aeOrder).found);
 }
 
 class BoundSurfaces : public EGLImages {

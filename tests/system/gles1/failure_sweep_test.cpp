@@ -58,6 +58,13 @@ bool DrawScene(Picture& picture)
     return glGetError() == GL_NO_ERROR;
 }
 
+// The window system takes a share of the texture that was rendered to, which the end of the display gives back.
+bool ShareRenderedTexture(EGLDisplay hDisplay, EGLContext hContext)
+{
+    return eglCreateImageKHR(hDisplay, hContext, EGL_GL_TEXTURE_2D_KHR, reinterpret_cast<EGLClientBuffer>(uintptr_t{1}),
+                             nullptr) != EGL_NO_IMAGE_KHR;
+}
+
 // Nothing when EGL or GL reported an error. It allocates nothing itself.
 std::optional<Picture> RunProgram()
 {
@@ -72,8 +79,8 @@ std::optional<Picture> RunProgram()
     Picture picture{};
     const EGLContext hContext = eglCreateContext(hDisplay, hConfig, EGL_NO_CONTEXT, nullptr);
     const EGLSurface hSurface = eglCreatePbufferSurface(hDisplay, hConfig, kExtent);
-    const bool bDrawn =
-        hContext && hSurface && eglMakeCurrent(hDisplay, hSurface, hSurface, hContext) && DrawScene(picture);
+    const bool bDrawn = hContext && hSurface && eglMakeCurrent(hDisplay, hSurface, hSurface, hContext) &&
+                        DrawScene(picture) && ShareRenderedTexture(hDisplay, hContext);
     eglTerminate(hDisplay);
     eglReleaseThread();
     return bDrawn ? std::optional(picture) : std::nullopt;
