@@ -2,15 +2,15 @@
 
 #include "tests/fuzz/sound_program.h"
 
-NJ_FUZZER_ENTRY LLVMFuzzerInitialize(int*, char***)
+namespace {
+
+bool ReadBinary(FuzzInput input)
 {
-    WriteFile("corpus/seed", BuildSoundBinary());
-    return 0;
+    const bool bRead = OCL_ReadProgramBinary(input, Checksum::Without) != nullptr;
+    sim::TakeMessages();
+    return bRead;
 }
 
-NJ_FUZZER_ENTRY LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
-{
-    OCL_ReadProgramBinary({pData, uSize}, Checksum::Without);
-    sim::TakeMessages();
-    return 0;
-}
+} // namespace
+
+NJ_FUZZ_TARGET(ProgramBinary, BuildSoundBinary, ReadBinary)
