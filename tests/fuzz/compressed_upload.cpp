@@ -4,6 +4,8 @@
 
 #include <EGL/egl.h>
 
+#include <algorithm>
+
 namespace {
 
 std::vector<GLint> g_formats;
@@ -22,6 +24,17 @@ bool OfferEverySize(FuzzInput bytes, Upload upload)
     return false;
 }
 
+// A 2 by 2 image with the largest palette, which the fuzzer would be slow to grow into.
+std::vector<uint8_t> PalettedImage()
+{
+    const auto format = std::ranges::find(g_formats, GL_PALETTE8_RGBA8_OES);
+    Require(format != g_formats.end(), "the largest palette is offered");
+    const uint8_t uFormat = static_cast<uint8_t>(format - g_formats.begin()), uLevel0 = 6, uSize = 2;
+    std::vector<uint8_t> input = {uFormat, uFormat, uLevel0, uSize, uSize};
+    input.resize(input.size() + 256 * 4 + uSize * uSize, 0x5A);
+    return input;
+}
+
 std::vector<uint8_t> MakeContextCurrent()
 {
     sim::CaptureMessages();
@@ -38,7 +51,7 @@ std::vector<uint8_t> MakeContextCurrent()
     glGetIntegerv(GL_NUM_COMPRESSED_TEXTURE_FORMATS, &iCount);
     g_formats.resize(static_cast<size_t>(iCount));
     glGetIntegerv(GL_COMPRESSED_TEXTURE_FORMATS, g_formats.data());
-    return {};
+    return PalettedImage();
 }
 
 // Two formats, a level, a size, and the bytes for a whole image and then for a replacement of it. Accepted when the

@@ -38,8 +38,8 @@ inline void Require(bool bHolds, const char*)
     extern "C" __attribute__((visibility("default"))) int LLVMFuzzerInitialize(int*, char***)                          \
     {                                                                                                                  \
         const std::vector<uint8_t> seed = setUp();                                                                     \
-        std::ofstream("corpus/seed", std::ios::binary)                                                                 \
-            .write(reinterpret_cast<const char*>(seed.data()), std::ssize(seed));                                      \
+        if (!seed.empty())                                                                                             \
+            WriteFile("corpus/seed", seed);                                                                            \
         return 0;                                                                                                      \
     }                                                                                                                  \
     extern "C" __attribute__((visibility("default"))) int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)   \
