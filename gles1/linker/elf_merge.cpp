@@ -108,9 +108,13 @@ ELFSection& Counterpart(ELFObject& merged, ELFSection& section)
     const uint32_t uMergedType = section.psMerged->header.sh_type;
     if (ELFListOf(uType) != ELFListOf(uMergedType) || ELFHasContents(uType) != ELFHasContents(uMergedType))
         throw ELFMalformed{};
-    // Only the second image may have relocations for the section, and with them a symbol table.
-    if (!section.psMerged->psLink && section.psLink)
-        section.psMerged->psLink = section.psLink->psMerged;
+    // The relocations of both parts must refer to one merged symbol table.
+    if (section.psLink) {
+        ELFSection*& psMergedLink = section.psMerged->psLink;
+        if (psMergedLink && psMergedLink != section.psLink->psMerged)
+            throw ELFMalformed{};
+        psMergedLink = section.psLink->psMerged;
+    }
     return *section.psMerged;
 }
 

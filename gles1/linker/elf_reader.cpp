@@ -161,6 +161,8 @@ private:
 
     void ReadRelocations(const ELFSection& section) const
     {
+        // The target takes the link, and the merge and the writer read it as the relocations' symbol table.
+        Require(!section.psLink || ELFListOf(section.psLink->header.sh_type) == ELFSymbolTables);
         ELFSection& target = SectionAt(section.header.sh_info);
         if (ELFListOf(target.header.sh_type) != ELFOtherSections || !ELFHasContents(target.header.sh_type))
             return;

@@ -57,7 +57,8 @@ void WriteFileHeader(Writer& writer, const ELFObject& object, uint64_t uHeadersO
     std::array<uint8_t, EI_NIDENT> ident{ELFMAG0, ELFMAG1, ELFMAG2, ELFMAG3};
     ident[EI_CLASS] = identity.b64Bit ? ELFCLASS64 : ELFCLASS32;
     ident[EI_DATA] = identity.bBigEndian ? ELFDATA2MSB : ELFDATA2LSB;
-    ident[EI_VERSION] = static_cast<uint8_t>(identity.uVersion);
+    // The file header's version word is kept as it came; this byte has only the one value that readers take.
+    ident[EI_VERSION] = EV_CURRENT;
     ident[EI_OSABI] = identity.uOSABI;
     ident[EI_ABIVERSION] = identity.uABIVersion;
     writer.Bytes(ident);

@@ -153,6 +153,11 @@ std::vector<uint8_t> BinaryCacheLoad(uint64_t uKey)
     if (!file || std::fread(&sHeader, sizeof(sHeader), 1, file.get()) != 1 || sHeader.uKeySize != sizeof(uKey) ||
         sHeader.uKey != uKey || sHeader.uPayloadSize == 0 || sHeader.uPayloadSize > kBlobCacheLimit)
         return {};
+    // A short file that claims a large payload costs no allocation.
+    struct stat sStatus;
+    if (fstat(fileno(file.get()), &sStatus) != 0 ||
+        static_cast<uint64_t>(sStatus.st_size) < sizeof(sHeader) + sHeader.uPayloadSize)
+        return {};
 
     std::vector<uint8_t> payload;
     if (!TryAllocating([&] { payload.resize(sHeader.uPayloadSize); }) ||

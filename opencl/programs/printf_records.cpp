@@ -17,7 +17,12 @@
 namespace {
 
 constexpr size_t kBlockBytes = 128;
-constexpr size_t kElementTextLimit = 256;
+// The C library pads and rounds up to the width and the precision, which would take it seconds or gigabytes for
+// numbers from a damaged format. These limits keep every element whole: the widest is a double by "%f", with 309
+// digits before the point.
+constexpr uint32_t kLargestWidth = 255;
+constexpr uint32_t kLargestPrecision = 255;
+constexpr size_t kElementTextLimit = 1024;
 constexpr uint32_t kLargestVector = 16;
 constexpr uint32_t kFirstStringNumber = 2;
 
@@ -45,18 +50,31 @@ std::string_view TakeWhile(std::string_view& text, std::string_view accepted)
     return taken;
 }
 
+// Absent digits count as zero.
+bool IsAtMost(std::string_view digits, uint32_t uLimit)
+{
+    uint32_t uValue = 0;
+    return digits.empty() ||
+           (std::from_chars(digits.begin(), digits.end(), uValue).ec == std::errc{} && uValue <= uLimit);
+}
+
 // The text begins behind the percent sign. Neither '*' nor 'n' is accepted.
 Conversion TakeConversion(std::string_view& text)
 {
     Conversion sConversion;
     const std::string_view start = text;
     TakeWhile(text, "-+ #0");
-    TakeWhile(text, "0123456789");
+    const std::string_view width = TakeWhile(text, "0123456789");
+    std::string_view precision;
     if (text.starts_with('.')) {
         text.remove_prefix(1);
-        TakeWhile(text, "0123456789");
+        precision = TakeWhile(text, "0123456789");
     }
     sConversion.layout = start.substr(0, start.size() - text.size());
+    if (!IsAtMost(width, kLargestWidth) || !IsAtMost(precision, kLargestPrecision)) {
+        NJ_ERROR("A printf width or precision is too large.");
+        throw BadRecord{};
+    }
 
     if (text.starts_with('v')) {
         text.remove_prefix(1);

@@ -1,16 +1,33 @@
 #include "gles1/linker/usc_instruction.h"
 #include "tests/fuzz/fuzzing.h"
 
-#include <algorithm>
+namespace {
 
-NJ_FUZZER_ENTRY LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
+std::vector<uint8_t> NoSeed()
 {
-    std::vector<uint32_t> words(uSize / sizeof(uint32_t));
-    std::copy_n(pData, words.size() * sizeof(uint32_t), reinterpret_cast<uint8_t*>(words.data()));
+    return {};
+}
+
+// What decodes and encodes again decodes to the same.
+bool RoundTrip(FuzzInput input)
+{
+    std::vector<uint32_t> words(input.size() / sizeof(uint32_t));
+    std::copy_n(input.data(), words.size() * sizeof(uint32_t), reinterpret_cast<uint8_t*>(words.data()));
 
     USCDecodedInstruction decoded, again;
     USCWords encoded{};
-    if (!DecodeUSCInstruction(words, decoded).uError && !EncodeUSCInstruction(decoded, encoded).uError)
-        Require(!DecodeUSCInstruction(encoded, again).uError && again == decoded);
-    return 0;
+    const USCResult sDecoded = DecodeUSCInstruction(words, decoded);
+    if (sDecoded.uError)
+        return false;
+    Require(sDecoded.uLength == GetUSCInstructionLength(words).uLength, "the decoder agrees with the length");
+    const USCResult sEncoded = EncodeUSCInstruction(decoded, encoded);
+    if (sEncoded.uError)
+        return true;
+    const USCResult sAgain = DecodeUSCInstruction(encoded, again);
+    Require(!sAgain.uError && sAgain.uLength == sEncoded.uLength && again == decoded, "the encoding decodes the same");
+    return true;
 }
+
+} // namespace
+
+NJ_FUZZ_TARGET(InstructionWords, NoSeed, RoundTrip)

@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
+#include <limits>
 
 using namespace testing;
 namespace fs = std::filesystem;
@@ -107,6 +109,10 @@ TEST(PrintfRecords, BadOnesEndTheOutputAndNothingIsReadBeyondTheBuffer)
         {"a%2$s", {12, 1, 2}, "a", false},
         {"a%d", {16, 1, 3, 0}, "a", false},
         {"%v4d", {999, 1, 4, 1, 2}, "1,2,", false},
+        {"a%256d", {16, 1, 4, 5}, "a", false},
+        {"a%-2147483648d", {16, 1, 4, 5}, "a", false},
+        {"a%.256f", {16, 1, 4, 0}, "a", false},
+        {"a%.99999999999f", {16, 1, 4, 0}, "a", false},
     };
     for (const auto& c : kCases) {
         const char* const apszFormats[] = {c.pszFormat, "text"};
@@ -119,6 +125,29 @@ TEST(PrintfRecords, BadOnesEndTheOutputAndNothingIsReadBeyondTheBuffer)
         std::fclose(psOut);
         EXPECT_STREQ(szOutput, c.pszOutput) << c.pszFormat;
     }
+}
+
+TEST(PrintfRecords, ElementsUpToTheLargestWidthAndPrecisionPrintWhole)
+{
+    const double dLargest = -std::numeric_limits<double>::max();
+    std::vector<uint32_t> words = {0, 1, 4, 5, 8, 0, 0, 8, 0, 0};
+    std::memcpy(&words[5], &dLargest, sizeof(dLargest));
+    std::memcpy(&words[8], &dLargest, sizeof(dLargest));
+    words[0] = static_cast<uint32_t>(words.size() * 4);
+    const char* const apszFormats[] = {"%255d|%f|%#255.255f"};
+
+    char* pszOutput = nullptr;
+    size_t uSize = 0;
+    FILE* psOut = open_memstream(&pszOutput, &uSize);
+    EXPECT_TRUE(
+        OCL_PrintRecords({reinterpret_cast<const uint8_t*>(words.data()), words.size() * 4}, apszFormats, psOut));
+    std::fclose(psOut);
+
+    char szExpected[2048];
+    std::snprintf(szExpected, sizeof(szExpected), apszFormats[0], 5, dLargest, dLargest);
+    EXPECT_EQ(std::string(pszOutput, uSize), szExpected);
+    EXPECT_EQ(uSize, 255 + 1 + 317 + 1 + 566);
+    std::free(pszOutput);
 }
 
 TEST(ComputePDS, DataSegmentFollowsBothCodeAddresses)
