@@ -137,10 +137,17 @@ ZOLSRV_ERROR OCL_CommandWorker(OCL_Command& sCommand)
     if (sCommand.eType == CL_COMMAND_SEMAPHORE_WAIT_KHR && !WaitForSemaphores(sCommand))
         return ZOLSRV_ERROR_RETRY;
 
+    // A command that ran is finished after the batch is kicked: a thread that waits for it could otherwise put new work
+    // into the shared stream first, and this kick would take that along. A failure ends the event before the kick, so
+    // that the watchdog of the kick finds it ended.
     const OCL_CommandHold hold = OCL_CommandHold::Adopt(sCommand);
-    if (!sCommand.psEvent->HasEnded())
-        Finish(sCommand, Execute(sCommand));
+    const bool bRuns = !sCommand.psEvent->HasEnded();
+    const cl_int iResult = bRuns ? Execute(sCommand) : CL_SUCCESS;
+    if (bRuns && iResult != CL_SUCCESS)
+        Finish(sCommand, iResult);
     if (ClosesBatch(sCommand))
         OCL_KickCDM(*sCommand.psQueue->psKickTracker);
+    if (bRuns && iResult == CL_SUCCESS)
+        Finish(sCommand, iResult);
     return ZOLSRV_OK;
 }

@@ -158,8 +158,9 @@ ZOLSRV_ERROR TYXKickCDM(ZOLSRV_CONNECTION, const TYXComputeKick* psKick, ZOLSRV_
 
     TYXComputeContext& sContext = *psKick->hContext;
     const bool bHasFence = phUpdateFence != nullptr;
-    sim::RecordKick(*psKick, bHasFence);
+    // The kick takes the injected fault before a test can see it, so a fault set after that lands on a later kick.
     auto work = [&sContext, sKick = sim::CopyKick(*psKick, bHasFence)] { sim::RunKick(sContext, sKick); };
+    sim::RecordKick(*psKick, bHasFence);
     if (bHasFence)
         *phUpdateFence = sContext.sQueue.Submit({psKick->hCheckFence}, std::move(work));
     else
