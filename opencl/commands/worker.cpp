@@ -6,6 +6,8 @@
 #include "opencl/commands/watchdog.h"
 #include "opencl/memory/mem_object.h"
 
+#include <optional>
+
 namespace {
 
 // The GPU keeps a launch or marker behind an earlier one of its own stream, and behind a transfer through the kick's
@@ -128,6 +130,12 @@ bool ClosesBatch(const OCL_Command& sCommand)
            (OCL_IsSyncObjectCommand(sCommand) && !bBatching);
 }
 
+// A native kernel, and the callback of an SVM free.
+bool RunsApplicationCode(const OCL_Command& sCommand)
+{
+    return sCommand.eType == CL_COMMAND_NATIVE_KERNEL || sCommand.eType == CL_COMMAND_SVM_FREE;
+}
+
 } // namespace
 
 ZOLSRV_ERROR OCL_CommandWorker(OCL_Command& sCommand)
@@ -137,12 +145,20 @@ ZOLSRV_ERROR OCL_CommandWorker(OCL_Command& sCommand)
     if (sCommand.eType == CL_COMMAND_SEMAPHORE_WAIT_KHR && !WaitForSemaphores(sCommand))
         return ZOLSRV_ERROR_RETRY;
 
+    // The exit waits for a running worker, but not while it is in the application's code, which may never return. The
+    // scope outlasts the hold, so that the command has been freed when the exit sees the worker finish.
+    std::optional<OCL_RunningWorkers::Scope> running;
+    if (!RunsApplicationCode(sCommand))
+        running.emplace(OCL_Global().sRunningWorkers);
+
     // A command that ran is finished after the batch is kicked: a thread that waits for it could otherwise put new work
     // into the shared stream first, and this kick would take that along. A failure ends the event before the kick, so
     // that the watchdog of the kick finds it ended.
     const OCL_CommandHold hold = OCL_CommandHold::Adopt(sCommand);
     const bool bRuns = !sCommand.psEvent->HasEnded();
     const cl_int iResult = bRuns ? Execute(sCommand) : CL_SUCCESS;
+    if (!running)
+        running.emplace(OCL_Global().sRunningWorkers);
     if (bRuns && iResult != CL_SUCCESS)
         Finish(sCommand, iResult);
     if (ClosesBatch(sCommand))

@@ -87,8 +87,15 @@ void OCL_WaitForDeferredContexts()
             action(*it);
     };
 
+    // A queue's worker that still runs a command may hold back a free that retries, so after any worker has finished
+    // the contexts are flushed again. A worker that waits for an event is not waited for.
     ZOLSRV_ERROR eLastFlush = ZOLSRV_OK;
-    forEachContext([&](OCL_TaskContext& sTasks) { eLastFlush = sTasks.Flush(); });
+    for (;;) {
+        const uint64_t uFinished = gc->sRunningWorkers.FinishedCount();
+        forEachContext([&](OCL_TaskContext& sTasks) { eLastFlush = sTasks.Flush(); });
+        if (eLastFlush != ZOLSRV_ERROR_TIMEOUT || gc->sRunningWorkers.WaitUntilNoneRuns() == uFinished)
+            break;
+    }
     gc->bExiting = true;
     if (eLastFlush == ZOLSRV_ERROR_TIMEOUT)
         forEachContext([](OCL_TaskContext& sTasks) { sTasks.Flush(0); });

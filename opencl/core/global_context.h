@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "opencl/commands/device_enqueue.h"
+#include "opencl/commands/running_workers.h"
 #include "opencl/core/deferred_tasks.h"
 #include "opencl/core/device.h"
 #include "opencl/core/egl_library.h"
@@ -38,6 +39,7 @@ struct OCL_GlobalContext {
     OCL_List<OCL_Context*> sContexts;
     OCL_List<OCL_Event*> sUnusedEvents; // swept by OCL_FreeUnusedEvents
     std::array<OCL_TaskContext, kGlobalTaskContextCount> asTaskContexts;
+    OCL_RunningWorkers sRunningWorkers;
 
     std::unique_ptr<PSCContext> psPSCContext;
     CorvexContext* hCorvexContext = nullptr;

@@ -1,5 +1,6 @@
 #include "tests/support/cl/command_fixture.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -173,6 +174,35 @@ TEST_F(Queues, ReleasedQueueFinishesItsCommandsAndThenLeavesNothingBehind)
     --expected.iTimelines;
     Eventually([&] { return sim::GetLiveCounts() == expected; });
     EXPECT_EQ(sim::GetLiveCounts(), expected);
+}
+
+// Neither the commands behind an unset user event nor a native kernel that never returns can end, so the exit must
+// leave their queues as they are rather than wait for them. They return no event: one that has not ended counts as a
+// live object, and with any of those the exit leaves every queue alone anyway.
+TEST_F(Queues, ExitLeavesCommandsThatCannotEndAlone)
+{
+    static std::atomic<bool> bHanging = false;
+    const auto hang = [](void*) {
+        bHanging = true;
+        bHanging.wait(true);
+    };
+    const auto nothing = [](void*) {};
+    int iArgument = 0;
+    const auto runOnHost = [&](cl_command_queue queue, void(CL_CALLBACK * pfnWork)(void*), cl_uint uWaits,
+                               const cl_event* phWaits) {
+        EXPECT_CL(clEnqueueNativeKernel(queue, pfnWork, &iArgument, sizeof(iArgument), 0, nullptr, nullptr, uWaits,
+                                        phWaits, nullptr));
+        EXPECT_CL(clFlush(queue));
+    };
+
+    const cl_event gate = Own(clCreateUserEvent(Context(), nullptr));
+    for (const cl_queue_properties uOrder : {cl_queue_properties{0}, kOutOfOrder}) {
+        const cl_command_queue queue = CreateQueue({CL_QUEUE_PROPERTIES, uOrder});
+        EXPECT_CL(clEnqueueMarkerWithWaitList(queue, 1, &gate, nullptr));
+        runOnHost(queue, nothing, 1, &gate);
+    }
+    runOnHost(CreateQueue(), hang, 0, nullptr);
+    EXPECT_TRUE(Eventually([] { return bHanging.load(); }));
 }
 
 } // namespace
