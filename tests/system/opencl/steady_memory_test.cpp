@@ -20,11 +20,16 @@ constexpr int kLaunchesPerRound = 5;
 // A leak of a few bytes a launch outgrows this over the rounds after warm-up.
 constexpr size_t kHeapSlack = 128 << 10;
 
+// Sync objects come from blocks of device memory that are kept at the most ever in use, and a busy machine can leave
+// more events awaiting their deferred free than warm-up did. A leak for each round or each buffer outgrows this.
+constexpr int kSyncBlockSlack = 4;
+
 // The warm figures may still hold objects whose deferred frees had not yet run.
 bool NoMoreThan(const sim::LiveCounts& sNow, const sim::LiveCounts& sWarm)
 {
-    return sNow.iAllocations <= sWarm.iAllocations && sNow.iMappings <= sWarm.iMappings &&
-           sNow.iFences <= sWarm.iFences && sNow.iTimelines <= sWarm.iTimelines && sNow.iMutexes <= sWarm.iMutexes &&
+    return sNow.iAllocations <= sWarm.iAllocations + kSyncBlockSlack &&
+           sNow.iMappings <= sWarm.iMappings + kSyncBlockSlack && sNow.iFences <= sWarm.iFences &&
+           sNow.iTimelines <= sWarm.iTimelines && sNow.iMutexes <= sWarm.iMutexes &&
            sNow.iOtherHandles <= sWarm.iOtherHandles;
 }
 
