@@ -286,7 +286,7 @@ cl_int EnqueueImplicitCopies(const OCL_ShadowPlan& sPlan, OCL_CommandQueue& sQue
     const auto bringBack = [&](OCL_MemObject& sImage) {
         return StartsInShadow(sPlan, sImage)
                    ? CL_SUCCESS
-                   : OCL_EnqueueImplicitImageCopy(sQueue, sImage, UINT32_MAX, sWaitList, aCopies);
+                   : OCL_EnqueueImplicitImageCopy(sQueue, sImage, kEveryImageLevel, sWaitList, aCopies);
     };
     for (const OCL_Ref<OCL_MemObject>& psObject : sPlan.apsBytesUsed) {
         OCL_MemObjectRefs aImages;
@@ -303,7 +303,7 @@ cl_int EnqueueImplicitCopies(const OCL_ShadowPlan& sPlan, OCL_CommandQueue& sQue
         OCL_MemObject& sImage = *sUse.psImage;
         const cl_int err = sUse.bStartsInShadow
                                ? OCL_EnqueueCopiesToShadow(sQueue, sImage, sWaitList, aCopies)
-                               : OCL_EnqueueCopiesFromShadows(sQueue, sImage, UINT32_MAX, sWaitList, aCopies);
+                               : OCL_EnqueueCopiesFromShadows(sQueue, sImage, kEveryImageLevel, sWaitList, aCopies);
         if (err)
             return err;
     }

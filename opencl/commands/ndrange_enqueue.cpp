@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr uint32_t kEveryLevel = UINT32_MAX;
-
 cl_int FillLaunch(OCL_Command& sCommand, OCL_Kernel& sKernel, const OCL_CheckedRange& sRange)
 {
     auto& sLaunch = sCommand.CreatePayload<OCL_NDRangePayload>();
@@ -66,7 +64,7 @@ cl_int OCL_EnqueueArgumentCopies(OCL_CommandQueue& sQueue, std::span<const OCL_K
         if (psObject && psObject->IsImage() && psObject->psImage->psShadow)
             err = OCL_EnqueueCopiesToShadow(sQueue, *psObject, sWaitList, aCopies);
         else if (psObject)
-            err = OCL_EnqueueCopiesFromShadows(sQueue, *psObject, kEveryLevel, sWaitList, aCopies);
+            err = OCL_EnqueueCopiesFromShadows(sQueue, *psObject, kEveryImageLevel, sWaitList, aCopies);
         if (err)
             return err;
     }

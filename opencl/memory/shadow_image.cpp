@@ -50,7 +50,7 @@ cl_int EnqueueCopiesFromOtherShadows(OCL_CommandQueue& sQueue, const OCL_MemObje
     if (const cl_int err = OCL_GetShadowedImagesOn(sObject, aImages))
         return err;
     for (const OCL_Ref<OCL_MemObject>& psImage : aImages) {
-        if (const cl_int err = OCL_EnqueueImplicitImageCopy(sQueue, *psImage, UINT32_MAX, sWaitList, aCopies))
+        if (const cl_int err = OCL_EnqueueImplicitImageCopy(sQueue, *psImage, kEveryImageLevel, sWaitList, aCopies))
             return err;
     }
     return CL_SUCCESS;

@@ -6,6 +6,9 @@
 
 using OCL_ImplicitCopies = std::vector<OCL_Ref<OCL_Event>>;
 
+// A level mask that takes every level an image has.
+inline constexpr uint32_t kEveryImageLevel = UINT32_MAX;
+
 // Images made from one buffer share its bytes, so a use of those bytes first brings back every newer shadow on them.
 // The functions that enqueue copies add their events to aCopies, which the command that follows must wait for.
 

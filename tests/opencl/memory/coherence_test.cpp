@@ -9,6 +9,15 @@ namespace {
 
 constexpr size_t kZero[3] = {};
 
+// Adds 1000 to each texel of a volume or an array, TYPE being its image type.
+constexpr char kAddThousandSource[] = R"(
+    #pragma OPENCL EXTENSION cl_khr_3d_image_writes : enable
+    kernel void k(read_only TYPE from, write_only TYPE to)
+    {
+        int4 at = (int4)(get_global_id(0), get_global_id(1), get_global_id(2), 0);
+        write_imageui(to, at, read_imageui(from, at) + 1000);
+    })";
+
 // The parameter makes the transfer queue refuse everything, which leaves the twiddling and the fills to the CPU.
 class Coherence : public CommandTest, public testing::WithParamInterface<bool> {
 protected:
@@ -21,13 +30,6 @@ protected:
 
 TEST_P(Coherence, TransfersAndKernelsSeeEachOthersTexelsAcrossTheShadow)
 {
-    const char kSource[] = R"(
-        #pragma OPENCL EXTENSION cl_khr_3d_image_writes : enable
-        kernel void k(read_only TYPE from, write_only TYPE to)
-        {
-            int4 at = (int4)(get_global_id(0), get_global_id(1), get_global_id(2), 0);
-            write_imageui(to, at, read_imageui(from, at) + 1000);
-        })";
     const size_t auSize[] = {9, 5, 6}, auOne[] = {1, 1, 1}, auAt[] = {8, 3, 4}, auPair[] = {1, 2, 1};
     constexpr size_t kAt = 8 + 3 * 9 + 4 * 45;
 
@@ -38,8 +40,8 @@ TEST_P(Coherence, TransfersAndKernelsSeeEachOthersTexelsAcrossTheShadow)
         const cl_image_desc sDesc{eType, 9, 5, 6, 6};
         const cl_mem hFrom = NewImage(sFormat, sDesc, CL_MEM_COPY_HOST_PTR, texels.data());
         const cl_mem hTo = NewImage(sFormat, sDesc);
-        const cl_kernel hKernel =
-            BuildKernel(kSource, "k", eType == CL_MEM_OBJECT_IMAGE3D ? "-DTYPE=image3d_t" : "-DTYPE=image2d_array_t");
+        const cl_kernel hKernel = BuildKernel(
+            kAddThousandSource, "k", eType == CL_MEM_OBJECT_IMAGE3D ? "-DTYPE=image3d_t" : "-DTYPE=image2d_array_t");
         SetArgs(hKernel, hFrom, hTo);
         const auto launch = [&] {
             return clEnqueueNDRangeKernel(Queue(), hKernel, 3, nullptr, auSize, nullptr, 0, nullptr, nullptr);
@@ -231,13 +233,6 @@ TEST_P(Coherence, KernelReadsAnRGBImageOnABufferWhoseRowsAreNoWholeNumberOfTexel
 // Recorded copies use an image and recorded launches its shadow, and each command must see what the one before left.
 TEST_P(Coherence, CommandBufferKeepsImagesAndShadowsInStepBetweenItsCommands)
 {
-    const char kSource[] = R"(
-        #pragma OPENCL EXTENSION cl_khr_3d_image_writes : enable
-        kernel void k(read_only TYPE from, write_only TYPE to)
-        {
-            int4 at = (int4)(get_global_id(0), get_global_id(1), get_global_id(2), 0);
-            write_imageui(to, at, read_imageui(from, at) + 1000);
-        })";
     const auto record = CL_EXTENSION(clCommandNDRangeKernelKHR);
     const size_t auRegion[] = {4, 2, 2};
     constexpr size_t kTexels = 16, kLayer = 4096, kRow = 256;
@@ -251,8 +246,8 @@ TEST_P(Coherence, CommandBufferKeepsImagesAndShadowsInStepBetweenItsCommands)
     for (const auto [eType, bThroughBuffer] :
          {Case{CL_MEM_OBJECT_IMAGE3D, false}, Case{CL_MEM_OBJECT_IMAGE2D_ARRAY, false},
           Case{CL_MEM_OBJECT_IMAGE2D_ARRAY, true}}) {
-        const cl_kernel hKernel =
-            BuildKernel(kSource, "k", eType == CL_MEM_OBJECT_IMAGE3D ? "-DTYPE=image3d_t" : "-DTYPE=image2d_array_t");
+        const cl_kernel hKernel = BuildKernel(
+            kAddThousandSource, "k", eType == CL_MEM_OBJECT_IMAGE3D ? "-DTYPE=image3d_t" : "-DTYPE=image2d_array_t");
         const cl_mem hInput = NewBuffer(Words(kTexels));
         const cl_mem hResult = NewBuffer(Words(bThroughBuffer ? 2 * kLayer / 4 : kTexels));
         const cl_image_desc sDesc{eType, 4, 2, 2, 2};
