@@ -84,6 +84,8 @@ GLESProc GLESGetProcAddress(const char* pszName)
     };
 #undef NJ_PROC
 
+    if (!pszName)
+        return nullptr;
     for (const NamedProc& sProc : kProcs) {
         if (std::string_view(pszName) == sProc.pszName)
             return sProc.pfnProc;

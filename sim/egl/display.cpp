@@ -166,6 +166,8 @@ __eglMustCastToProperFunctionPointerType eglGetProcAddress(const char* pszName)
     };
 #undef NJ_PROC
 
+    if (!pszName)
+        return nullptr;
     for (const auto& [name, pfnProc] : kProcs) {
         if (name == pszName)
             return pfnProc;

@@ -49,6 +49,12 @@ TEST_F(Interface, CoreFunctionsAreExportedAndExtensionsAreLookedUp)
     dlclose(hLibrary);
 }
 
+TEST_F(Interface, NullNameLooksUpNothing)
+{
+    EXPECT_EQ(sim::GLESInterface()->pfnGetProcAddress(nullptr), nullptr);
+    EXPECT_EQ(eglGetProcAddress(nullptr), nullptr);
+}
+
 TEST_F(Interface, FirstErrorStaysUntilItIsRead)
 {
     sim::CaptureMessages();
