@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <new>
 #include <thread>
 
 namespace sim {
@@ -41,6 +42,9 @@ void RunReportingFaults(const std::function<void()>& work)
         work();
     } catch (const DeviceFault& fault) {
         ReportFault("Device fault: %s", fault.what.c_str());
+    } catch (const std::bad_alloc&) {
+        // The work models the device in host memory; running out of it must not end the thread.
+        ReportFault("Device fault: out of host memory");
     }
 }
 

@@ -21,8 +21,8 @@ public:
     // Runs what was submitted, even on a held device, and gives up jobs whose fences nothing can signal in time.
     ~DeviceQueue();
 
-    // The waited handles stay the caller's. Returns a new handle of the job's fence. A DeviceFault that the work throws
-    // is reported, and the fence signals all the same.
+    // The waited handles stay the caller's. Returns a new handle of the job's fence. A DeviceFault or a failed host
+    // allocation that the work throws is reported, and the fence signals all the same.
     ZOLSRV_FENCE Submit(std::initializer_list<ZOLSRV_FENCE> waitFor, std::function<void()> work);
 
     // The same without a handle.

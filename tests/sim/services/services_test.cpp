@@ -71,6 +71,8 @@ TEST_F(StandIn, HeldDeviceRunsJobsOldestFirstAndReportsFaults)
     const ZOLSRV_FENCE hFence = first.Submit({}, [&] { order.push_back(1); });
     second.Post({hFence}, [&] { order.push_back(2); });
     first.Post({}, [&] { sim::Resolve(0x1234, 4); });
+    first.Post({}, [] { throw std::bad_alloc(); });
+    const ZOLSRV_FENCE hLast = first.Submit({}, [&] { order.push_back(3); });
 
     EXPECT_FALSE(Signalled(hFence));
     sim::RunJobs(2);
@@ -78,7 +80,14 @@ TEST_F(StandIn, HeldDeviceRunsJobsOldestFirstAndReportsFaults)
     EXPECT_TRUE(sim::TakeFaults().empty());
     sim::RunJobs(1);
     EXPECT_THAT(sim::TakeFaults(), ElementsAre(HasSubstr("0x1234")));
+
+    // A host allocation that fails is the device's fault too, and the queue goes on.
+    sim::RunJobs(2);
+    EXPECT_EQ(ZOLSRVFenceWaitI(nullptr, hLast, kWaitForever), ZOLSRV_OK);
+    EXPECT_THAT(sim::TakeFaults(), ElementsAre(HasSubstr("host memory")));
+    EXPECT_THAT(order, ElementsAre(1, 2, 3));
     sim::CloseFence(hFence);
+    sim::CloseFence(hLast);
 }
 
 TEST_F(StandIn, AddressesLeadToLiveBytesOnly)
