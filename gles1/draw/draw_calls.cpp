@@ -1,4 +1,5 @@
 // The entry points that draw from vertex arrays: their checks, and the choice of a procedure.
+#include "common/services/arithmetic.h"
 #include "common/services/log.h"
 #include "gles1/context/buffer_object.h"
 #include "gles1/context/device_memory.h"
@@ -81,6 +82,32 @@ bool CanReadStreams(GLES1Context& gc)
     return false;
 }
 
+// The first buffer-object stream whose vertices [0, uEnd) reach past the end of its buffer.
+const VertexStream* FindShortBufferStream(const GLES1Context& gc, uint64_t uEnd)
+{
+    if (uEnd == 0 || gc.sDraw.sStreams.uFlags.None(VertexStreamFlag::BufferObject))
+        return nullptr;
+    for (const VertexStream& sStream : gc.sDraw.sStreams.Active()) {
+        const CheckedSize uBytes =
+            CheckedSize(sStream.uSource) + CheckedSize(uEnd - 1) * sStream.uSourceStride + sStream.uElementBytes;
+        if (sStream.eKind == StreamKind::BufferObject && !uBytes.FitsIn(sStream.psBuffer->uSize))
+            return &sStream;
+    }
+    return nullptr;
+}
+
+// The device reads buffer objects in place, and the batching path reads their host copies, so a draw that reaches
+// past the end of one is dropped.
+bool BufferStreamsHold(const GLES1Context& gc, uint64_t uEnd)
+{
+    const VertexStream* psShort = FindShortBufferStream(gc, uEnd);
+    if (!psShort) [[likely]]
+        return true;
+    NJ_ERROR("Vertex %llu is beyond vertex buffer size %u", static_cast<unsigned long long>(uEnd - 1),
+             psShort->psBuffer->uSize);
+    return false;
+}
+
 bool VerticesFit(const GLES1Context& gc, uint64_t uVertexCount)
 {
     return gc.sDraw.sStreams.BytesFor(uVertexCount) <= DrawSizeLimit(gc, CBufKind::VERTEX_DATA);
@@ -90,7 +117,8 @@ bool VerticesFit(const GLES1Context& gc, uint64_t uVertexCount)
                                               Caller sCaller)
 {
     const ScopedLock lock = BeginDraw(gc, sCall.eMode, sCaller);
-    if (!lock.IsHeld() || !CanReadStreams(gc) || sCall.asSubDraws.empty())
+    if (!lock.IsHeld() || !CanReadStreams(gc) || sCall.asSubDraws.empty() ||
+        !BufferStreamsHold(gc, uint64_t{sCall.uFirstVertex} + sCall.uVertexCount))
         return;
     if (sCall.asSubDraws.size() == 1 && AreStreamsInPlace(gc, sCall.uFirstVertex))
         return DrawPlacedArrays(gc, sCall.asSubDraws[0].uCount);
@@ -203,16 +231,20 @@ void DrawElements(GLES1Context& gc, GLenum eMode, DrawIndexType eType, std::span
         !CanReadStreams(gc))
         return;
 
+    // The indices are looked at only when a client array is copied by their range, or when a buffer object is too
+    // short for any index of their type.
     DrawCall sCall{eMode, eType, asSubDraws};
-    if (psBuffer && asSubDraws.size() == 1 && AreStreamsInPlace(gc, 0))
-        return DrawPlacedElements(gc, sCall);
-
-    if (gc.sDraw.sStreams.uFlags.Any(VertexStreamFlag::ClientArray)) {
+    const uint64_t uIndexRange = uint64_t{1} << (8 * ToUnderlying(eType));
+    if (gc.sDraw.sStreams.uFlags.Any(VertexStreamFlag::ClientArray) || FindShortBufferStream(gc, uIndexRange)) {
         if (eType == DrawIndexType::UnsignedByte)
             DetermineMinAndMaxIndices<uint8_t>(gc, sCall);
         else
             DetermineMinAndMaxIndices<uint16_t>(gc, sCall);
+        if (!BufferStreamsHold(gc, uint64_t{sCall.uFirstVertex} + sCall.uVertexCount))
+            return;
     }
+    if (psBuffer && asSubDraws.size() == 1 && AreStreamsInPlace(gc, 0))
+        return DrawPlacedElements(gc, sCall);
 
     const DrawProc pfnDraw = PickDrawElementsProc(gc, sCall);
     if (pfnDraw != DrawElementsFromBufferObject) {

@@ -295,6 +295,85 @@ TEST_F(DrawCalls, ArraysThatCannotBeReadDropTheDraw)
     EXPECT_TRUE(Shows(kWhite));
 }
 
+// The covering triangle and one vertex more fill a 32-byte buffer, so a draw that is not dropped shows.
+TEST_F(DrawCalls, VerticesBeyondTheirBufferObjectDropTheDraw)
+{
+    static constexpr float kFourVertices[] = {0, 0, 2 * kSize, 0, 0, 2 * kSize, 0, 0};
+    static constexpr GLubyte kBeyondIndices[] = {0, 1, 4};
+    static constexpr GLubyte kLastIndices[] = {1, 2, 3};
+    static constexpr GLushort kFarIndices[] = {0, 1, 200};
+    static constexpr GLint aiFirsts[] = {0, 3000};
+    static constexpr GLsizei aiCounts[] = {3, 3};
+    static const std::vector<Rgba> colours(300'000, kWhite);
+    const auto pointAt = [](uintptr_t uOffset, GLsizei iStride = 0) {
+        glVertexPointer(2, GL_FLOAT, iStride, reinterpret_cast<const void*>(uOffset));
+    };
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"3000 vertices", [&] { glDrawArrays(GL_TRIANGLES, 0, 3000); }},
+        {"one vertex too many", [&] { glDrawArrays(GL_TRIANGLES, 2, 3); }},
+        {"first near the top", [&] { glDrawArrays(GL_TRIANGLES, INT32_MAX - 1, 3); }},
+        {"first and count at the top", [&] { glDrawArrays(GL_POINTS, INT32_MAX, INT32_MAX); }},
+        {"2 GB stride",
+         [&] {
+             pointAt(0, INT32_MAX - 3);
+             glDrawArrays(GL_TRIANGLES, 0, 3);
+         }},
+        {"offset 4096",
+         [&] {
+             pointAt(4096);
+             glDrawArrays(GL_TRIANGLES, 0, 3);
+         }},
+        {"offset past half a vertex",
+         [&] {
+             pointAt(12);
+             glDrawArrays(GL_TRIANGLES, 0, 3);
+         }},
+        {"offset that wraps",
+         [&] {
+             pointAt(UINTPTR_MAX - 3);
+             glDrawArrays(GL_TRIANGLES, 0, 3);
+         }},
+        {"one of two sub-draws", [&] { glMultiDrawArraysEXT(GL_TRIANGLES, aiFirsts, aiCounts, 2); }},
+        {"client byte indices", [&] { glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_BYTE, kBeyondIndices); }},
+        {"element buffer",
+         [&] {
+             NewBuffer(GL_ELEMENT_ARRAY_BUFFER, kFarIndices, sizeof(kFarIndices));
+             glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, nullptr);
+             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+         }},
+        {"beside a client array, in batches",
+         [&] {
+             glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours.data());
+             glEnableClientState(GL_COLOR_ARRAY);
+             glDrawArrays(GL_TRIANGLES, 0, GLsizei(colours.size()));
+             glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, kFarIndices);
+             glDisableClientState(GL_COLOR_ARRAY);
+         }},
+    };
+
+    sim::CaptureMessages();
+    ClearTo(kBlack);
+    NewBuffer(GL_ARRAY_BUFFER, kFourVertices, sizeof(kFourVertices));
+    glEnableClientState(GL_VERTEX_ARRAY);
+    for (const auto& [pszCase, draw] : cases) {
+        pointAt(0);
+        draw();
+        EXPECT_TRUE(WasLogged("is beyond vertex buffer size 32")) << pszCase;
+        EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << pszCase;
+        EXPECT_TRUE(Shows(kBlack)) << pszCase;
+    }
+
+    // The last vertex ends where the buffer does.
+    pointAt(8);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    EXPECT_TRUE(Shows(kWhite));
+    ClearTo(kBlack);
+    pointAt(0);
+    glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_BYTE, kLastIndices);
+    EXPECT_TRUE(Shows(kWhite));
+    EXPECT_FALSE(WasLogged("vertex buffer"));
+}
+
 // The count times the vertex size is 2^32. With too little room for any batch, the choice of batching shows at once.
 TEST_F(DrawCalls, SizeThatWrapsIn32BitsIsNotCopiedWhole)
 {
