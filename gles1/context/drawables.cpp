@@ -6,6 +6,7 @@
 #include "gles1/context/context.h"
 #include "gles1/context/interface.h"
 #include "gles1/draw/current_drawable.h"
+#include "gles1/draw/drawable_limits.h"
 #include "gles1/draw/flush_list.h"
 #include "gles1/draw/schedule.h"
 
@@ -121,6 +122,8 @@ MakeCurrentResult GLESMakeCurrentGC(EGLDrawable* psDraw, EGLDrawable* psRead, GL
     }
     if (IsEmpty(sDraw) || IsEmpty(sRead))
         return FailMakeCurrent("GLES1MakeCurrentGC: Invalid drawable size");
+    if (!IsDrawableAddressable(sDraw) || !IsDrawableAddressable(sRead))
+        return FailMakeCurrent("GLES1MakeCurrentGC: Drawable too large for the hardware");
 
     sFramebuffer.sDefault.uStatus = GL_FRAMEBUFFER_COMPLETE_OES;
     if (psConfig->uIsYUV)

@@ -7,6 +7,7 @@
 #include "gles1/context/context.h"
 #include "gles1/draw/current_drawable.h"
 #include "gles1/draw/depth_stencil.h"
+#include "gles1/draw/drawable_limits.h"
 #include "gles1/draw/framebuffer.h"
 #include "gles1/draw/kick_trace.h"
 #include "gles1/draw/pixel_event.h"
@@ -38,6 +39,12 @@ bool RefreshWindowDrawable(GLES1Context& gc, ScopedLock& lock)
     DrawableParams sParams;
     if (!KEGLGetDrawableParameters(gc.sFramebuffer.psWindowDrawable, &sParams, DrawableUse::Draw)) {
         NJ_ERROR("PrepareToDraw: KEGLGetDrawableParameters() failed");
+        return false;
+    }
+    // The window stays current, and is drawn again once it has a size that the hardware can address.
+    if (!IsDrawableAddressable(sParams)) {
+        NJ_ERROR("PrepareToDraw: Drawable too large for the hardware");
+        SetError(gc, GL_INVALID_FRAMEBUFFER_OPERATION_OES);
         return false;
     }
     lock.Unlock();

@@ -7,6 +7,7 @@
 
 #include "common/services/log.h"
 #include "gles1/context/context.h"
+#include "gles1/draw/drawable_limits.h"
 #include "gles1/texture/image_words.h"
 #include "gles1/texture/level.h"
 
@@ -207,6 +208,10 @@ bool TextureCreateDrawableLevel(GLES1Context& gc, TextureObject& sTexture)
     DrawableParams sParams;
     if (!KEGLGetDrawableParameters(sTexture.psBoundSurface, &sParams, DrawableUse::Draw)) {
         NJ_ERROR("TextureCreateDrawableLevel: Can't get drawable info");
+        return false;
+    }
+    if (!IsDrawableAddressable(sParams)) {
+        NJ_ERROR("TextureCreateDrawableLevel: Drawable too large for the hardware");
         return false;
     }
 

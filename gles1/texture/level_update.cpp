@@ -3,6 +3,7 @@
 #include "common/services/log.h"
 #include "common/services/resource_manager.h"
 #include "gles1/context/context.h"
+#include "gles1/draw/drawable_limits.h"
 #include "gles1/draw/flush_list.h"
 #include "gles1/texture/bound_surface.h"
 #include "gles1/texture/egl_image.h"
@@ -123,6 +124,10 @@ bool WriteBoundSurface(GLES1Context& gc, const TextureLevel& sLevel, const RectW
     DrawableParams sParams;
     if (!KEGLGetDrawableParameters(psSurface, &sParams, DrawableUse::Draw)) {
         NJ_ERROR("%s: Can't get drawable info", writer.pszCaller);
+        return false;
+    }
+    if (!IsDrawableAddressable(sParams) || sLevel.uWidth > sParams.uWidth || sLevel.uHeight > sParams.uHeight) {
+        NJ_ERROR("%s: Drawable does not hold the level", writer.pszCaller);
         return false;
     }
 

@@ -9,6 +9,7 @@
 #include "common/winsys/render_surface.h"
 #include "gles1/context/context.h"
 #include "gles1/context/device_memory.h"
+#include "gles1/draw/drawable_limits.h"
 #include "gles1/draw/framebuffer.h"
 #include "gles1/draw/schedule.h"
 #include "gles1/texture/level_transfer.h"
@@ -45,6 +46,10 @@ std::optional<DrawableParams> GetReadDrawableParams(const GLES1Context& gc)
         return std::nullopt;
     if (sParams.uPrevDevAddr != sParams.uDevAddr)
         SelectPreviousBuffer(sParams);
+    if (!IsDrawableAddressable(sParams)) {
+        NJ_ERROR("GetReadDrawableParams: Drawable too large for the hardware");
+        return std::nullopt;
+    }
     return sParams;
 }
 

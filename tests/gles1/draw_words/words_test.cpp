@@ -1,5 +1,6 @@
 #include "gles1/draw/dce_commands.h"
 #include "gles1/draw/depth_stencil.h"
+#include "gles1/draw/drawable_limits.h"
 #include "gles1/draw/fbc_clear_value.h"
 #include "gles1/draw/pbe_words.h"
 
@@ -75,6 +76,47 @@ TEST(PixelBackEnd, WindowFormats)
     const PBEWords sCompressed = words(PixelFormat::BGRA8, {}, 2).value();
     EXPECT_EQ(sCompressed.uState & 0x18, 0x10u);
     EXPECT_EQ(sCompressed.uExtent, uint64_t{63} << 32 | 19);
+}
+
+// Any window system's record: the render words hold 16384 columns and 65536 rows with the origin, the back end's stride
+// 65536 pixels, and the CPU paths read rows of the record's stride.
+TEST(PixelBackEnd, AddressesOnlyDrawablesThatItsWordsHoldAndThatFitTheirRows)
+{
+    struct Row {
+        DrawableParams sParams;
+        bool bAddressable;
+    };
+    const auto record = [](uint32_t uWidth, uint32_t uHeight, uint32_t uStride,
+                           PixelFormat eFormat = PixelFormat::BGRA8, SurfaceOrientation eOrientation = {},
+                           uint32_t uOriginX = 0, uint32_t uOriginY = 0) {
+        return DrawableParams{.eOrientation = eOrientation,
+                              .uWidth = uWidth,
+                              .uHeight = uHeight,
+                              .uStrideInBytes = uStride,
+                              .ePixelFormat = eFormat,
+                              .uOriginX = uOriginX,
+                              .uOriginY = uOriginY};
+    };
+    const Row rows[] = {
+        {record(16384, 1, 16384 * 4), true},
+        {record(16385, 1, 16416 * 4), false},
+        {record(1, 65536, 128), true},
+        {record(1, 65537, 128), false},
+        {record(384, 1, 16384 * 4, PixelFormat::BGRA8, {}, 16000), true},
+        {record(385, 1, 16416 * 4, PixelFormat::BGRA8, {}, 16000), false},
+        {record(1, 1, 128, PixelFormat::BGRA8, {}, 0, 65536), false},
+        {record(0x7FFFFFE1, 1, 0), false},
+        {record(64, 1, 128), false},
+        {record(64, 1, 128, PixelFormat::B5G6R5), true},
+        {record(64, 100, 256, PixelFormat::BGRA8, SurfaceOrientation::Rotated90), false},
+        {record(64, 100, 400, PixelFormat::BGRA8, SurfaceOrientation::Rotated90), true},
+        {record(64, 1, 65536 * 4), true},
+        {record(64, 1, 65537 * 4), false},
+    };
+    for (const auto& [sParams, bAddressable] : rows) {
+        EXPECT_EQ(IsDrawableAddressable(sParams), bAddressable)
+            << sParams.uWidth << " x " << sParams.uHeight << ", stride " << sParams.uStrideInBytes;
+    }
 }
 
 TEST(FBCClearValue, PacksTheFirstWordOfThePixel)
