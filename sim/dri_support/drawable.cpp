@@ -8,7 +8,9 @@
 #include "sim/services/address_space.h"
 #include "sim/services/faults.h"
 
+#include <algorithm>
 #include <bit>
+#include <optional>
 
 struct EGLDrawable {
     sim::Screen& screen;
@@ -31,24 +33,28 @@ namespace {
 
 constexpr uint32_t kStrideAlignmentInPixels = 32;
 
-// All but the bytes.
-PixelBuffer BufferShape(const EGLDrawable& drawable)
+// All but the bytes; nothing when a size does not fit in the 32 bits of the records.
+std::optional<PixelBuffer> BufferShape(const EGLDrawable& drawable)
 {
     const DrawableDesc& sDesc = drawable.sDesc;
-    PixelBuffer shape{.uWidth = drawable.uWidth + sDesc.uOriginX, .uHeight = drawable.uHeight + sDesc.uOriginY};
+    uint64_t uWidth = uint64_t{drawable.uWidth} + sDesc.uOriginX;
+    uint64_t uHeight = uint64_t{drawable.uHeight} + sDesc.uOriginY;
     if (SwapsAxes(sDesc.eOrientation))
-        std::swap(shape.uWidth, shape.uHeight);
+        std::swap(uWidth, uHeight);
 
-    const uint32_t uStrideInPixels = sDesc.eLayout == MemoryLayout::Linear
-                                         ? AlignUp(shape.uWidth, kStrideAlignmentInPixels)
-                                         : std::bit_ceil(shape.uWidth);
-    shape.uStrideInBytes = uStrideInPixels * GetPixelFormatFlags(sDesc.eFormat).uBytesPerPixel;
-    return shape;
+    const uint64_t uStrideInPixels = sDesc.eLayout == MemoryLayout::Linear
+                                         ? AlignUp(uWidth, uint64_t{kStrideAlignmentInPixels})
+                                         : std::bit_ceil(uWidth);
+    const uint64_t uStrideInBytes = uStrideInPixels * GetPixelFormatFlags(sDesc.eFormat).uBytesPerPixel;
+    if (std::max({uWidth, uHeight, uStrideInBytes}) > UINT32_MAX)
+        return std::nullopt;
+    return PixelBuffer{.uWidth = Low32(uWidth), .uHeight = Low32(uHeight), .uStrideInBytes = Low32(uStrideInBytes)};
 }
 
+// The buffers have a size that BufferShape takes.
 PixelBuffer BufferAt(const EGLDrawable& drawable, size_t uIndex)
 {
-    PixelBuffer buffer = BufferShape(drawable);
+    PixelBuffer buffer = *BufferShape(drawable);
     buffer.bytes = FindMemory(drawable.buffers[uIndex]->uDevVAddr);
     return buffer;
 }
@@ -58,18 +64,22 @@ bool AllocateColourBuffers(EGLDrawable& drawable)
 {
     const uint32_t uOldWidth = std::exchange(drawable.uWidth, drawable.sDesc.uWidth);
     const uint32_t uOldHeight = std::exchange(drawable.uHeight, drawable.sDesc.uHeight);
-    const PixelBuffer shape = BufferShape(drawable);
-    const uint32_t uRows =
-        drawable.sDesc.eLayout == MemoryLayout::Linear ? shape.uHeight : std::bit_ceil(shape.uHeight);
+    const auto keepOld = [&] {
+        drawable.uWidth = uOldWidth;
+        drawable.uHeight = uOldHeight;
+        return false;
+    };
+    const std::optional<PixelBuffer> shape = BufferShape(drawable);
+    if (!shape)
+        return keepOld();
+    const uint64_t uRows =
+        drawable.sDesc.eLayout == MemoryLayout::Linear ? shape->uHeight : std::bit_ceil(uint64_t{shape->uHeight});
 
     std::vector<DeviceMemory> buffers(drawable.sDesc.uBufferCount);
     for (DeviceMemory& memory : buffers) {
-        memory = AllocateSurfaceMemory(drawable.screen, uint64_t{shape.uStrideInBytes} * uRows, "Window colour buffer");
-        if (!memory) {
-            drawable.uWidth = uOldWidth;
-            drawable.uHeight = uOldHeight;
-            return false;
-        }
+        memory = AllocateSurfaceMemory(drawable.screen, shape->uStrideInBytes * uRows, "Window colour buffer");
+        if (!memory)
+            return keepOld();
     }
 
     for (DeviceMemory& memory : drawable.buffers)
@@ -184,7 +194,7 @@ bool KEGLGetDrawableParameters(EGLDrawable* psDrawable, DrawableParams* psParams
     sParams.eOrientation = sParams.ePrevOrientation = sDesc.eOrientation;
     sParams.uWidth = sParams.uPrevWidth = psDrawable->uWidth;
     sParams.uHeight = sParams.uPrevHeight = psDrawable->uHeight;
-    sParams.uStrideInBytes = sParams.uPrevStrideInBytes = sim::BufferShape(*psDrawable).uStrideInBytes;
+    sParams.uStrideInBytes = sParams.uPrevStrideInBytes = sim::BufferShape(*psDrawable)->uStrideInBytes;
     sParams.ePixelFormat = sParams.ePrevPixelFormat = sDesc.eFormat;
     sParams.uFBCMode = sParams.uPrevFBCMode = sDesc.uFBCMode;
     sParams.eLayout = sDesc.eLayout;

@@ -4,6 +4,8 @@
 #include "common/services/resource_manager.h"
 #include "sim/services/faults.h"
 
+#include <algorithm>
+
 namespace sim {
 
 bool InitRenderSurface(Screen& screen, RenderSurface& sSurface)
@@ -35,10 +37,13 @@ bool AllocateDepthBuffer(RenderSurface& sSurface, const DrawableDesc& sDesc, uin
 
     // A plane of floats, followed by a plane of stencil bytes.
     const bool bHasStencil = sDesc.uStencilBits != 0;
-    const uint32_t uPaddedWidth = AlignUp(uWidth + sDesc.uOriginX, kTileSize);
-    const uint32_t uPaddedHeight = AlignUp(uHeight + sDesc.uOriginY, kTileSize);
+    const uint64_t uPaddedWidth = AlignUp(uint64_t{uWidth} + sDesc.uOriginX, uint64_t{kTileSize});
+    const uint64_t uPaddedHeight = AlignUp(uint64_t{uHeight} + sDesc.uOriginY, uint64_t{kTileSize});
+    const uint64_t uPixels = uPaddedWidth * uPaddedHeight;
+    if (std::max(uPaddedWidth, uPaddedHeight) > UINT32_MAX || uPixels > UINT64_MAX / (sizeof(float) + 1))
+        return false;
+
     SurfaceData& data = DataOf(sSurface);
-    const uint64_t uPixels = uint64_t{uPaddedWidth} * uPaddedHeight;
     DeviceMemory memory =
         AllocateSurfaceMemory(data.screen, uPixels * (sizeof(float) + bHasStencil), "Window depth buffer");
     if (!memory)
@@ -46,8 +51,8 @@ bool AllocateDepthBuffer(RenderSurface& sSurface, const DrawableDesc& sDesc, uin
 
     sSurface.hZSBuffer = reinterpret_cast<TYXZSBuffer*>(memory.get());
     sSurface.uZSBufferAddr = memory->uDevVAddr;
-    sSurface.uZSBufferWidth = uPaddedWidth;
-    sSurface.uZSBufferHeight = uPaddedHeight;
+    sSurface.uZSBufferWidth = Low32(uPaddedWidth);
+    sSurface.uZSBufferHeight = Low32(uPaddedHeight);
     sSurface.bZSBufferMapped = sSurface.bZSContentsStored = false;
     sSurface.bHasStencil = bHasStencil;
     sSurface.bZSStoreOnFlush = true;

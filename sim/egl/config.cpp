@@ -11,8 +11,6 @@ constexpr Config kConfigs[] = {
     {PixelFormat::B5G6R5, 0, 0}, {PixelFormat::B5G6R5, 16, 0}, {PixelFormat::B5G6R5, 24, 8},
 };
 
-constexpr EGLint kMaxPbufferSize = 8192;
-
 bool Satisfies(const Config& config, EGLint eAttribute, EGLint iWanted)
 {
     const std::optional<EGLint> iValue = ConfigAttribute(config, eAttribute);
@@ -64,6 +62,7 @@ std::optional<EGLint> sim::egl::ConfigAttribute(const Config& config, EGLint eAt
     case EGL_CONFIG_CAVEAT: return EGL_NONE;
     case EGL_MAX_PBUFFER_WIDTH:
     case EGL_MAX_PBUFFER_HEIGHT: return kMaxPbufferSize;
+    case EGL_MAX_PBUFFER_PIXELS: return kMaxPbufferPixels;
     case EGL_LUMINANCE_SIZE:
     case EGL_SAMPLE_BUFFERS:
     case EGL_SAMPLES:

@@ -15,6 +15,10 @@
 
 namespace sim::egl {
 
+// Every config advertises these for pbuffers. No texture of the GL library is larger either.
+inline constexpr EGLint kMaxPbufferSize = 8192;
+inline constexpr EGLint kMaxPbufferPixels = kMaxPbufferSize * kMaxPbufferSize;
+
 struct Config {
     PixelFormat eFormat;
     uint32_t uDepthBits;

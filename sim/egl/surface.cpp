@@ -19,6 +19,22 @@ EGLSurface AddSurface(Display& display, Surface surface, const sim::DrawableDesc
     return &display.surfaces.emplace_back(surface);
 }
 
+// A pbuffer larger than the maxima is not had, but with EGL_LARGEST_PBUFFER it is as large as they allow.
+void LimitPbufferSize(sim::DrawableDesc& sDesc, const Surface& surface, bool bLargest)
+{
+    if (sDesc.uWidth <= kMaxPbufferSize && sDesc.uHeight <= kMaxPbufferSize &&
+        uint64_t{sDesc.uWidth} * sDesc.uHeight <= kMaxPbufferPixels)
+        return;
+    if (bLargest) {
+        sDesc.uWidth = std::min<uint32_t>(sDesc.uWidth, kMaxPbufferSize);
+        sDesc.uHeight = std::min<uint32_t>(sDesc.uHeight, kMaxPbufferSize);
+        return;
+    }
+    // No texture can have that size; any other pbuffer lacks the resources.
+    Require(surface.eTextureFormat == EGL_NO_TEXTURE, EGL_BAD_MATCH);
+    throw Failure{EGL_BAD_ALLOC};
+}
+
 Surface& FindTextureSurface(Display& display, EGLSurface hSurface, EGLint eBuffer)
 {
     Surface& surface = Find(display.surfaces, hSurface, EGL_BAD_SURFACE);
@@ -55,6 +71,7 @@ EGLSurface eglCreatePbufferSurface(EGLDisplay hDisplay, EGLConfig hConfig, const
     return WithDisplay(hDisplay, [&](Display& display) {
         Surface surface{.psConfig = &FindConfig(hConfig)};
         sim::DrawableDesc sDesc{.uWidth = 0, .uHeight = 0};
+        bool bLargest = false;
         TakePlanes(sDesc, *surface.psConfig);
         ForEachAttribute(piAttributes, [&](EGLint eName, EGLint iValue) {
             Require(iValue >= 0, EGL_BAD_PARAMETER);
@@ -62,9 +79,12 @@ EGLSurface eglCreatePbufferSurface(EGLDisplay hDisplay, EGLConfig hConfig, const
                 (eName == EGL_WIDTH ? sDesc.uWidth : sDesc.uHeight) = static_cast<uint32_t>(iValue);
             else if (eName == EGL_TEXTURE_FORMAT)
                 surface.eTextureFormat = iValue;
+            else if (eName == EGL_LARGEST_PBUFFER)
+                bLargest = iValue != EGL_FALSE;
             else
-                Require(eName == EGL_TEXTURE_TARGET || eName == EGL_LARGEST_PBUFFER, EGL_BAD_ATTRIBUTE);
+                Require(eName == EGL_TEXTURE_TARGET, EGL_BAD_ATTRIBUTE);
         });
+        LimitPbufferSize(sDesc, surface, bLargest);
         return AddSurface(display, surface, sDesc);
     });
 }
