@@ -6,6 +6,7 @@
 #include "platform/hw/pbe_state.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 
@@ -20,7 +21,9 @@ bool IsDrawableAddressable(const DrawableParams& sParams)
 {
     const uint64_t uWidth = uint64_t{sParams.uOriginX} + sParams.uWidth;
     const uint64_t uHeight = uint64_t{sParams.uOriginY} + sParams.uHeight;
-    const uint64_t uRowInPixels = SwapsAxes(sParams.eOrientation) ? uHeight : uWidth;
+    const uint64_t uRow = SwapsAxes(sParams.eOrientation) ? uHeight : uWidth;
+    // A twiddled buffer is read in blocks of a power of two on a side.
+    const uint64_t uRowInPixels = sParams.eLayout == MemoryLayout::Twiddled ? std::bit_ceil(uRow) : uRow;
     const uint64_t uBitsPerPixel = GetPixelFormatFlags(sParams.ePixelFormat).uBitsPerPixel;
     const uint64_t uStrideInBits = uint64_t{sParams.uStrideInBytes} * 8;
     return uWidth <= kMaxWidth && uHeight <= kMaxHeight && uStrideInBits >= uRowInPixels * uBitsPerPixel &&

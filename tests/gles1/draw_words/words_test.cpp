@@ -87,29 +87,37 @@ TEST(PixelBackEnd, AddressesOnlyDrawablesThatItsWordsHoldAndThatFitTheirRows)
         bool bAddressable;
     };
     const auto record = [](uint32_t uWidth, uint32_t uHeight, uint32_t uStride,
-                           PixelFormat eFormat = PixelFormat::BGRA8, SurfaceOrientation eOrientation = {},
-                           uint32_t uOriginX = 0, uint32_t uOriginY = 0) {
-        return DrawableParams{.eOrientation = eOrientation,
-                              .uWidth = uWidth,
-                              .uHeight = uHeight,
-                              .uStrideInBytes = uStride,
-                              .ePixelFormat = eFormat,
-                              .uOriginX = uOriginX,
-                              .uOriginY = uOriginY};
+                           PixelFormat eFormat = PixelFormat::BGRA8) {
+        return DrawableParams{.uWidth = uWidth, .uHeight = uHeight, .uStrideInBytes = uStride, .ePixelFormat = eFormat};
+    };
+    const auto at = [](DrawableParams sParams, uint32_t uOriginX, uint32_t uOriginY) {
+        sParams.uOriginX = uOriginX;
+        sParams.uOriginY = uOriginY;
+        return sParams;
+    };
+    const auto rotated = [](DrawableParams sParams) {
+        sParams.eOrientation = SurfaceOrientation::Rotated90;
+        return sParams;
+    };
+    const auto twiddled = [](DrawableParams sParams) {
+        sParams.eLayout = MemoryLayout::Twiddled;
+        return sParams;
     };
     const Row rows[] = {
         {record(16384, 1, 16384 * 4), true},
         {record(16385, 1, 16416 * 4), false},
         {record(1, 65536, 128), true},
         {record(1, 65537, 128), false},
-        {record(384, 1, 16384 * 4, PixelFormat::BGRA8, {}, 16000), true},
-        {record(385, 1, 16416 * 4, PixelFormat::BGRA8, {}, 16000), false},
-        {record(1, 1, 128, PixelFormat::BGRA8, {}, 0, 65536), false},
+        {at(record(384, 1, 16384 * 4), 16000, 0), true},
+        {at(record(385, 1, 16416 * 4), 16000, 0), false},
+        {at(record(1, 1, 128), 0, 65536), false},
         {record(0x7FFFFFE1, 1, 0), false},
         {record(64, 1, 128), false},
         {record(64, 1, 128, PixelFormat::B5G6R5), true},
-        {record(64, 100, 256, PixelFormat::BGRA8, SurfaceOrientation::Rotated90), false},
-        {record(64, 100, 400, PixelFormat::BGRA8, SurfaceOrientation::Rotated90), true},
+        {rotated(record(64, 100, 256)), false},
+        {rotated(record(64, 100, 400)), true},
+        {twiddled(record(48, 1, 48 * 4)), false},
+        {twiddled(record(48, 1, 64 * 4)), true},
         {record(64, 1, 65536 * 4), true},
         {record(64, 1, 65537 * 4), false},
     };
