@@ -326,8 +326,9 @@ NJ_EXPORT void glDrawArrays(GLenum mode, GLint first, GLsizei count)
         if (!IsValidMode(mode))
             return SetError(gc, GL_INVALID_ENUM);
 
-        const SubDraw sSubDraw{static_cast<uint32_t>(count), static_cast<uint32_t>(first)};
-        if (RequireCompleteFramebuffer(gc) && GetNumIndices(mode, sSubDraw.uCount) != 0) {
+        // Only whole primitives are drawn, so a vertex that would begin another is not read.
+        const SubDraw sSubDraw{GetNumIndices(mode, static_cast<uint32_t>(count)), static_cast<uint32_t>(first)};
+        if (RequireCompleteFramebuffer(gc) && sSubDraw.uCount != 0) {
             DrawArrays(gc, {mode, DrawIndexType::None, {&sSubDraw, 1}, sSubDraw.uFirst, sSubDraw.uCount},
                        sSubDraw.uCount, {"glDrawArrays", "glDrawArrays"});
         }

@@ -371,6 +371,10 @@ TEST_F(DrawCalls, VerticesBeyondTheirBufferObjectDropTheDraw)
     pointAt(0);
     glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_BYTE, kLastIndices);
     EXPECT_TRUE(Shows(kWhite));
+    // Only whole triangles are read.
+    ClearTo(kBlack);
+    glDrawArrays(GL_TRIANGLES, 1, 4);
+    EXPECT_TRUE(Shows(kWhite));
     EXPECT_FALSE(WasLogged("vertex buffer"));
 }
 
