@@ -3,8 +3,10 @@
 #include "common/services/keyboard.h"
 #include "common/services/log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <mutex>
 
 bool IsKeyPressed(uint32_t uKeyId, uint8_t* puLatch)
@@ -26,6 +28,26 @@ int LinuxGetTime(char* pszBuffer, size_t uSize)
                          local.tm_hour, local.tm_min, local.tm_sec);
 }
 
+std::optional<std::string> OsReleaseId(std::istream& text)
+{
+    constexpr std::string_view kKey = "ID=";
+    std::string line;
+    while (std::getline(text, line)) {
+        if (!line.starts_with(kKey))
+            continue;
+        std::erase(line, '"');
+        std::string value;
+        for (size_t uStart = 0, uKey; uStart < line.size(); uStart = uKey + kKey.size()) {
+            uKey = std::min(line.find(kKey, uStart), line.size());
+            value.append(line, uStart, uKey - uStart);
+        }
+        if (!text.eof())
+            value += '\n';
+        return value;
+    }
+    return std::nullopt;
+}
+
 const char* LinuxGetOsName()
 {
     static constinit std::mutex mutex;
@@ -36,14 +58,15 @@ const char* LinuxGetOsName()
     if (bRead)
         return szName;
 
-    FILE* pPipe = popen(R"(cat /etc/os-release | sed -n '/^ID=/p' | sed -e 's/"//g' -e 's/ID=//g')", "r");
-    if (!pPipe) {
+    std::ifstream file("/etc/os-release");
+    if (!file) {
         NJ_ERROR("%s: failed to get os name from /etc/os-release", __func__);
         return szName;
     }
-    if (!std::fgets(szName, sizeof(szName), pPipe))
+    if (const std::optional<std::string> id = OsReleaseId(file))
+        id->copy(szName, sizeof(szName) - 1);
+    else
         NJ_ERROR("%s: failed to fgets", __func__);
-    pclose(pPipe);
     bRead = true;
     return szName;
 }

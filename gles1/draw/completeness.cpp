@@ -115,6 +115,8 @@ GLenum CheckPlane(GLES1Context& gc, Attachment* psAttachment, uint8_t ChannelBit
 GLenum CheckAttachments(GLES1Context& gc, FrameBufferObject& sFramebuffer, Target& sTarget)
 {
     const auto [psColour, psDepth, psStencil] = sFramebuffer.apsAttachments;
+    if (!psColour && !psDepth && !psStencil)
+        return GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_OES;
     if (!psColour)
         return kUnsupported;
 
@@ -263,10 +265,11 @@ void SetupFBODepthStencilWords(const GLES1Context& gc, const FrameBufferObject& 
         if (psAttachment)
             psAttachment->bAttachmentChanged = false;
     }
+    // An incomplete framebuffer has no bits to report, whatever its attachments had before.
+    sFramebuffer.sConfig = eStatus == kComplete ? MakeConfig(sTarget.sBits) : FramebufferConfig{};
     if (eStatus != kComplete)
         return eStatus;
 
-    sFramebuffer.sConfig = MakeConfig(sTarget.sBits);
     if (!PrepareRenderSurface(gc, sFramebuffer, sTarget) ||
         !CanRenderIntoImage(*sFramebuffer.apsAttachments[kColourSlot]))
         return kUnsupported;

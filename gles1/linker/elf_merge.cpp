@@ -155,7 +155,10 @@ void AddRelocationSections(ELFObject& object)
         ELFSection& relocations = object.AddSection(
             ".rela" + section.name,
             {.sh_type = SHT_RELA, .sh_size = uEntrySize * section.relocations.size(), .sh_entsize = uEntrySize});
-        relocations.psLink = section.psLink;
+        // A section of the same name may have brought a link to a table of another kind; then none of the
+        // relocations names a symbol.
+        if (section.psLink && ELFListOf(section.psLink->header.sh_type) == ELFSymbolTables)
+            relocations.psLink = section.psLink;
         relocations.psTarget = &section;
     }
 }

@@ -166,13 +166,13 @@ private:
         ELFSection& target = SectionAt(section.header.sh_info);
         if (ELFListOf(target.header.sh_type) != ELFOtherSections || !ELFHasContents(target.header.sh_type))
             return;
-        target.psLink = section.psLink;
 
         std::vector<const ELFSymbol*> symbols;
         if (section.psLink) {
             for (const ELFSymbol& symbol : section.psLink->symbols)
                 symbols.push_back(&symbol);
         }
+        std::vector<ELFRelocation> relocations;
         ForEachEntry(section, [&](Cursor cursor) {
             const uint64_t uOffset = cursor.ReadAddress();
             const uint64_t uInfo = cursor.ReadAddress();
@@ -180,10 +180,16 @@ private:
             const bool b64Bit = m_identity.b64Bit;
             const uint64_t uSymbol = b64Bit ? ELF64_R_SYM(uInfo) : ELF32_R_SYM(uInfo);
             Require(uSymbol == 0 || uSymbol < symbols.size());
-            target.relocations.push_back({uOffset, Low32(b64Bit ? ELF64_R_TYPE(uInfo) : ELF32_R_TYPE(uInfo)),
-                                          uSymbol ? symbols[uSymbol] : nullptr,
-                                          b64Bit ? static_cast<int64_t>(uAddend) : static_cast<int32_t>(uAddend)});
+            relocations.push_back({uOffset, Low32(b64Bit ? ELF64_R_TYPE(uInfo) : ELF32_R_TYPE(uInfo)),
+                                   uSymbol ? symbols[uSymbol] : nullptr,
+                                   b64Bit ? static_cast<int64_t>(uAddend) : static_cast<int32_t>(uAddend)});
         });
+        if (relocations.empty())
+            return;
+        // The target keeps one link for all its relocations, so those of several sections share one symbol table.
+        Require(target.relocations.empty() || target.psLink == section.psLink);
+        target.psLink = section.psLink;
+        target.relocations.insert(target.relocations.end(), relocations.begin(), relocations.end());
     }
 
     Bytes m_image;

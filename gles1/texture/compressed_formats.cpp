@@ -91,3 +91,8 @@ const BlockFormat* FindBlockFormat(GLenum eInternalFormat)
                                       [](const BlockFormat& sRow) { return sRow.sLevelFormat.eGLFormat; });
     return it != std::end(kBlockFormats) ? it : nullptr;
 }
+
+bool IsWholeImageFormat(GLenum eInternalFormat)
+{
+    return FindPalettedFormat(eInternalFormat) || eInternalFormat == GL_ETC1_RGB8_OES;
+}

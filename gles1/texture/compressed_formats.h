@@ -31,3 +31,6 @@ struct BlockFormat {
 // Null for an internal format of another kind.
 const PalettedFormat* FindPalettedFormat(GLenum eInternalFormat);
 const BlockFormat* FindBlockFormat(GLenum eInternalFormat);
+
+// The paletted formats and ETC1, whose levels are only ever specified whole: no sub-image may replace a part of them.
+bool IsWholeImageFormat(GLenum eInternalFormat);

@@ -162,8 +162,14 @@ NJ_EXPORT void glCompressedTexSubImage2D(GLenum target, GLint level, GLint xoffs
                                          GLsizei height, GLenum format, GLsizei imageSize, const void* data)
 {
     WithContext([&](GLES1Context& gc) {
+        // These formats are known, but their levels take no sub-image.
+        if (IsWholeImageFormat(format)) {
+            if (ValidateTexSubImage(gc, {target, level, xoffset, yoffset, width, height}))
+                SetError(gc, GL_INVALID_OPERATION);
+            return;
+        }
         const BlockFormat* const psFormat = FindAllowedBlockFormat(gc, format);
-        if (!psFormat || !psFormat->IsZOLTC())
+        if (!psFormat)
             return SetError(gc, GL_INVALID_ENUM);
 
         TextureLevel* const psLevel =

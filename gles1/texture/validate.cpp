@@ -3,6 +3,7 @@
 #include "common/services/arithmetic.h"
 #include "gles1/context/context.h"
 #include "gles1/texture/binding.h"
+#include "gles1/texture/compressed_formats.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ TextureLevel* ValidateTexSubImage(GLES1Context& gc, const SubImageArguments& sAr
         return Refuse(gc, GL_INVALID_ENUM);
 
     TextureLevel& sLevel = psBase[sArgs.iLevel];
-    if (sLevel.ePixelFormat == PixelFormat::None ||
+    if (sLevel.ePixelFormat == PixelFormat::None || IsWholeImageFormat(sLevel.eGLFormat) ||
         (eSourceFormat != PixelFormat::None && sLevel.eDataClass != eSourceClass))
         return Refuse(gc, GL_INVALID_OPERATION);
 

@@ -25,7 +25,8 @@ struct SubImageArguments {
     }
 };
 
-// The level to be updated; null on failure. Without a source format the level may have any.
+// The level to be updated; null on failure. A paletted or ETC1 level takes no update; without a source format the
+// level may have any other.
 TextureLevel* ValidateTexSubImage(GLES1Context& gc, const SubImageArguments& sArgs,
                                   PixelFormat eSourceFormat = PixelFormat::None,
                                   PixelFormatDataClass eSourceClass = PixelFormatDataClass::Unknown);

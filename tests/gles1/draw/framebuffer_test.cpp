@@ -233,6 +233,60 @@ TEST_F(Framebuffers, ReturningToAnOpenFrameUsesTheCurrentProgram)
     EXPECT_TRUE(Shows(kRed, {{kMark, kGreen}}));
 }
 
+// Deleting an attached object detaches it, and the framebuffer is judged by what remains: with nothing left it is
+// missing an attachment and reports the bit depths of a fresh one.
+TEST_F(Framebuffers, DeletingAnAttachedObjectLeavesTheStatusOfWhatRemains)
+{
+    const auto bits = [] {
+        std::array<GLint, 3> aiBits{-1, -1, -1};
+        glGetIntegerv(GL_RED_BITS, &aiBits[0]);
+        glGetIntegerv(GL_DEPTH_BITS, &aiBits[1]);
+        glGetIntegerv(GL_STENCIL_BITS, &aiBits[2]);
+        return aiBits;
+    };
+    NewFramebuffer();
+    const std::array<GLint, 3> aiFresh = bits();
+
+    enum class Deleted { Colour, Depth };
+    const struct {
+        bool bColourTexture, bDepth;
+        Deleted eDeleted;
+        GLenum eStatus;
+        std::array<GLint, 3> aiBits;
+    } asCases[] = {
+        {true, false, Deleted::Colour, GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_OES, aiFresh},
+        {false, false, Deleted::Colour, GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_OES, aiFresh},
+        {true, true, Deleted::Colour, GL_FRAMEBUFFER_UNSUPPORTED_OES, aiFresh},
+        {false, true, Deleted::Depth, kComplete, {8, 0, 0}},
+    };
+    for (const auto& sCase : asCases) {
+        SCOPED_TRACE(&sCase - asCases);
+        GLuint uColour = 0;
+        if (sCase.bColourTexture) {
+            NewFramebufferOn(uColour = NewTexture(kSize, kSize, kRed));
+        } else {
+            NewFramebuffer();
+            AttachRenderbuffer(GL_COLOR_ATTACHMENT0_OES, uColour = NewRenderbuffer(GL_RGBA8_OES));
+        }
+        GLuint uDepth = 0;
+        if (sCase.bDepth)
+            AttachRenderbuffer(GL_DEPTH_ATTACHMENT_OES, uDepth = NewRenderbuffer(GL_DEPTH_COMPONENT16_OES));
+        ASSERT_EQ(Status(), kComplete);
+        ASSERT_EQ(bits()[0], 8);
+
+        if (sCase.eDeleted == Deleted::Depth)
+            glDeleteRenderbuffersOES(1, &uDepth);
+        else if (sCase.bColourTexture)
+            glDeleteTextures(1, &uColour);
+        else
+            glDeleteRenderbuffersOES(1, &uColour);
+        EXPECT_EQ(Status(), sCase.eStatus);
+        EXPECT_EQ(bits(), sCase.aiBits);
+        glDrawTexiOES(0, 0, 0, 4, 4);
+        EXPECT_EQ(glGetError(), sCase.eStatus == kComplete ? GL_NO_ERROR : GL_INVALID_FRAMEBUFFER_OPERATION_OES);
+    }
+}
+
 TEST_F(Framebuffers, GeometryStaysWithAFramebufferWhoseStatusWentStale)
 {
     ClearTo(kBlack);

@@ -167,4 +167,33 @@ TEST_F(CompressedTextures, UpdatesOfAnotherKindAreRefused)
     EXPECT_EQ(glGetError(), GLenum{GL_INVALID_ENUM});
 }
 
+// The paletted and ETC1 extensions allow no sub-image of their levels; a format that is not compressed at all is
+// another error.
+TEST_F(CompressedTextures, SubImagesOfPalettedAndETC1LevelsAreInvalidOperations)
+{
+    const std::vector<uint8_t> texels = RandomBytes(4 * 4 * 4);
+    for (const auto& [eFormat, iBytes] :
+         {std::pair{GLenum{GL_PALETTE4_RGB8_OES}, 56}, {GL_PALETTE8_RGBA8_OES, 1040}, {GL_ETC1_RGB8_OES, 8}}) {
+        const std::vector<uint8_t> data = RandomBytes(iBytes);
+        NewTexture();
+        UploadCompressed(0, eFormat, 4, 4, data);
+        ASSERT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+
+        for (const GLenum eSubFormat : {eFormat, GLenum{GL_PALETTE4_RGB8_OES}, GLenum{GL_ETC1_RGB8_OES}}) {
+            glCompressedTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 4, eSubFormat, iBytes, data.data());
+            EXPECT_EQ(glGetError(), GLenum{GL_INVALID_OPERATION}) << std::hex << eFormat << " by " << eSubFormat;
+        }
+        for (const GLenum eNotCompressed : {GLenum{GL_RGBA}, GLenum{0}}) {
+            glCompressedTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 4, eNotCompressed, iBytes, data.data());
+            EXPECT_EQ(glGetError(), GLenum{GL_INVALID_ENUM}) << std::hex << eFormat << " by " << eNotCompressed;
+        }
+        for (const GLenum eClientFormat : {GLenum{GL_RGB}, GLenum{GL_RGBA}}) {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 2, 2, eClientFormat, GL_UNSIGNED_BYTE, texels.data());
+            EXPECT_EQ(glGetError(), GLenum{GL_INVALID_OPERATION}) << std::hex << eFormat << " by " << eClientFormat;
+        }
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 2, 2);
+        EXPECT_EQ(glGetError(), GLenum{GL_INVALID_OPERATION}) << std::hex << eFormat;
+    }
+}
+
 } // namespace

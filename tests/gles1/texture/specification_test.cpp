@@ -98,7 +98,7 @@ TEST_F(TexImage, RefusedCallsRaiseTheirErrorAndLeaveTheTextureAlone)
     EXPECT_REFUSED(GL_INVALID_VALUE, glCompressedTexImage2D(k2D, 1, GL_PALETTE4_RGB8_OES, 4, 4, 0, 56, p));
     EXPECT_REFUSED(GL_INVALID_VALUE, glCompressedTexImage2D(k2D, -2, GL_PALETTE8_RGBA8_OES, 8, 8, 0, 1108, p));
     EXPECT_REFUSED(GL_INVALID_VALUE, glCompressedTexImage2D(k2D, INT32_MIN, GL_PALETTE8_RGBA8_OES, 8, 8, 0, 1109, p));
-    EXPECT_REFUSED(GL_INVALID_ENUM, glCompressedTexSubImage2D(k2D, 0, 0, 0, 8, 8, GL_ETC1_RGB8_OES, 32, p));
+    EXPECT_REFUSED(GL_INVALID_OPERATION, glCompressedTexSubImage2D(k2D, 0, 0, 0, 8, 8, GL_ETC1_RGB8_OES, 32, p));
     EXPECT_REFUSED(GL_INVALID_OPERATION, glCompressedTexSubImage2D(k2D, 0, 0, 0, 8, 8, kZOLTC, 32, p));
 
     EXPECT_REFUSED(GL_INVALID_ENUM, glCopyTexImage2D(k2D, 0, GL_ETC1_RGB8_OES, 0, 0, 4, 4, 0));
