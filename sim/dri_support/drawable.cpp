@@ -1,9 +1,9 @@
 // Windows and pbuffers: a ring of colour buffers in device memory, and the render surface that draws into them.
 #include "common/services/arithmetic.h"
 #include "common/services/resource_manager.h"
-#include "common/texlayout/pixel_formats.h"
 #include "platform/hw/fbc_table.h"
 #include "platform/services/device.h"
+#include "sim/formats/formats.h"
 #include "sim/dri_support/render_surface.h"
 #include "sim/services/address_space.h"
 #include "sim/services/faults.h"
@@ -42,7 +42,7 @@ PixelBuffer BufferShape(const EGLDrawable& drawable)
     const uint32_t uStrideInPixels = sDesc.eLayout == MemoryLayout::Linear
                                          ? AlignUp(shape.uWidth, kStrideAlignmentInPixels)
                                          : std::bit_ceil(shape.uWidth);
-    shape.uStrideInBytes = uStrideInPixels * GetPixelFormatFlags(sDesc.eFormat).uBytesPerPixel;
+    shape.uStrideInBytes = static_cast<uint32_t>(uint64_t{uStrideInPixels} * BytesPerPixel(sDesc.eFormat));
     return shape;
 }
 
@@ -134,16 +134,17 @@ RenderSurface& SurfaceOf(EGLDrawable& drawable)
 FramebufferConfig ConfigOf(const EGLDrawable& drawable)
 {
     const DrawableDesc& sDesc = drawable.sDesc;
-    const PixelFormatFlagsEntry& sFormat = GetPixelFormatFlags(sDesc.eFormat);
+    const PixelFormatInfo* psFormat = FindPixelFormat(sDesc.eFormat);
+    const StoredFormat sTexel = psFormat ? psFormat->sTexel : StoredFormat{};
     return {.uSamples = sDesc.uSamples,
-            .uRedBits = sFormat.uRedBits,
-            .uGreenBits = sFormat.uGreenBits,
-            .uBlueBits = sFormat.uBlueBits,
-            .uAlphaBits = sFormat.uAlphaBits,
-            .uColourBits = sFormat.uBitsPerPixel,
+            .uRedBits = sTexel.ChannelBits(Channel::Red),
+            .uGreenBits = sTexel.ChannelBits(Channel::Green),
+            .uBlueBits = sTexel.ChannelBits(Channel::Blue),
+            .uAlphaBits = sTexel.ChannelBits(Channel::Alpha),
+            .uColourBits = sTexel.Bits(),
             .uDepthBits = sDesc.uDepthBits,
             .uStencilBits = sDesc.uStencilBits,
-            .uIsYUV = sFormat.uFlags.Any(PixelFormatFlag::YUV)};
+            .uIsYUV = psFormat && psFormat->uPlaneCount > 1};
 }
 
 uint32_t BindCount(const EGLDrawable& drawable)
