@@ -3,8 +3,8 @@
 #include "common/services/resource_manager.h"
 #include "platform/hw/fbc_table.h"
 #include "platform/services/device.h"
-#include "sim/formats/formats.h"
 #include "sim/dri_support/render_surface.h"
+#include "sim/formats/formats.h"
 #include "sim/services/address_space.h"
 #include "sim/services/faults.h"
 

@@ -34,8 +34,8 @@ uint32_t EncodeMagnitude(float fMagnitude, uint32_t uMantissaBits)
         return 0;
     // Below the smallest normal the mantissa keeps the scale of that smallest normal.
     const int iExponent = std::max(std::ilogb(fMagnitude), 1 - kExponentBias);
-    const auto uMantissa = static_cast<uint32_t>(
-        std::lrint(std::ldexp(fMagnitude, static_cast<int>(uMantissaBits) - iExponent)));
+    const auto uMantissa =
+        static_cast<uint32_t>(std::lrint(std::ldexp(fMagnitude, static_cast<int>(uMantissaBits) - iExponent)));
     // The mantissa carries its leading one into the exponent field, which leaves a subnormal's field at 0; one that
     // rounds up to the next power of two carries by itself.
     const uint32_t uField = (static_cast<uint32_t>(iExponent + kExponentBias - 1) << uMantissaBits) + uMantissa;
@@ -118,8 +118,8 @@ SharedExponentColour FloatsToSharedExponent(const std::array<float, 3>& afColour
 {
     constexpr int kMantissaBits = 9;
     constexpr uint32_t kMantissaMax = Ones(kMantissaBits);
-    const float fLargest = std::ldexp(static_cast<float>(kMantissaMax), static_cast<int>(kExponentMax) -
-                                                                             kExponentBias - kMantissaBits);
+    const float fLargest =
+        std::ldexp(static_cast<float>(kMantissaMax), static_cast<int>(kExponentMax) - kExponentBias - kMantissaBits);
     std::array<float, 3> afClamped{};
     for (size_t i = 0; i < afColour.size(); ++i)
         afClamped[i] = std::isnan(afColour[i]) ? 0 : std::clamp(afColour[i], 0.0f, fLargest);

@@ -169,10 +169,9 @@ TexelCodec TexelCodec::ForImage(const hw::ImageWords& auWords, bool bInteger)
 
     // Rebuilt lane by lane from the selectors; a selector of padding or of no field reads 0.
     std::array<uint8_t, 4> auFieldLanes{};
-    const std::array auSelector{RedSelector.Get<hw::ChannelSelector>(auWords[0]),
-                                GreenSelector.Get<hw::ChannelSelector>(auWords[0]),
-                                BlueSelector.Get<hw::ChannelSelector>(auWords[0]),
-                                AlphaSelector.Get<hw::ChannelSelector>(auWords[0])};
+    const std::array auSelector{
+        RedSelector.Get<hw::ChannelSelector>(auWords[0]), GreenSelector.Get<hw::ChannelSelector>(auWords[0]),
+        BlueSelector.Get<hw::ChannelSelector>(auWords[0]), AlphaSelector.Get<hw::ChannelSelector>(auWords[0])};
     for (uint32_t uLane = 0; uLane < auSelector.size(); ++uLane) {
         const auto uPosition = static_cast<uint32_t>(auSelector[uLane]);
         if (auSelector[uLane] == hw::ChannelSelector::One)

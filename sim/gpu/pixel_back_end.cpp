@@ -25,15 +25,6 @@ const TexelCodec& OnChipCodec(uint32_t uAccumMode)
     return uAccumMode == ToUnderlying(PBEAccumMode::Bytes) ? bytes : halves;
 }
 
-TexelCodec StoredCodec(uint32_t uPBEWord1)
-{
-    const auto ePack = PBEEmit::PackCode.Get<PBEPack>(uPBEWord1);
-    const TexelCodec codec = TexelCodec::ForPositions(FindPBEPack(ePack), false);
-    if (!codec.IsValid())
-        ThrowFault("Pack code %u is not modelled", static_cast<uint32_t>(ePack));
-    return codec;
-}
-
 shader::EndOfTileCode ReadEndOfTileProgram(const PixelRegisterBlock& sRegisters)
 {
     const auto sEvent = ReadDevice<PixelEventState>(InPDSHeap(sRegisters.uPixelEventStateAddr));
@@ -76,6 +67,18 @@ uint64_t IndexOf(TexelPosition sAt, const PixelRegisterBlock& sRegisters)
     }
 }
 
+} // namespace
+
+TexelCodec PackCodec(uint32_t uPBEWord1)
+{
+    const auto ePack = PBEEmit::PackCode.Get<PBEPack>(uPBEWord1);
+    const bool bIntegers = !PBEEmit::Normalise.Test(uPBEWord1);
+    const TexelCodec codec = TexelCodec::ForPositions(FindPBEPack(ePack), bIntegers);
+    if (!codec.IsValid() || codec.IsInteger())
+        ThrowFault("Pack code %u is not modelled%s", static_cast<uint32_t>(ePack), bIntegers ? " for integers" : "");
+    return codec;
+}
+
 Colour SelectChannels(const Colour& afColour, uint64_t uState)
 {
     const auto Select = [&](auto field) {
@@ -85,8 +88,6 @@ Colour SelectChannels(const Colour& afColour, uint64_t uState)
     return {Select(PBEState::Channel0Select), Select(PBEState::Channel1Select), Select(PBEState::Channel2Select),
             Select(PBEState::Channel3Select)};
 }
-
-} // namespace
 
 void StoreColour(const Tile& tile, const PixelRegisterBlock& sRegisters)
 {
@@ -98,7 +99,7 @@ void StoreColour(const Tile& tile, const PixelRegisterBlock& sRegisters)
 
     const shader::EndOfTileCode sCode = ReadEndOfTileProgram(sRegisters);
     const TexelCodec& onChip = OnChipCodec(sCode.uPBEAccumMode);
-    const TexelCodec stored = StoredCodec(sCode.uPBEWord1);
+    const TexelCodec stored = PackCodec(sCode.uPBEWord1);
     const uint32_t uBytes = stored.Bytes();
     const DeviceRange target(TargetAddress(sCode));
 
