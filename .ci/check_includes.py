@@ -2,7 +2,9 @@
 """Checks that the #include lines point one way: gles1, opencl -> common -> platform <- sim.
 
 Each folder named below may include only itself and the folders listed for it, and the subfolders of common/ and
-sim/ include each other without cycles. Prints each line that breaks a rule and exits 1 if there is one.
+sim/ include each other without cycles. The stand-in and the tests' shared fixtures read formats with their own
+description, so of common/ they may include only what is listed in STAND_IN_MAY_USE. Prints each line that breaks a
+rule and exits 1 if there is one.
 """
 import pathlib
 import re
@@ -17,14 +19,20 @@ ALLOWED = {
     # Ordinary programs, which know only the Khronos headers.
     "examples": {"examples"},
 }
+# What sim/ and tests/support/ may include of common/: the services and the records that the window-system library
+# shares, and twiddled addressing, which is checked against a reference of its own. Nothing of the format tables, the
+# numeric conversions or the state-word packers.
+STAND_IN = ("sim", "tests/support")
+STAND_IN_MAY_USE = ("common/services/", "common/winsys/", "common/texlayout/twiddle_address.h")
+
 # Folders whose subfolders are layers of their own; those of the two libraries are parts of one whole.
 LAYERED = ("common", "sim")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 
-def includes(root):
-    for top in ALLOWED:
+def includes(root, tops=ALLOWED):
+    for top in tops:
         for path in sorted((root / top).rglob("*")):
             if path.suffix not in (".h", ".cpp", ".c") or not path.is_file():
                 continue
@@ -70,6 +78,9 @@ def main():
             source_folder, target_folder = "/".join(source.parts[:2]), "/".join(target.parts[:2])
             if source_folder != target_folder:
                 edges.setdefault(source_folder, {}).setdefault(target_folder, f"{source}:{number}")
+    for source, number, target in includes(root, STAND_IN):
+        if str(target).startswith("common/") and not str(target).startswith(STAND_IN_MAY_USE):
+            faults.append(f"{source}:{number}: the stand-in reads formats on its own and may not include {target}")
     if cycle := find_cycle(edges):
         steps = [f"{a} -> {b} ({edges[a][b]})" for a, b in zip(cycle, cycle[1:])]
         faults.append("include cycle: " + ", ".join(steps))

@@ -1,7 +1,6 @@
 #include "sim/compute/kernel_image.h"
 
 #include "common/services/arithmetic.h"
-#include "common/texlayout/texture_words.h"
 #include "common/texlayout/twiddle_address.h"
 #include "sim/services/address_space.h"
 #include "sim/services/faults.h"
@@ -32,21 +31,11 @@ Words ReadState(uint32_t uAddress)
 // The words do not say whether channels are normalised; the function that reads them does.
 TexelCodec FindCodec(const hw::ImageWords& auWords, bool bInteger)
 {
-    const auto selector = [&](auto field) { return field.template Get<hw::ChannelSelector>(auWords[0]); };
-    const std::array aeSwizzle{selector(RedSelector), selector(GreenSelector), selector(BlueSelector),
-                               selector(AlphaSelector)};
-    for (uint32_t uFormat = 1; uFormat <= kLastPixelFormat; ++uFormat) {
-        const HWTextureFormatEntry* psEntry = FindHWTextureFormat(PixelFormat{uFormat});
-        if (!psEntry || psEntry->eHWFormat != Format.Get<hw::TextureFormat>(auWords[0]) ||
-            psEntry->aeSwizzle != aeSwizzle ||
-            psEntry->uFlags.Any(HWTextureFormatFlag::SRGB) != hw::ImageWord2::Gamma.Test(auWords[2]))
-            continue;
-        const TexelCodec codec{PixelFormat{uFormat}};
-        if (codec.IsValid() && codec.IsInteger() == bInteger)
-            return codec;
-    }
-    ThrowFault("a kernel cannot use image format 0x%lx as %s", Format.Get(auWords[0]),
-               bInteger ? "integers" : "floats");
+    const TexelCodec codec = TexelCodec::ForImage(auWords, bInteger);
+    if (!codec.IsValid() || codec.IsInteger() != bInteger)
+        ThrowFault("a kernel cannot use image format 0x%lx as %s", Format.Get(auWords[0]),
+                   bInteger ? "integers" : "floats");
+    return codec;
 }
 
 bool HasAlpha(uint32_t uOrder)

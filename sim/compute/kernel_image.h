@@ -3,7 +3,7 @@
 
 #include "platform/hw/texture_state.h"
 #include "sim/compute/kernel_abi.h"
-#include "sim/transfer/texel_codec.h"
+#include "sim/formats/texel_codec.h"
 
 #include <span>
 

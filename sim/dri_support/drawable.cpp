@@ -1,10 +1,10 @@
 // Windows and pbuffers: a ring of colour buffers in device memory, and the render surface that draws into them.
 #include "common/services/arithmetic.h"
 #include "common/services/resource_manager.h"
-#include "common/texlayout/pixel_formats.h"
 #include "platform/hw/fbc_table.h"
 #include "platform/services/device.h"
 #include "sim/dri_support/render_surface.h"
+#include "sim/formats/formats.h"
 #include "sim/services/address_space.h"
 #include "sim/services/faults.h"
 
@@ -45,7 +45,7 @@ std::optional<PixelBuffer> BufferShape(const EGLDrawable& drawable)
     const uint64_t uStrideInPixels = sDesc.eLayout == MemoryLayout::Linear
                                          ? AlignUp(uWidth, uint64_t{kStrideAlignmentInPixels})
                                          : std::bit_ceil(uWidth);
-    const uint64_t uStrideInBytes = uStrideInPixels * GetPixelFormatFlags(sDesc.eFormat).uBytesPerPixel;
+    const uint64_t uStrideInBytes = uStrideInPixels * BytesPerPixel(sDesc.eFormat);
     if (std::max({uWidth, uHeight, uStrideInBytes}) > UINT32_MAX)
         return std::nullopt;
     return PixelBuffer{.uWidth = Low32(uWidth), .uHeight = Low32(uHeight), .uStrideInBytes = Low32(uStrideInBytes)};
@@ -144,16 +144,17 @@ RenderSurface& SurfaceOf(EGLDrawable& drawable)
 FramebufferConfig ConfigOf(const EGLDrawable& drawable)
 {
     const DrawableDesc& sDesc = drawable.sDesc;
-    const PixelFormatFlagsEntry& sFormat = GetPixelFormatFlags(sDesc.eFormat);
+    const PixelFormatInfo* psFormat = FindPixelFormat(sDesc.eFormat);
+    const StoredFormat sTexel = psFormat ? psFormat->sTexel : StoredFormat{};
     return {.uSamples = sDesc.uSamples,
-            .uRedBits = sFormat.uRedBits,
-            .uGreenBits = sFormat.uGreenBits,
-            .uBlueBits = sFormat.uBlueBits,
-            .uAlphaBits = sFormat.uAlphaBits,
-            .uColourBits = sFormat.uBitsPerPixel,
+            .uRedBits = sTexel.ChannelBits(Channel::Red),
+            .uGreenBits = sTexel.ChannelBits(Channel::Green),
+            .uBlueBits = sTexel.ChannelBits(Channel::Blue),
+            .uAlphaBits = sTexel.ChannelBits(Channel::Alpha),
+            .uColourBits = sTexel.Bits(),
             .uDepthBits = sDesc.uDepthBits,
             .uStencilBits = sDesc.uStencilBits,
-            .uIsYUV = sFormat.uFlags.Any(PixelFormatFlag::YUV)};
+            .uIsYUV = psFormat && psFormat->uPlaneCount > 1};
 }
 
 uint32_t BindCount(const EGLDrawable& drawable)

@@ -1,5 +1,5 @@
-#include "common/texlayout/pixel_formats.h"
 #include "sim/egl/display.h"
+#include "sim/formats/formats.h"
 
 using namespace sim::egl;
 
@@ -43,18 +43,19 @@ const Config& sim::egl::FindConfig(EGLConfig hConfig)
 
 std::optional<EGLint> sim::egl::ConfigAttribute(const Config& config, EGLint eAttribute)
 {
-    const PixelFormatFlagsEntry& sFormat = GetPixelFormatFlags(config.eFormat);
+    const sim::StoredFormat& sTexel = sim::FindPixelFormat(config.eFormat)->sTexel;
+    const auto Bits = [&](sim::Channel eChannel) { return static_cast<EGLint>(sTexel.ChannelBits(eChannel)); };
     switch (eAttribute) {
     case EGL_CONFIG_ID: return &config - kConfigs + 1;
-    case EGL_BUFFER_SIZE: return sFormat.uBitsPerPixel;
-    case EGL_RED_SIZE: return sFormat.uRedBits;
-    case EGL_GREEN_SIZE: return sFormat.uGreenBits;
-    case EGL_BLUE_SIZE: return sFormat.uBlueBits;
-    case EGL_ALPHA_SIZE: return sFormat.uAlphaBits;
+    case EGL_BUFFER_SIZE: return static_cast<EGLint>(sTexel.Bits());
+    case EGL_RED_SIZE: return Bits(sim::Channel::Red);
+    case EGL_GREEN_SIZE: return Bits(sim::Channel::Green);
+    case EGL_BLUE_SIZE: return Bits(sim::Channel::Blue);
+    case EGL_ALPHA_SIZE: return Bits(sim::Channel::Alpha);
     case EGL_DEPTH_SIZE: return config.uDepthBits;
     case EGL_STENCIL_SIZE: return config.uStencilBits;
-    case EGL_BIND_TO_TEXTURE_RGB: return sFormat.uAlphaBits == 0;
-    case EGL_BIND_TO_TEXTURE_RGBA: return sFormat.uAlphaBits != 0;
+    case EGL_BIND_TO_TEXTURE_RGB: return Bits(sim::Channel::Alpha) == 0;
+    case EGL_BIND_TO_TEXTURE_RGBA: return Bits(sim::Channel::Alpha) != 0;
     case EGL_SURFACE_TYPE: return EGL_WINDOW_BIT | EGL_PBUFFER_BIT;
     case EGL_RENDERABLE_TYPE:
     case EGL_CONFORMANT: return EGL_OPENGL_ES_BIT;

@@ -11,22 +11,13 @@ using namespace hw;
 namespace sim {
 namespace {
 
-TexelLayout LayoutOf(TextureFormat eFormat)
+// GL reads every texture as floats.
+TexelCodec CodecOf(TextureFormat eFormat)
 {
-    switch (eFormat) {
-    case TextureFormat::U8: return {{8}};
-    case TextureFormat::U8x2: return {{8, 8}};
-    case TextureFormat::U8x3: return {{8, 8, 8}};
-    case TextureFormat::U8x4: return {{8, 8, 8, 8}};
-    case TextureFormat::U4x4: return {{4, 4, 4, 4}};
-    case TextureFormat::U5x3U1: return {{5, 5, 5, 1}};
-    case TextureFormat::U1U5x3: return {{1, 5, 5, 5}};
-    case TextureFormat::U5U6U5: return {{5, 6, 5}};
-    case TextureFormat::U10x3U2: return {{10, 10, 10, 2}};
-    case TextureFormat::Half16x4: return {{16, 16, 16, 16}, true};
-    case TextureFormat::ETCRGB: return {};
-    default: ThrowFault("Sampling texture format 0x%02x is not modelled", static_cast<uint32_t>(eFormat));
-    }
+    const TexelCodec codec = TexelCodec::ForPositions(FindTextureFormat(eFormat), false);
+    if (eFormat != TextureFormat::ETCRGB && (!codec.IsValid() || codec.IsInteger()))
+        ThrowFault("Sampling texture format 0x%02x is not modelled", static_cast<uint32_t>(eFormat));
+    return codec;
 }
 
 } // namespace
@@ -34,7 +25,7 @@ TexelLayout LayoutOf(TextureFormat eFormat)
 Image::Image(const ImageWords& auWord)
     : m_eType(ImageWord0::Type.Get<ImageType>(auWord[0])),
       m_bETC(ImageWord0::Format.Get<TextureFormat>(auWord[0]) == TextureFormat::ETCRGB),
-      m_sLayout(LayoutOf(ImageWord0::Format.Get<TextureFormat>(auWord[0]))),
+      m_codec(CodecOf(ImageWord0::Format.Get<TextureFormat>(auWord[0]))),
       m_uWidth(ImageWord0::WidthMinus1.Get<uint32_t>(auWord[0]) + 1),
       m_uHeight(ImageWord0::HeightMinus1.Get<uint32_t>(auWord[0]) + 1),
       m_uStride(ImageWord1::StrideMinus1.Get<uint32_t>(auWord[1]) + 1),
@@ -65,7 +56,7 @@ Image::Image(const ImageWords& auWord)
 uint64_t Image::BytesOfLevels(uint32_t uLevelCount) const
 {
     const uint32_t uUnitSide = m_bETC ? kETCBlockSide : 1;
-    const uint32_t uUnitBytes = m_bETC ? kETCBlockBytes : m_sLayout.Bytes();
+    const uint32_t uUnitBytes = m_bETC ? kETCBlockBytes : m_codec.Bytes();
     const uint64_t uPadding = uLevelCount > 1 && uUnitBytes % 2 != 0 ? sizeof(uint32_t) : 1;
     const auto Units = [&](uint32_t uSide, uint32_t uLevel) {
         return uint64_t{std::max((std::bit_ceil(uSide) >> uLevel) / uUnitSide, 1u)};
@@ -88,8 +79,8 @@ Colour Image::FetchStored(uint64_t uLevelOffset, uint32_t uLevel, uint32_t x, ui
     }
     const uint64_t uTexel = m_eType == ImageType::Strided ? uint64_t{y} * m_uStride + x
                                                           : TwiddleAddressXFirst(Width(uLevel), Height(uLevel), x, y);
-    const uint32_t uBytes = m_sLayout.Bytes();
-    return m_sLayout.Decode(m_memory.At(uLevelOffset + uTexel * uBytes, uBytes));
+    const uint32_t uBytes = m_codec.Bytes();
+    return m_codec.Decode(m_memory.At(uLevelOffset + uTexel * uBytes, uBytes)).Floats();
 }
 
 Colour Image::Fetch(uint32_t uFace, uint32_t uLevel, uint32_t x, uint32_t y) const

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/hw/texture_state.h"
+#include "sim/formats/texel_codec.h"
 #include "sim/gpu/stored_texel.h"
 
 #include <algorithm>
@@ -28,7 +29,7 @@ private:
 
     hw::ImageType m_eType;
     bool m_bETC;
-    TexelLayout m_sLayout;
+    TexelCodec m_codec; // of the stored channels, in position order
     uint32_t m_uWidth;
     uint32_t m_uHeight;
     uint32_t m_uStride;

@@ -3,6 +3,7 @@
 #include "common/texlayout/twiddle_address.h"
 #include "platform/hw/fbc_table.h"
 #include "platform/hw/pbe_state.h"
+#include "sim/formats/texel_codec.h"
 #include "sim/gpu/programs.h"
 #include "sim/gpu/stored_texel.h"
 #include "sim/services/faults.h"
@@ -16,24 +17,12 @@ using namespace hw;
 namespace sim {
 namespace {
 
-constexpr TexelLayout kBytes{{8, 8, 8, 8}};
-constexpr TexelLayout kHalves{{16, 16, 16, 16}, true};
-
-TexelLayout LayoutOf(PBEPack ePack)
+// The tile's colours lie in the output registers as four bytes or four halves, as the texture unit's codes have them.
+const TexelCodec& OnChipCodec(uint32_t uAccumMode)
 {
-    switch (ePack) {
-    case PBEPack::U8: return {{8}};
-    case PBEPack::U8U8: return {{8, 8}};
-    case PBEPack::U8U8U8: return {{8, 8, 8}};
-    case PBEPack::U8U8U8U8: return kBytes;
-    case PBEPack::U4U4U4U4: return {{4, 4, 4, 4}};
-    case PBEPack::U5U5U5U1: return {{5, 5, 5, 1}};
-    case PBEPack::U1U5U5U5: return {{1, 5, 5, 5}};
-    case PBEPack::U5U6U5: return {{5, 6, 5}};
-    case PBEPack::U10U10U10U2: return {{10, 10, 10, 2}};
-    case PBEPack::F16F16F16F16: return kHalves;
-    default: ThrowFault("Pack code %u is not modelled", static_cast<uint32_t>(ePack));
-    }
+    static const TexelCodec bytes = TexelCodec::ForPositions(FindTextureFormat(TextureFormat::U8x4), false);
+    static const TexelCodec halves = TexelCodec::ForPositions(FindTextureFormat(TextureFormat::Half16x4), false);
+    return uAccumMode == ToUnderlying(PBEAccumMode::Bytes) ? bytes : halves;
 }
 
 shader::EndOfTileCode ReadEndOfTileProgram(const PixelRegisterBlock& sRegisters)
@@ -78,6 +67,18 @@ uint64_t IndexOf(TexelPosition sAt, const PixelRegisterBlock& sRegisters)
     }
 }
 
+} // namespace
+
+TexelCodec PackCodec(uint32_t uPBEWord1)
+{
+    const auto ePack = PBEEmit::PackCode.Get<PBEPack>(uPBEWord1);
+    const bool bIntegers = !PBEEmit::Normalise.Test(uPBEWord1);
+    const TexelCodec codec = TexelCodec::ForPositions(FindPBEPack(ePack), bIntegers);
+    if (!codec.IsValid() || codec.IsInteger())
+        ThrowFault("Pack code %u is not modelled%s", static_cast<uint32_t>(ePack), bIntegers ? " for integers" : "");
+    return codec;
+}
+
 Colour SelectChannels(const Colour& afColour, uint64_t uState)
 {
     const auto Select = [&](auto field) {
@@ -88,8 +89,6 @@ Colour SelectChannels(const Colour& afColour, uint64_t uState)
             Select(PBEState::Channel3Select)};
 }
 
-} // namespace
-
 void StoreColour(const Tile& tile, const PixelRegisterBlock& sRegisters)
 {
     const uint64_t uState = sRegisters.ui64PBEState;
@@ -99,9 +98,9 @@ void StoreColour(const Tile& tile, const PixelRegisterBlock& sRegisters)
         ThrowFault("Rendering into sRGB images is not modelled");
 
     const shader::EndOfTileCode sCode = ReadEndOfTileProgram(sRegisters);
-    const TexelLayout& sOnChip = sCode.uPBEAccumMode == ToUnderlying(PBEAccumMode::Bytes) ? kBytes : kHalves;
-    const TexelLayout sStored = LayoutOf(PBEEmit::PackCode.Get<PBEPack>(sCode.uPBEWord1));
-    const uint32_t uBytes = sStored.Bytes();
+    const TexelCodec& onChip = OnChipCodec(sCode.uPBEAccumMode);
+    const TexelCodec stored = PackCodec(sCode.uPBEWord1);
+    const uint32_t uBytes = stored.Bytes();
     const DeviceRange target(TargetAddress(sCode));
 
     // Compression rounds the extent up to whole tiles, which the frame need not fill.
@@ -114,8 +113,8 @@ void StoreColour(const Tile& tile, const PixelRegisterBlock& sRegisters)
     for (uint32_t y = 0; y < uHeight; ++y) {
         for (uint32_t x = 0; x < uWidth; ++x) {
             if (const TileColour& auColour = tile.At(x, y).auColour; auColour != auPackedFrom) {
-                const Colour afColour = sOnChip.Decode(reinterpret_cast<const uint8_t*>(auColour.data()));
-                sStored.Encode(SelectChannels(afColour, uState), auPacked.data());
+                const Colour afColour = onChip.Decode(reinterpret_cast<const uint8_t*>(auColour.data())).Floats();
+                stored.Encode(Texel::FromFloats(SelectChannels(afColour, uState)), auPacked.data());
                 auPackedFrom = auColour;
             }
             std::memcpy(target.At(IndexOf(Orient(x, y, tile, uState), sRegisters) * uBytes, uBytes), auPacked.data(),

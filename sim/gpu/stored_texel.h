@@ -1,4 +1,4 @@
-// How the texture unit and the pixel back end see a texel in memory, and how they reach it.
+// How the texture unit and the pixel back end reach the texels in memory.
 #pragma once
 
 #include "sim/services/address_space.h"
@@ -8,16 +8,6 @@
 namespace sim {
 
 using Colour = std::array<float, 4>;
-
-// The widths of the stored channels from bit 0 upward. They are unsigned fractions unless they are halves.
-struct TexelLayout {
-    std::array<uint8_t, 4> auBits;
-    bool bHalves = false;
-
-    uint32_t Bytes() const { return (auBits[0] + auBits[1] + auBits[2] + auBits[3]) / 8; }
-    Colour Decode(const uint8_t* pTexel) const;
-    void Encode(const Colour& afChannel, uint8_t* pTexel) const;
-};
 
 // Memory that is accessed many times during one job. The run of mapped bytes at its start is looked up only once.
 class DeviceRange {

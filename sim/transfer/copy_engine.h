@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "platform/transfer_queue.h"
-#include "sim/transfer/texel_codec.h"
+#include "sim/formats/texel_codec.h"
 
 namespace sim {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "common/services/arithmetic.h"
-#include "common/texlayout/pixel_formats.h"
 #include "common/texlayout/twiddle_address.h"
+#include "sim/formats/formats.h"
 #include "sim/services/address_space.h"
 #include "sim/transfer/device_address.h"
 
@@ -55,29 +55,25 @@ uint64_t VolumeIndex(std::array<uint32_t, 3> auPosition, const std::array<uint32
 
 uint32_t Plane::Count(PixelFormat eFormat)
 {
-    PixelFormatDescriptor sFormat;
-    if (!QAVPixFmtsGetDescriptor(eFormat, sFormat))
+    const PixelFormatInfo* psInfo = FindPixelFormat(eFormat);
+    if (!psInfo)
         return 0;
-    if (sFormat.uPlaneCount == 1)
-        return sFormat.uBytesPerPixel != 0;
-
-    constexpr uint32_t kBitsPer420Pixel = 12;
-    return sFormat.uBitsPerPixel == kBitsPer420Pixel ? sFormat.uPlaneCount : 0;
+    return psInfo->uPlaneCount > 1 ? psInfo->uPlaneCount : psInfo->UnitBytes() != 0;
 }
 
 Plane::Plane(const TQSurface& sSurface, uint32_t uPlane)
-    : m_uBase(GetPlaneAddress(sSurface, uPlane)), m_eLayout(sSurface.eLayout),
-      m_uUnitBytes(GetPixelFormatFlags(sSurface.ePixelFormat).uBytesPerPixel), m_uDepth(sSurface.uDepth),
-      m_uSlice(static_cast<uint32_t>(sSurface.fDepthPosition))
+    : m_uBase(GetPlaneAddress(sSurface, uPlane)), m_eLayout(sSurface.eLayout), m_uUnitBytes(0),
+      m_uDepth(sSurface.uDepth), m_uSlice(static_cast<uint32_t>(sSurface.fDepthPosition))
 {
-    const uint32_t uPlaneCount = Count(sSurface.ePixelFormat);
-    if (PixelFormatBlockInfo sBlock; QAVPixFmtsGetBlockSizeInfo(sSurface.ePixelFormat, sBlock)) {
-        m_uUnitWidth = sBlock.uBlockWidth;
-        m_uUnitHeight = sBlock.uBlockHeight;
-    } else if (uPlaneCount > 1) {
-        const bool bInterleavedChroma = uPlane == 1 && uPlaneCount == 2;
+    // Planes hold 8-bit samples, and the chroma of two planes lies in pairs.
+    if (const PixelFormatInfo* psInfo = FindPixelFormat(sSurface.ePixelFormat); psInfo && psInfo->uPlaneCount > 1) {
+        const bool bInterleavedChroma = uPlane == 1 && psInfo->uPlaneCount == 2;
         m_uUnitBytes = bInterleavedChroma ? 2 : 1;
         m_uUnitWidth = m_uUnitHeight = uPlane == 0 ? 1 : 2;
+    } else if (psInfo) {
+        m_uUnitBytes = psInfo->UnitBytes();
+        m_uUnitWidth = psInfo->uBlockWidth;
+        m_uUnitHeight = psInfo->uBlockHeight;
     }
     m_uWidth = DivCeil(sSurface.uWidth, m_uUnitWidth);
     m_uHeight = DivCeil(sSurface.uHeight, m_uUnitHeight);

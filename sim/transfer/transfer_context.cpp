@@ -3,9 +3,9 @@
 #include <mutex>
 
 #include "common/services/arithmetic.h"
-#include "common/texlayout/pixel_formats.h"
 #include "platform/hw/fbc_table.h"
 #include "platform/transfer_request.h"
+#include "sim/formats/formats.h"
 #include "sim/services/device_queue.h"
 #include "sim/services/handles.h"
 #include "sim/transfer/copy_engine.h"
@@ -32,8 +32,8 @@ std::shared_ptr<sim::DeviceQueue> ShareQueue()
 TQSurface SkipHeaders(TQSurface sSurface)
 {
     if (sSurface.uFBCMode != 0 && !hw::FBCToken::IsToken.Test(sSurface.uDevAddr)) {
-        const uint64_t uBytes = uint64_t{sSurface.uStrideInTexels} * sSurface.uHeight *
-                                GetPixelFormatFlags(sSurface.ePixelFormat).uBytesPerPixel;
+        const uint64_t uBytes =
+            uint64_t{sSurface.uStrideInTexels} * sSurface.uHeight * sim::BytesPerPixel(sSurface.ePixelFormat);
         sSurface.uDevAddr += AlignUp<uint64_t>(uBytes / hw::kFBCTileBytes, hw::kFBCTileBytes);
     }
     return sSurface;

@@ -1,6 +1,6 @@
 #include "tests/support/gl/gl_fixture.h"
 
-#include "sim/transfer/texel_codec.h"
+#include "sim/formats/texel_codec.h"
 
 #include <cmath>
 
