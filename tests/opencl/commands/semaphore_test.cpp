@@ -151,8 +151,8 @@ TEST_F(Semaphores, AnswersItsDevicesTypesAndExportTypes)
         SCOPED_TRACE(testing::PrintToString(list));
         const cl_semaphore_khr semaphore = CreateSemaphore(list);
         ASSERT_NE(semaphore, nullptr);
-        for (const cl_semaphore_info_khr uName :
-             {CL_SEMAPHORE_DEVICE_HANDLE_LIST_KHR, cl_ulong{CL_DEVICE_HANDLE_LIST_KHR}})
+        const cl_semaphore_info_khr auDeviceNames[] = {CL_SEMAPHORE_DEVICE_HANDLE_LIST_KHR, CL_DEVICE_HANDLE_LIST_KHR};
+        for (const cl_semaphore_info_khr uName : auDeviceNames)
             EXPECT_EQ(Info<cl_device_id>(query, semaphore, uName), Device());
         EXPECT_EQ(Info<cl_semaphore_type_khr>(query, semaphore, CL_SEMAPHORE_TYPE_KHR),
                   cl_semaphore_type_khr{CL_SEMAPHORE_TYPE_BINARY_KHR});
@@ -186,9 +186,11 @@ TEST_F(Semaphores, EveryEntryPointRefusesWhatIsNotASemaphoreOfItsContext)
                                          CL_EXTENSION(clReleaseSemaphoreKHR));
     ASSERT_NE(foreign, nullptr);
     const cl_semaphore_khr own = CreateSemaphore();
+    const cl_semaphore_khr released = CL_EXTENSION(clCreateSemaphoreWithPropertiesKHR)(Context(), properties, nullptr);
+    ASSERT_CL(CL_EXTENSION(clReleaseSemaphoreKHR)(released));
 
     int iFd = -1;
-    for (const cl_semaphore_khr invalid : {cl_semaphore_khr{}, reinterpret_cast<cl_semaphore_khr>(Queue())}) {
+    for (const cl_semaphore_khr invalid : {cl_semaphore_khr{}, reinterpret_cast<cl_semaphore_khr>(Queue()), released}) {
         cl_uint uCount = 0;
         EXPECT_EQ(CL_EXTENSION(clRetainSemaphoreKHR)(invalid), CL_INVALID_SEMAPHORE_KHR);
         EXPECT_EQ(CL_EXTENSION(clReleaseSemaphoreKHR)(invalid), CL_INVALID_SEMAPHORE_KHR);
