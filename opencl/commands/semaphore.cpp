@@ -1,6 +1,7 @@
 // The life of a semaphore, and its import and export.
 #include "opencl/commands/semaphore.h"
 
+#include "opencl/core/context.h"
 #include "opencl/core/entry_points.h"
 #include "opencl/core/global_context.h"
 #include "opencl/core/info.h"
@@ -9,83 +10,126 @@
 
 namespace {
 
-constexpr size_t kMaxAssociatedDevices = 8;
 constexpr cl_int kSemaphoreHasNoSignal = -1138;
 
 struct SemaphoreRequest {
     std::span<const cl_semaphore_properties_khr> list; // with the terminator
     bool bHasType = false;
+    bool bHasDevices = false;
     std::optional<int32_t> iImportHandle;
 };
 
-bool RefuseQueryName(const char* pszWhat)
+cl_int RefuseQueryName(const char* pszWhat)
 {
     NJ_ERROR("Passing %s in the properties array of clCreateSemaphoreWithProperties has no effect.", pszWhat);
-    return false;
+    return CL_INVALID_PROPERTY;
 }
 
-// The list is read no further than its first null entry.
-bool CopyDeviceList(OCL_Semaphore& sSemaphore, const cl_device_id* phDevices)
+// A semaphore belongs to at most one device, which must be its context's.
+cl_int CopyDeviceList(OCL_Semaphore& sSemaphore, std::span<const cl_semaphore_properties_khr> devices)
 {
-    if (!phDevices)
-        return false;
-    const cl_device_id* phEnd = std::find(phDevices, phDevices + kMaxAssociatedDevices, nullptr);
-    const bool bCopied = TryAllocating([&] { sSemaphore.ahDevices.assign(phDevices, phEnd); });
-    if (!bCopied)
-        NJ_ERROR("Unable to allocate semaphore associated devices array.");
-    return bCopied;
-}
-
-bool ReadImportEntry(OCL_Semaphore& sSemaphore, SemaphoreRequest& sRequest, const uint64_t* puEntry)
-{
-    if (puEntry) {
-        sSemaphore.uHandleType = puEntry[0];
-        sRequest.iImportHandle = static_cast<int32_t>(puEntry[1]);
+    if (devices.size() != 1 || reinterpret_cast<cl_device_id>(devices[0]) != sSemaphore.psContext->psDevice) {
+        NJ_ERROR("Semaphore device list must name exactly one device of its context.");
+        return CL_INVALID_DEVICE;
     }
-    return puEntry != nullptr;
+    if (!TryAllocating([&] { sSemaphore.ahDevices = {reinterpret_cast<cl_device_id>(devices[0])}; })) {
+        NJ_ERROR("Unable to allocate semaphore associated devices array.");
+        return CL_OUT_OF_HOST_MEMORY;
+    }
+    return CL_SUCCESS;
 }
 
-bool ReadProperty(OCL_Semaphore& sSemaphore, SemaphoreRequest& sRequest, cl_semaphore_properties_khr uKey,
-                  cl_semaphore_properties_khr uValue)
+// The entries up to the terminator that ends a list-valued property.
+std::span<const cl_semaphore_properties_khr> ListAt(const cl_semaphore_properties_khr* puFirst)
 {
+    const cl_semaphore_properties_khr* puEnd = puFirst;
+    while (*puEnd != 0)
+        ++puEnd;
+    return {puFirst, puEnd};
+}
+
+cl_int ReadImport(OCL_Semaphore& sSemaphore, SemaphoreRequest& sRequest, uint64_t uHandleType, int32_t iHandle)
+{
+    if (sRequest.iImportHandle) {
+        NJ_ERROR("Semaphore properties array names more than one handle to import.");
+        return CL_INVALID_PROPERTY;
+    }
+    sSemaphore.uHandleType = uHandleType;
+    sRequest.iImportHandle = iHandle;
+    return CL_SUCCESS;
+}
+
+cl_int ReadExportTypes(OCL_Semaphore& sSemaphore, std::span<const cl_semaphore_properties_khr> types)
+{
+    if (sSemaphore.bExportable ||
+        !std::ranges::all_of(types, [](auto uType) { return uType == CL_SEMAPHORE_HANDLE_SYNC_FD_KHR; })) {
+        NJ_ERROR("Semaphore export handle type not in supported list.");
+        return CL_INVALID_PROPERTY;
+    }
+    sSemaphore.bExportable = true;
+    return CL_SUCCESS;
+}
+
+cl_int ReadDevices(OCL_Semaphore& sSemaphore, SemaphoreRequest& sRequest,
+                   std::span<const cl_semaphore_properties_khr> devices)
+{
+    if (sRequest.bHasDevices) {
+        NJ_ERROR("Semaphore properties array names its devices twice.");
+        return CL_INVALID_PROPERTY;
+    }
+    sRequest.bHasDevices = true;
+    return CopyDeviceList(sSemaphore, devices);
+}
+
+// Reads the property at puNext and moves puNext past its value.
+cl_int ReadProperty(OCL_Semaphore& sSemaphore, SemaphoreRequest& sRequest, const cl_semaphore_properties_khr*& puNext)
+{
+    const cl_semaphore_properties_khr uKey = *puNext++;
+    // The earlier revision of the extension named the device list as memory properties name theirs.
+    const bool bDevices = uKey == CL_SEMAPHORE_DEVICE_HANDLE_LIST_KHR || uKey == CL_DEVICE_HANDLE_LIST_KHR;
+    if (bDevices || uKey == CL_SEMAPHORE_EXPORT_HANDLE_TYPES_KHR) {
+        const std::span<const cl_semaphore_properties_khr> values = ListAt(puNext);
+        puNext = values.data() + values.size() + 1;
+        return bDevices ? ReadDevices(sSemaphore, sRequest, values) : ReadExportTypes(sSemaphore, values);
+    }
+
+    const cl_semaphore_properties_khr uValue = *puNext++;
     switch (uKey) {
     case CL_SEMAPHORE_TYPE_KHR:
+        if (sRequest.bHasType) {
+            NJ_ERROR("Semaphore properties array sets the CL_SEMAPHORE_TYPE_KHR twice.");
+            return CL_INVALID_PROPERTY;
+        }
         sRequest.bHasType = uValue == CL_SEMAPHORE_TYPE_BINARY_KHR;
         if (!sRequest.bHasType)
             NJ_ERROR("Unsupported semaphore type");
-        return sRequest.bHasType;
+        return sRequest.bHasType ? CL_SUCCESS : CL_INVALID_PROPERTY;
     case CL_SEMAPHORE_CONTEXT_KHR: return RefuseQueryName("a cl_context");
     case CL_SEMAPHORE_REFERENCE_COUNT_KHR: return RefuseQueryName("a reference count");
     case CL_SEMAPHORE_PROPERTIES_KHR: return RefuseQueryName("a properties array");
-    case CL_SEMAPHORE_IMPORT_HANDLE_QAV:
-        return ReadImportEntry(sSemaphore, sRequest, reinterpret_cast<const uint64_t*>(uValue));
-    case CL_SEMAPHORE_EXPORT_HANDLE_TYPES_KHR: return true;
-    case CL_DEVICE_HANDLE_LIST_KHR: return CopyDeviceList(sSemaphore, reinterpret_cast<const cl_device_id*>(uValue));
-    case CL_SEMAPHORE_HANDLE_SYNC_FD_KHR:
-        sSemaphore.uHandleType = uKey;
-        sRequest.iImportHandle = static_cast<int32_t>(uValue);
-        return true;
-    default: NJ_ERROR("Unsupported property: %lu", static_cast<unsigned long>(uKey)); return false;
+    case CL_SEMAPHORE_IMPORT_HANDLE_QAV: {
+        const auto* puEntry = reinterpret_cast<const uint64_t*>(uValue);
+        return puEntry ? ReadImport(sSemaphore, sRequest, puEntry[0], static_cast<int32_t>(puEntry[1]))
+                       : CL_INVALID_PROPERTY;
+    }
+    case CL_SEMAPHORE_HANDLE_SYNC_FD_KHR: return ReadImport(sSemaphore, sRequest, uKey, static_cast<int32_t>(uValue));
+    default: NJ_ERROR("Unsupported property: %lu", static_cast<unsigned long>(uKey)); return CL_INVALID_PROPERTY;
     }
 }
 
-bool ReadProperties(OCL_Semaphore& sSemaphore, SemaphoreRequest& sRequest, const cl_semaphore_properties_khr* puList)
+cl_int ReadProperties(OCL_Semaphore& sSemaphore, SemaphoreRequest& sRequest, const cl_semaphore_properties_khr* puList)
 {
-    const cl_semaphore_properties_khr* puKey = puList;
-    while (*puKey != 0) {
-        if (!ReadProperty(sSemaphore, sRequest, puKey[0], puKey[1]))
-            return false;
-        // The value of the export types is a list with a terminator of its own.
-        const bool bList = *puKey++ == CL_SEMAPHORE_EXPORT_HANDLE_TYPES_KHR;
-        while (*puKey++ != 0 && bList) {
-        }
+    const cl_semaphore_properties_khr* puNext = puList;
+    while (*puNext != 0) {
+        if (const cl_int err = ReadProperty(sSemaphore, sRequest, puNext))
+            return err;
     }
     if (!sRequest.bHasType) {
         NJ_ERROR("Semaphore properties array needs to set the CL_SEMAPHORE_TYPE_KHR.");
-        return false;
+        return CL_INVALID_VALUE;
     }
-    sRequest.list = {puList, puKey + 1};
-    return true;
+    sRequest.list = {puList, puNext + 1};
+    return CL_SUCCESS;
 }
 
 bool CreateFences(OCL_Semaphore& sSemaphore, const SemaphoreRequest& sRequest)
@@ -110,6 +154,10 @@ bool CreateFences(OCL_Semaphore& sSemaphore, const SemaphoreRequest& sRequest)
 
 ZOLSRV_ERROR OCL_FreeUnusedSemaphore(OCL_Semaphore& sSemaphore)
 {
+    if (!sSemaphore.psContext->sSemaphores.Remove(&sSemaphore)) {
+        NJ_ERROR("Failed to remove semaphore from context's semaphore list.");
+        return ZOLSRV_ERROR_RETRY;
+    }
     if (const ZOLSRV_ERROR eError = sSemaphore.sTimeline.Destroy())
         NJ_ERROR("%s: Failed to free semaphore timeline. (ZOLSRV_ERROR %d)", __func__, static_cast<int>(eError));
     delete &sSemaphore;
@@ -163,11 +211,28 @@ OCL_SharedFence OCL_GetOldestSemaphoreFence(const OCL_Semaphore& sSemaphore)
     return sSemaphore.apsPendingFences.empty() ? nullptr : sSemaphore.apsPendingFences.front();
 }
 
+OCL_Semaphore* OCL_ValidSemaphore(cl_semaphore_khr hSemaphore)
+{
+    if (!hSemaphore) {
+        NJ_ERROR("Invalid null semaphore.");
+        return nullptr;
+    }
+    if (OCL_FindInContexts(&OCL_Context::sSemaphores, FromHandle(hSemaphore)) != OCL_Registration::Live) {
+        NJ_ERROR("Invalid semaphore.");
+        return nullptr;
+    }
+    return FromHandle(hSemaphore);
+}
+
 cl_semaphore_khr QAV_clCreateSemaphoreWithPropertiesKHR(cl_context hContext,
                                                         const cl_semaphore_properties_khr* puProperties,
                                                         cl_int* piErrorCode)
 {
-    auto psSemaphore = OCL_GetGlobalContext() ? TryNew<OCL_Semaphore>() : nullptr;
+    if (!OCL_IsContextValid(hContext)) {
+        NJ_ERROR("Invalid context.");
+        return OCL_Fail(piErrorCode, CL_INVALID_CONTEXT);
+    }
+    auto psSemaphore = TryNew<OCL_Semaphore>();
     if (!psSemaphore) {
         NJ_ERROR("Unable to allocate semaphore object.");
         return OCL_Fail(piErrorCode, CL_OUT_OF_RESOURCES);
@@ -179,9 +244,9 @@ cl_semaphore_khr QAV_clCreateSemaphoreWithPropertiesKHR(cl_context hContext,
         return OCL_Fail(piErrorCode, CL_INVALID_VALUE);
     }
     SemaphoreRequest sRequest;
-    if (!ReadProperties(*psSemaphore, sRequest, puProperties)) {
+    if (const cl_int err = ReadProperties(*psSemaphore, sRequest, puProperties)) {
         NJ_ERROR("Invalid properties value");
-        return OCL_Fail(piErrorCode, CL_INVALID_VALUE);
+        return OCL_Fail(piErrorCode, err);
     }
     if (!TryAllocating([&] { psSemaphore->auProperties.assign(sRequest.list.begin(), sRequest.list.end()); })) {
         NJ_ERROR("Unable to allocate semaphore properties array.");
@@ -189,6 +254,10 @@ cl_semaphore_khr QAV_clCreateSemaphoreWithPropertiesKHR(cl_context hContext,
     }
     if (!CreateFences(*psSemaphore, sRequest))
         return OCL_Fail(piErrorCode, CL_OUT_OF_RESOURCES);
+    if (!psSemaphore->psContext->sSemaphores.Insert(psSemaphore.get())) {
+        NJ_ERROR("Failed to append semaphore to list");
+        return OCL_Fail(piErrorCode, CL_OUT_OF_HOST_MEMORY);
+    }
 
     OCL_SetErrorCode(piErrorCode, CL_SUCCESS);
     return psSemaphore.release();
@@ -196,28 +265,29 @@ cl_semaphore_khr QAV_clCreateSemaphoreWithPropertiesKHR(cl_context hContext,
 
 cl_int QAV_clRetainSemaphoreKHR(cl_semaphore_khr hSemaphore)
 {
-    if (!hSemaphore)
+    OCL_Semaphore* psSemaphore = OCL_ValidSemaphore(hSemaphore);
+    if (!psSemaphore)
         return CL_INVALID_SEMAPHORE_KHR;
-    FromHandle(hSemaphore)->sRefCount.Increment();
+    psSemaphore->sRefCount.Increment();
     return CL_SUCCESS;
 }
 
 cl_int QAV_clReleaseSemaphoreKHR(cl_semaphore_khr hSemaphore)
 {
-    if (!hSemaphore)
-        return CL_INVALID_VALUE;
-    OCL_DropReference(*FromHandle(hSemaphore));
+    OCL_Semaphore* psSemaphore = OCL_ValidSemaphore(hSemaphore);
+    if (!psSemaphore)
+        return CL_INVALID_SEMAPHORE_KHR;
+    OCL_DropReference(*psSemaphore);
     return CL_SUCCESS;
 }
 
 cl_int QAV_clGetSemaphoreInfoKHR(cl_semaphore_khr hSemaphore, cl_semaphore_info_khr uName, size_t uSize, void* pvValue,
                                  size_t* puSizeOut)
 {
-    if (!hSemaphore) {
-        NJ_ERROR("Invalid null semaphore.");
-        return CL_INVALID_VALUE;
-    }
-    return OCL_GetInfo(*FromHandle(hSemaphore), {uName, uSize, pvValue, puSizeOut});
+    const OCL_Semaphore* psSemaphore = OCL_ValidSemaphore(hSemaphore);
+    if (!psSemaphore)
+        return CL_INVALID_SEMAPHORE_KHR;
+    return OCL_GetInfo(*psSemaphore, {uName, uSize, pvValue, puSizeOut});
 }
 
 cl_int QAV_clGetSemaphoreHandleForTypeKHR(cl_semaphore_khr hSemaphore, cl_device_id hDevice,
@@ -230,10 +300,11 @@ cl_int QAV_clGetSemaphoreHandleForTypeKHR(cl_semaphore_khr hSemaphore, cl_device
         NJ_ERROR("Invalid device.");
         return CL_INVALID_DEVICE;
     }
-    if (!hSemaphore)
+    OCL_Semaphore* psSemaphore = OCL_ValidSemaphore(hSemaphore);
+    if (!psSemaphore)
         return CL_INVALID_SEMAPHORE_KHR;
 
-    OCL_Semaphore& sSemaphore = *FromHandle(hSemaphore);
+    OCL_Semaphore& sSemaphore = *psSemaphore;
     if (!sSemaphore.ahDevices.empty() && std::ranges::count(sSemaphore.ahDevices, hDevice) == 0) {
         NJ_ERROR("Semaphore not associated with given device ID.");
         return CL_INVALID_DEVICE;

@@ -20,7 +20,8 @@ struct OCL_Semaphore : _cl_semaphore_khr {
     OCL_RefCount sRefCount;
     OCL_Context* psContext = nullptr;
     std::vector<cl_semaphore_properties_khr> auProperties; // with the terminator
-    std::vector<cl_device_id> ahDevices;                   // empty when it is for every device
+    std::vector<cl_device_id> ahDevices;                   // empty when it is for every device of its context
+    bool bExportable = false;                              // the properties named the types of export
     uint64_t uHandleType = kSemaphoreSyncFileBit;          // the import key after an import
 
     OCL_Mutex hMutex;
@@ -29,6 +30,9 @@ struct OCL_Semaphore : _cl_semaphore_khr {
 };
 
 void OCL_DropReference(OCL_Semaphore& sSemaphore);
+
+// Null, after a message, unless the handle is that of a semaphore that has not been released.
+OCL_Semaphore* OCL_ValidSemaphore(cl_semaphore_khr hSemaphore);
 
 // Null when no signal is pending.
 OCL_SharedFence OCL_GetOldestSemaphoreFence(const OCL_Semaphore& sSemaphore);

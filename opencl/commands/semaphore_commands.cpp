@@ -3,8 +3,6 @@
 #include "opencl/commands/semaphore.h"
 #include "opencl/core/entry_points.h"
 
-#include <algorithm>
-
 namespace {
 
 // One semaphore's share of a signal command. However the command ends, the fence signals, so that no wait hangs.
@@ -92,8 +90,15 @@ cl_int SetUpCommand(OCL_Enqueue& enqueue, const SemaphoreArgs& sArgs, cl_command
         NJ_ERROR("Invalid semaphore list or list length.");
         return CL_INVALID_VALUE;
     }
-    if (std::ranges::count(sArgs.Semaphores(), nullptr) != 0)
-        return CL_INVALID_SEMAPHORE_KHR;
+    for (const cl_semaphore_khr hSemaphore : sArgs.Semaphores()) {
+        const OCL_Semaphore* psSemaphore = OCL_ValidSemaphore(hSemaphore);
+        if (!psSemaphore)
+            return CL_INVALID_SEMAPHORE_KHR;
+        if (psSemaphore->psContext != sQueue.psContext) {
+            NJ_ERROR("Semaphore and command queue belong to different contexts.");
+            return CL_INVALID_CONTEXT;
+        }
+    }
 
     const cl_int err =
         OCL_SetupEventsAndCommandQueues(enqueue, sQueue, eType, pfnExecutor, {sArgs.phWaitList, sArgs.uNumEvents});

@@ -127,7 +127,7 @@ bool HasObjects(const OCL_Context& sContext)
 {
     return !(sContext.sMemObjects.IsEmpty() && sContext.sSVMAllocations.IsEmpty() && sContext.sSamplers.IsEmpty() &&
              sContext.sPrograms.IsEmpty() && sContext.sUserEvents.IsEmpty() && sContext.sReturnedEvents.IsEmpty() &&
-             sContext.sCommandQueues.IsEmptyAndIdle());
+             sContext.sSemaphores.IsEmpty() && sContext.sCommandQueues.IsEmptyAndIdle());
 }
 
 ZOLSRV_ERROR OCL_FreeUnusedContext(OCL_Context& sContext)

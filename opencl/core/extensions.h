@@ -27,6 +27,10 @@ inline constexpr cl_uint CL_IMAGE_TILING_QUERY_EXT = 0x4236;
 inline constexpr cl_mem_properties CL_IMAGE_TILING_LINEAR_EXT = 1;
 inline constexpr cl_mem_properties CL_IMAGE_TILING_OPTIMAL_EXT = 2;
 
+// cl_khr_semaphore names that these headers, of an earlier revision of it, lack.
+inline constexpr cl_semaphore_properties_khr CL_SEMAPHORE_DEVICE_HANDLE_LIST_KHR = 0x2053;
+inline constexpr cl_semaphore_properties_khr CL_SEMAPHORE_DEVICE_HANDLE_LIST_END_KHR = 0;
+
 // cl_qav_yuv_image
 inline constexpr cl_channel_order CL_NV21_QAV = 0x40D0;
 inline constexpr cl_channel_order CL_YV12_QAV = 0x40D1;

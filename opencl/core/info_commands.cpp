@@ -97,9 +97,16 @@ cl_int OCL_GetInfo(const OCL_Semaphore& sSemaphore, const OCL_InfoQuery& sQuery)
     case CL_SEMAPHORE_TYPE_KHR:
     case CL_DEVICE_SEMAPHORE_TYPES_KHR: return reply.Value<cl_semaphore_type_khr>(CL_SEMAPHORE_TYPE_BINARY_KHR);
     case CL_SEMAPHORE_IMPORT_HANDLE_QAV: return reply.Value<uint64_t>(sSemaphore.uHandleType);
-    case CL_SEMAPHORE_EXPORT_HANDLE_TYPES_KHR: return reply.Value<uint64_t>(kSemaphoreSyncFileBit);
-    case CL_DEVICE_HANDLE_LIST_KHR:
-        return reply.Value<cl_device_id>(sSemaphore.ahDevices.empty() ? nullptr : sSemaphore.ahDevices.front());
+    case CL_SEMAPHORE_EXPORT_HANDLE_TYPES_KHR: {
+        constexpr cl_external_semaphore_handle_type_khr kTypes[] = {CL_SEMAPHORE_HANDLE_SYNC_FD_KHR};
+        return reply.Array(std::span(kTypes).first(sSemaphore.bExportable ? 1 : 0));
+    }
+    case CL_SEMAPHORE_DEVICE_HANDLE_LIST_KHR:
+    case CL_DEVICE_HANDLE_LIST_KHR: {
+        // One made for every device of its context is associated with each of them.
+        const cl_device_id ahContextDevices[] = {sSemaphore.psContext->psDevice};
+        return sSemaphore.ahDevices.empty() ? reply.Array(ahContextDevices) : reply.Array(sSemaphore.ahDevices);
+    }
     default: return CL_INVALID_VALUE;
     }
 }

@@ -1,6 +1,7 @@
 #include "opencl/programs/blob_store.h"
 
 #include "common/services/host_memory.h"
+#include "common/services/log.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <mutex>
@@ -17,8 +19,8 @@ namespace {
 
 constexpr char kFolderName[] = ".shaders";
 constexpr std::string_view kSuffix = ".blob";
-constexpr mode_t kFolderMode = 0775;
-constexpr mode_t kFileMode = 0666;
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
 
 struct OCL_BlobCacheFile {
     uint64_t uReserved;
@@ -48,49 +50,96 @@ bool DoPathsFit()
     return realpath(".", szHere) && std::strlen(szHere) + 1 + sizeof(kFolderName) + sizeof(BlobFileName) <= PATH_MAX;
 }
 
-// The files hold code that will be run, so the folder must be the user's own and closed to others. Every later access
-// goes through its descriptor, which keeps anybody from swapping it meanwhile.
-Folder OCL_GetBlobCacheDir()
+// The files hold code that will be run, so only what this user alone can change is trusted.
+bool IsOwnAndClosed(int iFile, mode_t uFileType)
 {
-    const int iFolder = open(kFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (iFolder < 0)
-        return nullptr;
     struct stat sStatus;
-    const bool bTrusted = fstat(iFolder, &sStatus) == 0 && sStatus.st_uid == geteuid() && !(sStatus.st_mode & S_IWOTH);
-    Folder folder(bTrusted ? fdopendir(iFolder) : nullptr);
-    if (!folder)
-        close(iFolder);
-    return folder;
+    return fstat(iFile, &sStatus) == 0 && (sStatus.st_mode & S_IFMT) == uFileType && sStatus.st_uid == geteuid() &&
+           (sStatus.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// Regular files only; the open does not wait for the other end of a pipe.
-File OpenBlob(DIR* psFolder, const BlobFileName& acName, int iFlags, const char* pszMode)
+void ReportDistrust(const char* pszName = "")
 {
-    const int iFile = openat(dirfd(psFolder), acName.data(), iFlags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kFileMode);
-    if (iFile < 0)
+    NJ_LOG(DebugLevel::Warning, "BinaryCacheLoad: %s/%s is a link or others can change it, so the cache is not used",
+           kFolderName, pszName);
+}
+
+struct CacheFolder {
+    Folder folder;            // null unless there is one that can be trusted
+    bool bDistrusted = false; // there is one, but it is a link or others could change it
+};
+
+// Every later access goes through the folder's descriptor, which keeps anybody from swapping it meanwhile.
+CacheFolder OCL_GetBlobCacheDir()
+{
+    const int iFolder = open(kFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (iFolder < 0) {
+        struct stat sStatus;
+        return {nullptr, lstat(kFolderName, &sStatus) == 0 && S_ISLNK(sStatus.st_mode)};
+    }
+    if (!IsOwnAndClosed(iFolder, S_IFDIR)) {
+        close(iFolder);
+        return {nullptr, true};
+    }
+    Folder folder(fdopendir(iFolder));
+    if (!folder)
+        close(iFolder);
+    return {std::move(folder)};
+}
+
+// A regular file of this user's that only this user can change; null otherwise. What is there but fails the test is
+// reported. The open follows no link and does not wait for the other end of a pipe.
+File OpenBlobForReading(DIR* psFolder, const BlobFileName& acName)
+{
+    const int iFile = openat(dirfd(psFolder), acName.data(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (iFile < 0 && errno != ELOOP)
         return nullptr;
-    struct stat sStatus;
-    File file(fstat(iFile, &sStatus) == 0 && S_ISREG(sStatus.st_mode) ? fdopen(iFile, pszMode) : nullptr);
-    if (!file)
+    const bool bTrusted = iFile >= 0 && IsOwnAndClosed(iFile, S_IFREG);
+    File file(bTrusted ? fdopen(iFile, "rb") : nullptr);
+    if (!file && iFile >= 0)
         close(iFile);
+    if (!bTrusted)
+        ReportDistrust(acName.data());
     return file;
 }
 
-// An old entry is removed and not overwritten, since it may be a link to some other file.
+// The entry is written under a name of this process's and renamed into place, so that a reader sees all of it or
+// none, and an old entry that is a link is replaced rather than followed.
 bool WriteBlob(DIR* psFolder, uint64_t uKey, ByteSpan payload)
 {
     const BlobFileName acName = OCL_GetBlobFileName(uKey);
-    unlinkat(dirfd(psFolder), acName.data(), 0);
-    const File file = OpenBlob(psFolder, acName, O_WRONLY | O_CREAT | O_EXCL, "wb");
-    if (!file)
+    std::array<char, sizeof(BlobFileName) + 16> acTemporary;
+    std::snprintf(acTemporary.data(), acTemporary.size(), "%016lX.%d.tmp", uKey, static_cast<int>(getpid()));
+    // Only a process that had this one's id and died before its rename can have left it.
+    unlinkat(dirfd(psFolder), acTemporary.data(), 0);
+    const int iFile =
+        openat(dirfd(psFolder), acTemporary.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+    if (iFile < 0)
         return false;
+    const File file(fdopen(iFile, "wb"));
+    if (!file)
+        close(iFile);
 
     const OCL_BlobCacheFile sHeader{0, sizeof(uKey), static_cast<uint32_t>(payload.size()), uKey};
-    if (std::fwrite(&sHeader, sizeof(sHeader), 1, file.get()) == 1 &&
-        std::fwrite(payload.data(), payload.size(), 1, file.get()) == 1 && std::fflush(file.get()) == 0)
+    // The umask may have taken bits from the mode of the open.
+    if (file && fchmod(iFile, kFileMode) == 0 && std::fwrite(&sHeader, sizeof(sHeader), 1, file.get()) == 1 &&
+        std::fwrite(payload.data(), payload.size(), 1, file.get()) == 1 && std::fflush(file.get()) == 0 &&
+        renameat(dirfd(psFolder), acTemporary.data(), dirfd(psFolder), acName.data()) == 0)
         return true;
-    unlinkat(dirfd(psFolder), acName.data(), 0);
+    unlinkat(dirfd(psFolder), acTemporary.data(), 0);
     return false;
+}
+
+// Made closed to others whatever the umask. One that is already there is used only if it is closed already.
+void MakeFolder()
+{
+    if (mkdir(kFolderName, kFolderMode) != 0)
+        return;
+    const int iFolder = open(kFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (iFolder >= 0) {
+        fchmod(iFolder, kFolderMode);
+        close(iFolder);
+    }
 }
 
 struct StoredBlob {
@@ -137,8 +186,8 @@ void BinaryCacheStore(uint64_t uKey, ByteSpan payload)
     const std::lock_guard lock(g_cacheMutex);
     if (!DoPathsFit())
         return;
-    mkdir(kFolderName, kFolderMode);
-    const Folder folder = OCL_GetBlobCacheDir();
+    MakeFolder();
+    const Folder folder = OCL_GetBlobCacheDir().folder;
     if (folder && WriteBlob(folder.get(), uKey, payload))
         std::ignore = TryAllocating([&] { TrimFolder(folder.get()); });
 }
@@ -146,8 +195,14 @@ void BinaryCacheStore(uint64_t uKey, ByteSpan payload)
 std::vector<uint8_t> BinaryCacheLoad(uint64_t uKey)
 {
     const std::lock_guard lock(g_cacheMutex);
-    const Folder folder = DoPathsFit() ? OCL_GetBlobCacheDir() : nullptr;
-    const File file = folder ? OpenBlob(folder.get(), OCL_GetBlobFileName(uKey), O_RDONLY, "rb") : nullptr;
+    if (!DoPathsFit())
+        return {};
+    const auto [folder, bDistrusted] = OCL_GetBlobCacheDir();
+    if (bDistrusted)
+        ReportDistrust();
+    if (!folder)
+        return {};
+    const File file = OpenBlobForReading(folder.get(), OCL_GetBlobFileName(uKey));
 
     OCL_BlobCacheFile sHeader;
     if (!file || std::fread(&sHeader, sizeof(sHeader), 1, file.get()) != 1 || sHeader.uKeySize != sizeof(uKey) ||

@@ -1,5 +1,6 @@
 // The files of the binary cache, in .shaders under the working directory. One process-wide mutex serialises loads and
-// stores. Every failure is silent: a miss, or a store that does not happen.
+// stores. Every failure is a miss or a store that does not happen; a load also reports a folder or an entry that it
+// passes over because others could have changed it.
 #pragma once
 
 #include "opencl/programs/hashes.h"

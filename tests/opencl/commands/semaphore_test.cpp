@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <optional>
+
 namespace {
 
 class Semaphores : public CommandTest {
@@ -89,33 +91,132 @@ TEST_F(Semaphores, FailedSignalLeavesNoWaitHanging)
     EXPECT_EQ(Wait(Await(Queue(), semaphore)), CL_COMPLETE);
 }
 
-TEST_F(Semaphores, BadListsAreRefusedWithoutATrace)
+TEST_F(Semaphores, CreationAnswersEachBadContextAndListWithItsOwnError)
 {
     sim::CaptureMessages();
-    const std::vector<cl_semaphore_properties_khr> refused[] = {
-        {0}, {CL_SEMAPHORE_TYPE_KHR, 2, 0}, {CL_SEMAPHORE_TYPE_KHR, 1, CL_SEMAPHORE_CONTEXT_KHR, 0, 0}, {0x1234, 1, 0}};
-    for (const auto& list : refused) {
+    using List = std::vector<cl_semaphore_properties_khr>;
+    constexpr cl_semaphore_properties_khr kType = CL_SEMAPHORE_TYPE_KHR;
+    constexpr cl_semaphore_properties_khr kBinary = CL_SEMAPHORE_TYPE_BINARY_KHR;
+    constexpr cl_semaphore_properties_khr kDevices = CL_SEMAPHORE_DEVICE_HANDLE_LIST_KHR;
+    constexpr cl_semaphore_properties_khr kEnd = CL_SEMAPHORE_DEVICE_HANDLE_LIST_END_KHR;
+    const auto device = reinterpret_cast<cl_semaphore_properties_khr>(Device());
+    const auto notDevice = reinterpret_cast<cl_semaphore_properties_khr>(Context());
+    const struct {
+        cl_context context;
+        std::optional<List> list;
+        cl_int iError;
+    } kCases[] = {
+        {nullptr, List{kType, kBinary, 0}, CL_INVALID_CONTEXT},
+        {reinterpret_cast<cl_context>(Queue()), List{kType, kBinary, 0}, CL_INVALID_CONTEXT},
+        {Context(), std::nullopt, CL_INVALID_VALUE},
+        {Context(), List{0}, CL_INVALID_VALUE},
+        {Context(), List{kDevices, device, kEnd, 0}, CL_INVALID_VALUE},
+        {Context(), List{kType, 2, 0}, CL_INVALID_PROPERTY},
+        {Context(), List{kType, kBinary, kType, kBinary, 0}, CL_INVALID_PROPERTY},
+        {Context(), List{kType, kBinary, CL_SEMAPHORE_CONTEXT_KHR, 0, 0}, CL_INVALID_PROPERTY},
+        {Context(), List{0x1234, 1, kType, kBinary, 0}, CL_INVALID_PROPERTY},
+        {Context(), List{kType, kBinary, kDevices, device, kEnd, kDevices, device, kEnd, 0}, CL_INVALID_PROPERTY},
+        {Context(), List{kType, kBinary, CL_SEMAPHORE_EXPORT_HANDLE_TYPES_KHR, CL_SEMAPHORE_HANDLE_OPAQUE_FD_KHR, 0, 0},
+         CL_INVALID_PROPERTY},
+        {Context(), List{kType, kBinary, kDevices, kEnd, 0}, CL_INVALID_DEVICE},
+        {Context(), List{kType, kBinary, kDevices, device, device, kEnd, 0}, CL_INVALID_DEVICE},
+        {Context(), List{kType, kBinary, kDevices, notDevice, kEnd, 0}, CL_INVALID_DEVICE},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::PrintToString(c.list));
         cl_int err = CL_SUCCESS;
-        EXPECT_EQ(CL_EXTENSION(clCreateSemaphoreWithPropertiesKHR)(Context(), list.data(), &err), nullptr);
-        EXPECT_EQ(err, CL_INVALID_VALUE);
+        EXPECT_EQ(CL_EXTENSION(clCreateSemaphoreWithPropertiesKHR)(c.context, c.list ? c.list->data() : nullptr, &err),
+                  nullptr);
+        EXPECT_EQ(err, c.iError);
+    }
+}
+
+TEST_F(Semaphores, AnswersItsDevicesTypesAndExportTypes)
+{
+    const auto query = CL_EXTENSION(clGetSemaphoreInfoKHR);
+    EXPECT_EQ(Info<cl_semaphore_type_khr>(clGetDeviceInfo, Device(), CL_DEVICE_SEMAPHORE_TYPES_KHR),
+              cl_semaphore_type_khr{CL_SEMAPHORE_TYPE_BINARY_KHR});
+    EXPECT_EQ(Info<cl_semaphore_type_khr>(clGetPlatformInfo, Platform(), CL_PLATFORM_SEMAPHORE_TYPES_KHR),
+              cl_semaphore_type_khr{CL_SEMAPHORE_TYPE_BINARY_KHR});
+
+    const auto device = reinterpret_cast<cl_semaphore_properties_khr>(Device());
+    const std::vector<cl_semaphore_properties_khr> withDevice = {CL_SEMAPHORE_DEVICE_HANDLE_LIST_KHR, device,
+                                                                 CL_SEMAPHORE_DEVICE_HANDLE_LIST_END_KHR};
+    // The earlier revision of the extension named the list as memory properties do.
+    const std::vector<cl_semaphore_properties_khr> withOlderName = {CL_DEVICE_HANDLE_LIST_KHR, device,
+                                                                    CL_DEVICE_HANDLE_LIST_END_KHR};
+    const std::vector<cl_semaphore_properties_khr> exportable = {CL_SEMAPHORE_EXPORT_HANDLE_TYPES_KHR,
+                                                                 CL_SEMAPHORE_HANDLE_SYNC_FD_KHR, 0};
+    for (const auto& list : {std::vector<cl_semaphore_properties_khr>{}, withDevice, withOlderName, exportable}) {
+        SCOPED_TRACE(testing::PrintToString(list));
+        const cl_semaphore_khr semaphore = CreateSemaphore(list);
+        ASSERT_NE(semaphore, nullptr);
+        const cl_semaphore_info_khr auDeviceNames[] = {CL_SEMAPHORE_DEVICE_HANDLE_LIST_KHR, CL_DEVICE_HANDLE_LIST_KHR};
+        for (const cl_semaphore_info_khr uName : auDeviceNames)
+            EXPECT_EQ(Info<cl_device_id>(query, semaphore, uName), Device());
+        EXPECT_EQ(Info<cl_semaphore_type_khr>(query, semaphore, CL_SEMAPHORE_TYPE_KHR),
+                  cl_semaphore_type_khr{CL_SEMAPHORE_TYPE_BINARY_KHR});
+        EXPECT_EQ(Info<cl_context>(query, semaphore, CL_SEMAPHORE_CONTEXT_KHR), Context());
+
+        std::vector<cl_semaphore_properties_khr> given = list;
+        given.insert(given.end(), {CL_SEMAPHORE_TYPE_KHR, CL_SEMAPHORE_TYPE_BINARY_KHR, 0});
+        std::vector<cl_semaphore_properties_khr> stored(given.size());
+        EXPECT_CL(
+            query(semaphore, CL_SEMAPHORE_PROPERTIES_KHR, stored.size() * sizeof(stored[0]), stored.data(), nullptr));
+        EXPECT_EQ(stored, given);
+
+        cl_external_semaphore_handle_type_khr auTypes[2] = {};
+        size_t uSize = 1;
+        EXPECT_CL(query(semaphore, CL_SEMAPHORE_EXPORT_HANDLE_TYPES_KHR, sizeof(auTypes), auTypes, &uSize));
+        EXPECT_EQ(uSize, list == exportable ? sizeof(auTypes[0]) : 0);
+        EXPECT_EQ(auTypes[0], list == exportable ? CL_SEMAPHORE_HANDLE_SYNC_FD_KHR : 0);
+
+        EXPECT_EQ(Wait(Signal(Queue(), semaphore)), CL_COMPLETE);
+        EXPECT_EQ(Wait(Await(Queue(), semaphore)), CL_COMPLETE);
+    }
+}
+
+TEST_F(Semaphores, EveryEntryPointRefusesWhatIsNotASemaphoreOfItsContext)
+{
+    sim::CaptureMessages();
+    const cl_device_id device = Device();
+    const cl_context other = Own(clCreateContext(nullptr, 1, &device, nullptr, nullptr, nullptr));
+    const cl_semaphore_properties_khr properties[] = {CL_SEMAPHORE_TYPE_KHR, CL_SEMAPHORE_TYPE_BINARY_KHR, 0};
+    const cl_semaphore_khr foreign = Own(CL_EXTENSION(clCreateSemaphoreWithPropertiesKHR)(other, properties, nullptr),
+                                         CL_EXTENSION(clReleaseSemaphoreKHR));
+    ASSERT_NE(foreign, nullptr);
+    const cl_semaphore_khr own = CreateSemaphore();
+    const cl_semaphore_khr released = CL_EXTENSION(clCreateSemaphoreWithPropertiesKHR)(Context(), properties, nullptr);
+    ASSERT_CL(CL_EXTENSION(clReleaseSemaphoreKHR)(released));
+
+    int iFd = -1;
+    for (const cl_semaphore_khr invalid : {cl_semaphore_khr{}, reinterpret_cast<cl_semaphore_khr>(Queue()), released}) {
+        cl_uint uCount = 0;
+        EXPECT_EQ(CL_EXTENSION(clRetainSemaphoreKHR)(invalid), CL_INVALID_SEMAPHORE_KHR);
+        EXPECT_EQ(CL_EXTENSION(clReleaseSemaphoreKHR)(invalid), CL_INVALID_SEMAPHORE_KHR);
+        EXPECT_EQ(CL_EXTENSION(clGetSemaphoreInfoKHR)(invalid, CL_SEMAPHORE_REFERENCE_COUNT_KHR, sizeof(uCount),
+                                                      &uCount, nullptr),
+                  CL_INVALID_SEMAPHORE_KHR);
+        EXPECT_EQ(Export(invalid, iFd), CL_INVALID_SEMAPHORE_KHR);
     }
 
-    const cl_semaphore_khr list[] = {
-        CreateSemaphore({CL_SEMAPHORE_EXPORT_HANDLE_TYPES_KHR, CL_SEMAPHORE_HANDLE_SYNC_FD_KHR, 0}), nullptr};
+    const cl_semaphore_khr lists[][2] = {
+        {own, nullptr}, {own, reinterpret_cast<cl_semaphore_khr>(Queue())}, {own, foreign}};
     for (const auto enqueue : {CL_EXTENSION(clEnqueueSignalSemaphoresKHR), CL_EXTENSION(clEnqueueWaitSemaphoresKHR)}) {
-        EXPECT_EQ(enqueue(Queue(), 0, list, nullptr, 0, nullptr, nullptr), CL_INVALID_VALUE);
-        EXPECT_EQ(enqueue(Queue(), 2, list, nullptr, 0, nullptr, nullptr), CL_INVALID_SEMAPHORE_KHR);
+        EXPECT_EQ(enqueue(Queue(), 0, lists[0], nullptr, 0, nullptr, nullptr), CL_INVALID_VALUE);
+        EXPECT_EQ(enqueue(Queue(), 2, lists[0], nullptr, 0, nullptr, nullptr), CL_INVALID_SEMAPHORE_KHR);
+        EXPECT_EQ(enqueue(Queue(), 2, lists[1], nullptr, 0, nullptr, nullptr), CL_INVALID_SEMAPHORE_KHR);
+        EXPECT_EQ(enqueue(Queue(), 2, lists[2], nullptr, 0, nullptr, nullptr), CL_INVALID_CONTEXT);
     }
-    int iFd = -1;
-    EXPECT_EQ(Export(list[0], iFd), -1138);
+    // A refused signal leaves nothing to export or to wait for.
+    EXPECT_EQ(Export(own, iFd), -1138);
+    EXPECT_EQ(Export(foreign, iFd), -1138);
     EXPECT_CL(clFinish(Queue()));
 
     const auto query = CL_EXTENSION(clGetSemaphoreInfoKHR);
-    EXPECT_EQ(query(list[0], CL_DEVICE_HANDLE_LIST_KHR, sizeof(iFd), &iFd, nullptr), CL_INVALID_VALUE);
-    EXPECT_EQ(Info<cl_device_id>(query, list[0], CL_DEVICE_HANDLE_LIST_KHR), nullptr);
-    EXPECT_EQ(Info<cl_ulong>(query, list[0], CL_SEMAPHORE_PAYLOAD_KHR), 0u);
-    Signal(Queue(), list[0]);
-    EXPECT_TRUE(Eventually([&] { return Info<cl_ulong>(query, list[0], CL_SEMAPHORE_PAYLOAD_KHR) == 1; }));
+    EXPECT_EQ(Info<cl_ulong>(query, own, CL_SEMAPHORE_PAYLOAD_KHR), 0u);
+    Signal(Queue(), own);
+    EXPECT_TRUE(Eventually([&] { return Info<cl_ulong>(query, own, CL_SEMAPHORE_PAYLOAD_KHR) == 1; }));
 }
 
 } // namespace

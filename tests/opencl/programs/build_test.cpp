@@ -1,7 +1,12 @@
 // The ways from source to a kernel, and what a build says when there is none.
+#include "common/services/scope_guard.h"
 #include "tests/opencl/programs/program_fixture.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <fstream>
 #include <numeric>
 
 using namespace testing;
@@ -108,6 +113,82 @@ TEST_F(Builds, SecondProcessFindsProgramAndVariantsInTheCache)
     EXPECT_EQ(stored.size(), 4u) << "the program, a variant with the factor, one without, and their list";
     buildAndRun();
     EXPECT_EQ(CacheFiles(), stored);
+}
+
+// Kernels are native code, so an entry that anybody but this user could have written must not run.
+TEST_F(Builds, CacheRunsNoKernelThatOthersCouldHavePlanted)
+{
+    namespace fs = std::filesystem;
+    sim::SetHint("EnableKernelBlobCache", 1);
+    const mode_t uUmask = umask(002);
+    const ScopeGuard restoreUmask([&] { umask(uUmask); });
+    const auto run = [&] {
+        const cl_mem hOut = NewBuffer(std::vector<cl_int>(4));
+        const cl_kernel hKernel =
+            Kernel(Built("kernel void k(global int* out) { out[get_global_id(0)] = 1000 + get_global_id(0); }"));
+        SetArgs(hKernel, hOut);
+        EXPECT_CL(Enqueue(hKernel, {4}));
+        return Read<cl_int>(hOut);
+    };
+
+    Built("kernel void k(global int* out) { out[get_global_id(0)] = 7777; }");
+    const fs::path plantedEntry = CacheFiles().begin()->first;
+    EXPECT_THAT(run(), ElementsAre(1000, 1001, 1002, 1003));
+    auto files = CacheFiles();
+    ASSERT_EQ(files.size(), 2u);
+    files.erase(plantedEntry);
+    const fs::path entry = files.begin()->first;
+    EXPECT_EQ(fs::status(".shaders").permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(entry).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    // The other program's payload under this program's key, as a member of the group could write it.
+    std::string planted = ReadFile(plantedEntry);
+    planted.replace(16, sizeof(uint64_t), ReadFile(entry).substr(16, sizeof(uint64_t)));
+    const auto plant = [&](const fs::path& path, fs::perms perms) {
+        fs::remove(path);
+        std::ofstream(path, std::ios::binary) << planted;
+        fs::permissions(path, perms);
+    };
+    constexpr fs::perms kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    constexpr uid_t kOtherUser = 65534;
+    const struct {
+        const char* pszCase;
+        std::function<void()> change; // after the plant
+        bool bRuns;
+    } kCases[] = {
+        {"an entry that only this user can change", [] {}, true},
+        {"an entry that the group can change",
+         [&] { fs::permissions(entry, fs::perms::group_write, fs::perm_options::add); }, false},
+        {"an entry that anybody can change",
+         [&] { fs::permissions(entry, fs::perms::others_write, fs::perm_options::add); }, false},
+        {"a link to an entry",
+         [&] {
+             plant("elsewhere.blob", kOwnerOnly);
+             fs::remove(entry);
+             fs::create_symlink(fs::absolute("elsewhere.blob"), entry);
+         },
+         false},
+        {"a folder that the group can change",
+         [] { fs::permissions(".shaders", fs::perms::group_all, fs::perm_options::add); }, false},
+        {"an entry of another user", [&] { ASSERT_EQ(chown(entry.c_str(), kOtherUser, kOtherUser), 0); }, false},
+        {"a folder of another user", [] { ASSERT_EQ(chown(".shaders", kOtherUser, kOtherUser), 0); }, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszCase);
+        // Only root can give a file away.
+        if (std::string_view(c.pszCase).ends_with("another user") && geteuid() != 0)
+            continue;
+        plant(entry, kOwnerOnly);
+        c.change();
+        sim::TakeMessages();
+        if (c.bRuns)
+            EXPECT_THAT(run(), Each(7777));
+        else
+            EXPECT_THAT(run(), ElementsAre(1000, 1001, 1002, 1003));
+        EXPECT_THAT(sim::TakeMessages(), Contains(HasSubstr("the cache is not used")).Times(c.bRuns ? 0 : 1));
+        fs::permissions(".shaders", fs::perms::owner_all);
+        ASSERT_EQ(chown(".shaders", geteuid(), getegid()), 0);
+    }
 }
 
 TEST_F(Builds, FailureLeavesALogThatNamesTheCause)

@@ -63,6 +63,19 @@ TEST_F(BlobStore, TrimsTheLeastRecentlyUsedFiles)
     EXPECT_TRUE(fs::exists(".shaders/notes.txt"));
 }
 
+TEST_F(BlobStore, MakesItsFilesClosedToOthersWhateverTheUmask)
+{
+    for (const mode_t uUmask : {0000, 0277}) {
+        fs::remove_all(".shaders");
+        const mode_t uOld = umask(uUmask);
+        BinaryCacheStore(kKey, BytesOf("data"));
+        umask(uOld);
+        EXPECT_EQ(fs::status(".shaders").permissions(), fs::perms::owner_all) << uUmask;
+        EXPECT_EQ(fs::status(kFileOfKey).permissions(), fs::perms::owner_read | fs::perms::owner_write) << uUmask;
+        EXPECT_THAT(BinaryCacheLoad(kKey), ElementsAre('d', 'a', 't', 'a')) << uUmask;
+    }
+}
+
 TEST_F(BlobStore, TrustsNoFolderOrLinkThatOthersCouldHaveMade)
 {
     BinaryCacheStore(kKey, BytesOf("data"));
