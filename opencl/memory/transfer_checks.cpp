@@ -104,8 +104,8 @@ cl_int LocateInImage(OCL_MemObject& sImage, const size_t* puOrigin, const size_t
 bool CanCopyBetween(cl_mem_object_type eSource, cl_mem_object_type eDest)
 {
     switch (eSource) {
-    case CL_MEM_OBJECT_IMAGE1D_BUFFER: return true;
-    case CL_MEM_OBJECT_IMAGE1D: return eDest != CL_MEM_OBJECT_IMAGE1D_BUFFER;
+    case CL_MEM_OBJECT_IMAGE1D_BUFFER:
+    case CL_MEM_OBJECT_IMAGE1D: return true;
     case CL_MEM_OBJECT_IMAGE1D_ARRAY: return eDest == eSource;
     default: return OCL_ImageTypeHasRows(eDest);
     }
@@ -165,16 +165,18 @@ cl_int OCL_ValidateImageRegion(OCL_MemObject& sImage, const size_t* puOrigin, co
     if (const cl_int err = LocateInImage(sImage, puOrigin, puRegion, sSide))
         return err;
     sExtent = OCL_GetImageExtent(*sImage.psImage, puRegion);
+    if (sExtent.IsEmpty())
+        return OCL_Refuse(CL_INVALID_VALUE, "Region has a 0 dimension");
     return BoxFits(sSide, sExtent) ? CL_SUCCESS : CL_INVALID_VALUE;
 }
 
 cl_int OCL_ValidateMapFlags(cl_map_flags uMapFlags, cl_mem_flags uMemFlags)
 {
+    constexpr cl_map_flags kDefinedMapFlags = CL_MAP_READ | CL_MAP_WRITE | CL_MAP_WRITE_INVALIDATE_REGION;
     const bool bInvalidates = uMapFlags & CL_MAP_WRITE_INVALIDATE_REGION;
-    if (!bInvalidates && !(uMapFlags & (CL_MAP_READ | CL_MAP_WRITE)))
+    const bool bReadsOrWrites = uMapFlags & (CL_MAP_READ | CL_MAP_WRITE);
+    if ((uMapFlags & ~kDefinedMapFlags) || bInvalidates == bReadsOrWrites)
         return CL_INVALID_VALUE;
-    if (bInvalidates && (uMapFlags & (CL_MAP_READ | CL_MAP_WRITE)))
-        return CL_INVALID_OPERATION;
     if ((uMapFlags & CL_MAP_READ) && !AllowsHostAccess(uMemFlags, HostAccess::Read))
         return CL_INVALID_OPERATION;
     if ((bInvalidates || (uMapFlags & CL_MAP_WRITE)) && !AllowsHostAccess(uMemFlags, HostAccess::Write))
@@ -253,7 +255,7 @@ cl_int OCL_ValidateImageReadWrite(const OCL_Context& sContext, cl_mem hImage, Ho
     sHost.uSlicePitch = sArgs.uSlicePitch ? sArgs.uSlicePitch : sHost.uRowPitch * sCopy.sExtent.uHeight;
     if ((sArgs.uSlicePitch && !OCL_ImageTypeHasSlices(sImage.eType)) || sHost.uRowPitch < uRowSize ||
         !(CheckedSize(sHost.uRowPitch) * sCopy.sExtent.uHeight).FitsIn(sHost.uSlicePitch) ||
-        (!sCopy.sExtent.IsEmpty() && !RectFits(sHost, sCopy.sExtent)))
+        !RectFits(sHost, sCopy.sExtent))
         return CL_INVALID_VALUE;
 
     SetSides(sCopy, eAccess, sImageSide, sHost, pvHost);
