@@ -100,6 +100,15 @@ OCL_WorkSizes OCL_ComputeLocalWorkSize(const OCL_Kernel& sKernel, const OCL_NDRa
     return sSizes;
 }
 
+bool OCL_GetRequiredWorkGroupSize(const OCL_Kernel& sKernel, std::array<size_t, 3>& auSizes)
+{
+    const std::array<uint32_t, 3>& auRequired = sKernel.psCompiled->auRequiredGroupSize;
+    if (std::ranges::count(auRequired, 0) != 0)
+        return false;
+    std::ranges::copy(auRequired, auSizes.begin());
+    return true;
+}
+
 cl_int OCL_CheckRequiredWorkGroupSize(const OCL_Kernel& sKernel, const size_t* puLocalSizes, uint32_t uDimensions)
 {
     const std::array<uint32_t, 3>& auRequired = sKernel.psCompiled->auRequiredGroupSize;
