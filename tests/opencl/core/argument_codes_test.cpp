@@ -387,6 +387,7 @@ TEST_F(ArgumentCodes, AHandleThatIsNoObjectOfItsKindGetsThatKindsError)
     const cl_program pr = NotAnObject<cl_program>();
     const cl_kernel k = NotAnObject<cl_kernel>();
     const cl_event e = NotAnObject<cl_event>();
+    const cl_command_buffer_khr cb = NotAnObject<cl_command_buffer_khr>();
 
     const cl_device_id hDevice = Device();
     const cl_context hContext = Context();
@@ -402,6 +403,7 @@ TEST_F(ArgumentCodes, AHandleThatIsNoObjectOfItsKindGetsThatKindsError)
     const cl_program hProgram = Info<cl_program>(clGetKernelInfo, hKernel, CL_KERNEL_PROGRAM);
     const char* pszSource = kIncrementSource;
     const cl_event hUser = UserEvent();
+    const cl_command_buffer_khr hRecording = CreateCommandBuffer(hQueue);
     void* pvShared = clSVMAlloc(hContext, CL_MEM_READ_WRITE, 64, 0);
     void* apvShared[] = {pvShared};
     const void* apvConstShared[] = {pvShared};
@@ -704,6 +706,46 @@ TEST_F(ArgumentCodes, AHandleThatIsNoObjectOfItsKindGetsThatKindsError)
         {"clEnqueueWaitForEvents of no event", [&] { return clEnqueueWaitForEvents(hQueue, 1, &e); }, CL_INVALID_EVENT},
         {"clEnqueueMarkerWithWaitList of no event", [&] { return clEnqueueMarkerWithWaitList(hQueue, 1, &e, nullptr); },
          CL_INVALID_EVENT_WAIT_LIST},
+
+        {"clRetainCommandBufferKHR", [&] { return CL_EXTENSION(clRetainCommandBufferKHR)(cb); },
+         CL_INVALID_COMMAND_BUFFER_KHR},
+        {"clReleaseCommandBufferKHR", [&] { return CL_EXTENSION(clReleaseCommandBufferKHR)(cb); },
+         CL_INVALID_COMMAND_BUFFER_KHR},
+        {"clGetCommandBufferInfoKHR",
+         [&] { return CL_EXTENSION(clGetCommandBufferInfoKHR)(cb, CL_COMMAND_BUFFER_STATE_KHR, 0, nullptr, &uSize); },
+         CL_INVALID_COMMAND_BUFFER_KHR},
+        {"clFinalizeCommandBufferKHR", [&] { return CL_EXTENSION(clFinalizeCommandBufferKHR)(cb); },
+         CL_INVALID_COMMAND_BUFFER_KHR},
+        {"clEnqueueCommandBufferKHR",
+         [&] { return CL_EXTENSION(clEnqueueCommandBufferKHR)(0, nullptr, cb, 0, nullptr, nullptr); },
+         CL_INVALID_COMMAND_BUFFER_KHR},
+        {"clCommandBarrierWithWaitListKHR",
+         [&] { return CL_EXTENSION(clCommandBarrierWithWaitListKHR)(cb, nullptr, 0, nullptr, nullptr, nullptr); },
+         CL_INVALID_COMMAND_BUFFER_KHR},
+        {"clCommandCopyBufferKHR",
+         [&] {
+             return CL_EXTENSION(clCommandCopyBufferKHR)(cb, nullptr, hBuffer, hBuffer, 0, 8, 4, 0, nullptr, nullptr,
+                                                         nullptr);
+         },
+         CL_INVALID_COMMAND_BUFFER_KHR},
+        {"clCommandNDRangeKernelKHR",
+         [&] {
+             return CL_EXTENSION(clCommandNDRangeKernelKHR)(cb, nullptr, nullptr, hKernel, 1, nullptr, &uItems, nullptr,
+                                                            0, nullptr, nullptr, nullptr);
+         },
+         CL_INVALID_COMMAND_BUFFER_KHR},
+        {"clCommandNDRangeKernelKHR of no kernel",
+         [&] {
+             return CL_EXTENSION(clCommandNDRangeKernelKHR)(hRecording, nullptr, nullptr, k, 1, nullptr, &uItems,
+                                                            nullptr, 0, nullptr, nullptr, nullptr);
+         },
+         CL_INVALID_KERNEL},
+        {"clCommandCopyBufferKHR of no buffer",
+         [&] {
+             return CL_EXTENSION(clCommandCopyBufferKHR)(hRecording, nullptr, m, hBuffer, 0, 8, 4, 0, nullptr, nullptr,
+                                                         nullptr);
+         },
+         CL_INVALID_MEM_OBJECT},
     });
     clSVMFree(hContext, pvShared);
 }
