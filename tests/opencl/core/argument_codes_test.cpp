@@ -343,6 +343,10 @@ TEST_F(ArgumentCodes, ALaunchWithoutLocalSizeTakesTheRequiredSize)
         wanted[i] = 400 + i % 4;
     EXPECT_EQ(Read<cl_uint>(hOut), wanted);
 
+    size_t uSuggested = 0;
+    EXPECT_CL(CL_EXTENSION(clGetKernelSuggestedLocalWorkSizeKHR)(Queue(), hKernel, 1, nullptr, &uItems, &uSuggested));
+    EXPECT_EQ(uSuggested, 4u);
+
     const size_t uUneven = 6;
     EXPECT_EQ(clEnqueueNDRangeKernel(Queue(), hKernel, 1, nullptr, &uUneven, nullptr, 0, nullptr, nullptr),
               CL_INVALID_WORK_GROUP_SIZE);
