@@ -83,6 +83,7 @@ bool OCL_CreateDevice(OCL_Device& sDevice);
 bool OCL_IsPlatformValid(cl_platform_id hPlatform);
 bool OCL_IsDeviceValid(cl_device_id hDevice);
 bool OCL_IsDeviceListValid(std::span<const cl_device_id> devices);
+
 // A platform has one device, which a list may name more than once.
 bool OCL_IsSingleDevice(std::span<const cl_device_id> devices);
 

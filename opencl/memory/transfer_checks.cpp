@@ -101,16 +101,6 @@ cl_int LocateInImage(OCL_MemObject& sImage, const size_t* puOrigin, const size_t
     return sSide.sPosition.uLevel < sImage.psImage->uMipLevels ? CL_SUCCESS : CL_INVALID_MIP_LEVEL;
 }
 
-bool CanCopyBetween(cl_mem_object_type eSource, cl_mem_object_type eDest)
-{
-    switch (eSource) {
-    case CL_MEM_OBJECT_IMAGE1D_BUFFER:
-    case CL_MEM_OBJECT_IMAGE1D: return true;
-    case CL_MEM_OBJECT_IMAGE1D_ARRAY: return eDest == eSource;
-    default: return OCL_ImageTypeHasRows(eDest);
-    }
-}
-
 // The buffer holds the texels tightly packed, from its offset on.
 cl_int CheckImageAndBuffer(const OCL_Context& sContext, cl_mem hImage, cl_mem hBuffer, const size_t* puOrigin,
                            const size_t* puRegion, size_t uBufferOffset, const OCL_WaitListCheck& checkWaitList,
@@ -322,8 +312,6 @@ cl_int OCL_CheckCopyImage(const OCL_Context& sContext, cl_mem hSource, cl_mem hD
         return err;
     if (const cl_int err = OCL_ValidateImageRegion(sSource, puSourceOrigin, puRegion, sCopy.sSource, sCopy.sExtent))
         return err;
-    if (!CanCopyBetween(sSource.eType, sDest.eType))
-        return CL_INVALID_IMAGE_SIZE;
     if (!BoxFits(sCopy.sDest, sCopy.sExtent))
         return CL_INVALID_VALUE;
     return OCL_RegionsOverlap(sCopy) ? CL_MEM_COPY_OVERLAP : CL_SUCCESS;

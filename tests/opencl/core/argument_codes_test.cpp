@@ -310,22 +310,33 @@ TEST_F(ArgumentCodes, ADeviceGivenTwiceMakesAContextOfOneDevice)
     EXPECT_CL(clBuildProgram(hProgram, 2, ahDevices, nullptr, nullptr, nullptr));
 }
 
-TEST_F(ArgumentCodes, A1DImageCopiesIntoA1DBufferImage)
+// A row of texels has the same coordinates in every type of image.
+TEST_F(ArgumentCodes, ARowCopiesBetweenImagesOfEveryType)
 {
-    std::vector<uint8_t> texels(16);
-    std::iota(texels.begin(), texels.end(), uint8_t{1});
-    const cl_mem hSource =
-        NewImage(kR8, {CL_MEM_OBJECT_IMAGE1D, 16}, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, texels.data());
-    const cl_mem hStore = NewBuffer(std::vector<uint8_t>(16));
-    cl_image_desc sDesc{CL_MEM_OBJECT_IMAGE1D_BUFFER, 16};
-    sDesc.buffer = hStore;
-    const cl_mem hDest = NewImage(kR8, sDesc);
-    const size_t auRegion[] = {12, 1, 1}, auAt[] = {4, 0, 0};
-
-    ASSERT_CL(clEnqueueCopyImage(Queue(), hSource, hDest, kOrigin, auAt, auRegion, 0, nullptr, nullptr));
-    std::vector<uint8_t> wanted(16);
-    std::copy_n(texels.begin(), 12, wanted.begin() + 4);
-    EXPECT_EQ(Read(hStore), wanted);
+    const cl_mem_object_type kTypes[] = {CL_MEM_OBJECT_IMAGE1D,       CL_MEM_OBJECT_IMAGE1D_BUFFER,
+                                         CL_MEM_OBJECT_IMAGE1D_ARRAY, CL_MEM_OBJECT_IMAGE2D,
+                                         CL_MEM_OBJECT_IMAGE2D_ARRAY, CL_MEM_OBJECT_IMAGE3D};
+    const auto make = [&](cl_mem_object_type eType, uint8_t uFirst) {
+        std::vector<uint8_t> texels(eType == CL_MEM_OBJECT_IMAGE1D_BUFFER ? 8 : 8 * 4 * 4);
+        std::iota(texels.begin(), texels.end(), uFirst);
+        cl_image_desc sDesc{eType, 8, 4, 4, 4};
+        if (eType != CL_MEM_OBJECT_IMAGE1D_BUFFER)
+            return NewImage(kR8, sDesc, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, texels.data());
+        sDesc.buffer = NewBuffer(texels);
+        return NewImage(kR8, sDesc);
+    };
+    const size_t auRegion[] = {4, 1, 1}, auAt[] = {1, 0, 0}, auRow[] = {8, 1, 1};
+    for (const cl_mem_object_type eSource : kTypes) {
+        for (const cl_mem_object_type eDest : kTypes) {
+            SCOPED_TRACE(testing::Message() << std::hex << eSource << " to " << eDest);
+            const cl_mem hSource = make(eSource, 1), hDest = make(eDest, 100);
+            ASSERT_CL(clEnqueueCopyImage(Queue(), hSource, hDest, kOrigin, auAt, auRegion, 0, nullptr, nullptr));
+            std::vector<uint8_t> row(8);
+            ASSERT_CL(
+                clEnqueueReadImage(Queue(), hDest, CL_TRUE, kOrigin, auRow, 0, 0, row.data(), 0, nullptr, nullptr));
+            EXPECT_EQ(row, (std::vector<uint8_t>{100, 1, 2, 3, 4, 105, 106, 107}));
+        }
+    }
 }
 
 TEST_F(ArgumentCodes, ALaunchWithoutLocalSizeTakesTheRequiredSize)
