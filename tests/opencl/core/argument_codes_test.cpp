@@ -361,6 +361,16 @@ TEST_F(ArgumentCodes, ALaunchWithoutLocalSizeTakesTheRequiredSize)
     const size_t uUneven = 6;
     EXPECT_EQ(clEnqueueNDRangeKernel(Queue(), hKernel, 1, nullptr, &uUneven, nullptr, 0, nullptr, nullptr),
               CL_INVALID_WORK_GROUP_SIZE);
+
+    // A one-dimensional launch cannot give a kernel the two rows that it requires.
+    const cl_kernel hFlat = BuildKernel(R"(
+        __attribute__((reqd_work_group_size(4, 2, 1))) kernel void k(global uint* out) { out[0] = 0; })",
+                                        "k");
+    SetArgs(hFlat, hOut);
+    const size_t uLocal = 4;
+    for (const size_t* puLocal : {static_cast<const size_t*>(nullptr), &uLocal})
+        EXPECT_EQ(clEnqueueNDRangeKernel(Queue(), hFlat, 1, nullptr, &uItems, puLocal, 0, nullptr, nullptr),
+                  CL_INVALID_WORK_GROUP_SIZE);
 }
 
 TEST_F(ArgumentCodes, ABufferOfTheRequiredSizeHoldsAYUVImage)
