@@ -28,15 +28,9 @@ bool ReadProperties(OCL_CommandBuffer& sBuffer, const cl_command_buffer_properti
     return false;
 }
 
-bool CheckHandle(cl_command_buffer_khr hBuffer)
-{
-    if (!hBuffer)
-        NJ_ERROR("Invalid null command buffer.");
-    return hBuffer != nullptr;
-}
-
 ZOLSRV_ERROR OCL_FreeUnusedCommandBuffer(OCL_CommandBuffer& sBuffer)
 {
+    sBuffer.psQueue->psContext->sCommandBuffers.Remove(&sBuffer);
     delete &sBuffer;
     return ZOLSRV_OK;
 }
@@ -102,12 +96,21 @@ void OCL_DropReference(OCL_CommandBuffer& sBuffer)
         NJ_ERROR("%s: Failed to queue unused object", "QAV_clReleaseCommandBufferKHR");
 }
 
+bool OCL_IsCommandBufferValid(cl_command_buffer_khr hBuffer)
+{
+    if (!hBuffer) {
+        NJ_ERROR("Invalid null command buffer.");
+        return false;
+    }
+    return OCL_FindInContexts(&OCL_Context::sCommandBuffers, FromHandle(hBuffer)) == OCL_Registration::Live;
+}
+
 cl_int OCL_ValidateRecording(cl_command_buffer_khr hBuffer, cl_command_queue hQueue, const OCL_SyncPoints& sSyncPoints,
                              const cl_mutable_command_khr* phMutable)
 {
     if (hQueue)
         return CL_INVALID_COMMAND_QUEUE;
-    if (!hBuffer)
+    if (!OCL_IsCommandBufferValid(hBuffer))
         return CL_INVALID_COMMAND_BUFFER_KHR;
     const OCL_CommandBuffer& sBuffer = *FromHandle(hBuffer);
     if (sBuffer.eState != CL_COMMAND_BUFFER_STATE_RECORDING_KHR)
@@ -155,13 +158,15 @@ cl_command_buffer_khr QAV_clCreateCommandBufferKHR(cl_uint uNumQueues, const cl_
     if (!ReadProperties(*psBuffer, puProperties))
         return OCL_Fail(piErrorCode, CL_INVALID_VALUE);
     psBuffer->psQueue = OCL_Ref<OCL_CommandQueue>(FromHandle(phQueues[0]));
+    if (!psBuffer->psQueue->psContext->sCommandBuffers.Insert(psBuffer.get()))
+        return OCL_Fail(piErrorCode, CL_OUT_OF_HOST_MEMORY);
     OCL_SetErrorCode(piErrorCode, CL_SUCCESS);
     return psBuffer.release();
 }
 
 cl_int QAV_clRetainCommandBufferKHR(cl_command_buffer_khr hBuffer)
 {
-    if (!CheckHandle(hBuffer))
+    if (!OCL_IsCommandBufferValid(hBuffer))
         return CL_INVALID_COMMAND_BUFFER_KHR;
     FromHandle(hBuffer)->sRefCount.Increment();
     return CL_SUCCESS;
@@ -169,7 +174,7 @@ cl_int QAV_clRetainCommandBufferKHR(cl_command_buffer_khr hBuffer)
 
 cl_int QAV_clReleaseCommandBufferKHR(cl_command_buffer_khr hBuffer)
 {
-    if (!CheckHandle(hBuffer))
+    if (!OCL_IsCommandBufferValid(hBuffer))
         return CL_INVALID_COMMAND_BUFFER_KHR;
     OCL_DropReference(*FromHandle(hBuffer));
     return CL_SUCCESS;
@@ -178,7 +183,7 @@ cl_int QAV_clReleaseCommandBufferKHR(cl_command_buffer_khr hBuffer)
 cl_int QAV_clGetCommandBufferInfoKHR(cl_command_buffer_khr hBuffer, cl_command_buffer_info_khr uName, size_t uSize,
                                      void* pvValue, size_t* puSizeOut)
 {
-    if (!CheckHandle(hBuffer))
+    if (!OCL_IsCommandBufferValid(hBuffer))
         return CL_INVALID_COMMAND_BUFFER_KHR;
     return OCL_GetInfo(*FromHandle(hBuffer), {uName, uSize, pvValue, puSizeOut});
 }

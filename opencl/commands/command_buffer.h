@@ -67,6 +67,7 @@ struct OCL_CommandBuffer : _cl_command_buffer_khr {
 };
 
 void OCL_DropReference(OCL_CommandBuffer& sBuffer);
+bool OCL_IsCommandBufferValid(cl_command_buffer_khr hBuffer);
 
 // The arguments that end every recording entry point.
 struct OCL_SyncPoints {

@@ -374,7 +374,7 @@ cl_int EnqueueExecution(OCL_CommandBuffer& sBuffer, OCL_CommandQueue& sQueue, OC
 cl_int QAV_clEnqueueCommandBufferKHR(cl_uint uNumQueues, cl_command_queue* phQueues, cl_command_buffer_khr hBuffer,
                                      cl_uint uNumEvents, const cl_event* phWaitList, cl_event* phEvent)
 {
-    if (!hBuffer)
+    if (!OCL_IsCommandBufferValid(hBuffer))
         return CL_INVALID_COMMAND_BUFFER_KHR;
     OCL_CommandBuffer& sBuffer = *FromHandle(hBuffer);
     if (!Execution::CanBegin(sBuffer))

@@ -89,7 +89,7 @@ bool BuildLevels(OCL_CommandBuffer& sBuffer)
 
 cl_int QAV_clFinalizeCommandBufferKHR(cl_command_buffer_khr hBuffer)
 {
-    if (!hBuffer)
+    if (!OCL_IsCommandBufferValid(hBuffer))
         return CL_INVALID_COMMAND_BUFFER_KHR;
     OCL_CommandBuffer& sBuffer = *FromHandle(hBuffer);
     const ScopedLock lock(sBuffer.hMutex);

@@ -92,6 +92,8 @@ cl_int OCL_CheckedRange::CheckLocalSizes(const OCL_Kernel& sKernel)
     if (OCL_ParseWGSAppHint("LocalWGS", OCL_GetSettings().szLocalWGS, sKernel.name, m_range.puLocalSizes,
                             m_range.uDimensions, m_auLocalOverride))
         m_range.puLocalSizes = m_auLocalOverride.data();
+    else if (!m_range.puLocalSizes && OCL_GetRequiredWorkGroupSize(sKernel, m_auLocalOverride))
+        m_range.puLocalSizes = m_auLocalOverride.data();
     if (!m_range.puLocalSizes)
         return CL_SUCCESS;
 

@@ -14,7 +14,13 @@ constexpr cl_command_queue_properties kHostQueueProperties =
 
 bool SetPropertyBits(OCL_CommandQueue& sQueue, cl_command_queue_properties uBits)
 {
+    constexpr cl_command_queue_properties kDefinedBits =
+        kHostQueueProperties | CL_QUEUE_ON_DEVICE | CL_QUEUE_ON_DEVICE_DEFAULT;
     sQueue.uProperties = uBits;
+    if (uBits & ~kDefinedBits) {
+        NJ_ERROR("Invalid command queue properties");
+        return false;
+    }
     if (!sQueue.IsHostQueue() && !sQueue.IsOutOfOrder()) {
         NJ_ERROR("CL_QUEUE_ON_DEVICE is set but CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE is not");
         return false;

@@ -66,7 +66,7 @@ cl_int CheckContextArguments(const cl_context_properties* pProperties, std::span
         NJ_ERROR("Invalid parameter combination.");
         return CL_INVALID_VALUE;
     }
-    if (devices.size() > 1) {
+    if (!OCL_IsSingleDevice(devices)) {
         NJ_ERROR("More devices requested than allowed in the platform. Only one device is allowed per platform.");
         return CL_INVALID_DEVICE;
     }
@@ -205,14 +205,9 @@ cl_context QAV_clCreateContextFromType(const cl_context_properties* pProperties,
         return OCL_Fail(piErrorCode, CL_DEVICE_NOT_FOUND);
 
     const APITrace trace(TraceId::CreateContextFromType);
-    switch (uType) {
-    case CL_DEVICE_TYPE_DEFAULT:
-    case CL_DEVICE_TYPE_GPU:
-    case CL_DEVICE_TYPE_ALL: return OCL_CreateContextCommon(pProperties, {}, pfnNotify, pvUserData, piErrorCode);
-    case CL_DEVICE_TYPE_CPU:
-    case CL_DEVICE_TYPE_ACCELERATOR: NJ_ERROR("Device not found."); return OCL_Fail(piErrorCode, CL_DEVICE_NOT_FOUND);
-    default: NJ_ERROR("Invalid device type."); return OCL_Fail(piErrorCode, CL_INVALID_DEVICE_TYPE);
-    }
+    if (const cl_int err = OCL_CheckDeviceType(uType))
+        return OCL_Fail(piErrorCode, err);
+    return OCL_CreateContextCommon(pProperties, {}, pfnNotify, pvUserData, piErrorCode);
 }
 
 cl_int QAV_clRetainContext(cl_context hContext)

@@ -41,6 +41,7 @@ struct OCL_Context : _cl_context {
     OCL_ObjectRegistry<OCL_Event> sUserEvents;
     OCL_ObjectRegistry<OCL_Event> sReturnedEvents;
     OCL_ObjectRegistry<OCL_Semaphore> sSemaphores;
+    OCL_ObjectRegistry<OCL_CommandBuffer> sCommandBuffers; // each keeps its queue, and so the context
     OCL_SyncObjectPool sSyncObjects;
     OCL_List<OCL_DestructorCallback<cl_context>> sDestructorCallbacks; // newest first
 

@@ -83,3 +83,9 @@ bool OCL_CreateDevice(OCL_Device& sDevice);
 bool OCL_IsPlatformValid(cl_platform_id hPlatform);
 bool OCL_IsDeviceValid(cl_device_id hDevice);
 bool OCL_IsDeviceListValid(std::span<const cl_device_id> devices);
+
+// A platform has one device, which a list may name more than once.
+bool OCL_IsSingleDevice(std::span<const cl_device_id> devices);
+
+// CL_SUCCESS when the type asks for the GPU, CL_DEVICE_NOT_FOUND when it asks only for other kinds.
+cl_int OCL_CheckDeviceType(cl_device_type uType);

@@ -20,18 +20,6 @@ bool IsListQueryValid(cl_uint uNumEntries, const void* pvList, const cl_uint* pu
     return pvList ? uNumEntries != 0 : puCount != nullptr;
 }
 
-cl_int CheckDeviceType(cl_device_type uType)
-{
-    if (uType & (CL_DEVICE_TYPE_DEFAULT | CL_DEVICE_TYPE_GPU))
-        return CL_SUCCESS;
-    if (uType & (CL_DEVICE_TYPE_CPU | CL_DEVICE_TYPE_ACCELERATOR | CL_DEVICE_TYPE_CUSTOM)) {
-        NJ_ERROR("Device not found.");
-        return CL_DEVICE_NOT_FOUND;
-    }
-    NJ_ERROR("Invalid device type.");
-    return CL_INVALID_DEVICE_TYPE;
-}
-
 cl_int CheckDevice(cl_device_id hDevice)
 {
     if (OCL_IsDeviceValid(hDevice))
@@ -61,6 +49,25 @@ bool OCL_IsDeviceListValid(std::span<const cl_device_id> devices)
     return std::ranges::all_of(devices, OCL_IsDeviceValid);
 }
 
+bool OCL_IsSingleDevice(std::span<const cl_device_id> devices)
+{
+    return std::ranges::all_of(devices, [&](cl_device_id hDevice) { return hDevice == devices.front(); });
+}
+
+cl_int OCL_CheckDeviceType(cl_device_type uType)
+{
+    constexpr cl_device_type kOtherTypes = CL_DEVICE_TYPE_CPU | CL_DEVICE_TYPE_ACCELERATOR | CL_DEVICE_TYPE_CUSTOM;
+    constexpr cl_device_type kOwnTypes = CL_DEVICE_TYPE_DEFAULT | CL_DEVICE_TYPE_GPU;
+    if (uType == 0 || (uType != CL_DEVICE_TYPE_ALL && (uType & ~(kOwnTypes | kOtherTypes)))) {
+        NJ_ERROR("Invalid device type.");
+        return CL_INVALID_DEVICE_TYPE;
+    }
+    if (uType & kOwnTypes)
+        return CL_SUCCESS;
+    NJ_ERROR("Device not found.");
+    return CL_DEVICE_NOT_FOUND;
+}
+
 cl_int QAV_clGetPlatformIDs(cl_uint uNumEntries, cl_platform_id* phPlatforms, cl_uint* puNumPlatforms)
 {
     OCL_GlobalContext* gc = OCL_InitializeGlobalContext();
@@ -86,7 +93,7 @@ cl_int QAV_clGetDeviceIDs(cl_platform_id hPlatform, cl_device_type uType, cl_uin
     const APITrace trace(TraceId::GetDeviceIDs);
     if (hPlatform && !OCL_IsPlatformValid(hPlatform))
         return CL_INVALID_PLATFORM;
-    if (const cl_int err = CheckDeviceType(uType))
+    if (const cl_int err = OCL_CheckDeviceType(uType))
         return err;
     if (!IsListQueryValid(uNumEntries, phDevices, puNumDevices))
         return CL_INVALID_VALUE;
@@ -134,19 +141,15 @@ cl_int QAV_clUnloadCompiler()
     return CL_SUCCESS;
 }
 
-cl_int QAV_clSetKernelExecInfo(cl_kernel, cl_kernel_exec_info, size_t, const void*)
+// The device has no timer that the host can read.
+cl_int QAV_clGetDeviceAndHostTimer(cl_device_id hDevice, cl_ulong*, cl_ulong*)
 {
-    return CL_SUCCESS;
+    return OCL_IsDeviceValid(hDevice) ? CL_INVALID_OPERATION : CL_INVALID_DEVICE;
 }
 
-cl_int QAV_clGetDeviceAndHostTimer(cl_device_id, cl_ulong*, cl_ulong*)
+cl_int QAV_clGetHostTimer(cl_device_id hDevice, cl_ulong*)
 {
-    return CL_INVALID_OPERATION;
-}
-
-cl_int QAV_clGetHostTimer(cl_device_id, cl_ulong*)
-{
-    return CL_INVALID_OPERATION;
+    return OCL_IsDeviceValid(hDevice) ? CL_INVALID_OPERATION : CL_INVALID_DEVICE;
 }
 
 cl_int QAV_clSetProgramReleaseCallback(cl_program, void(CL_CALLBACK*)(cl_program, void*), void*)

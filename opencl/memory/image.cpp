@@ -95,8 +95,8 @@ cl_int UseBufferStorage(OCL_MemObject& sObject, const cl_image_desc& sDesc)
 {
     const OCL_ImageData& sImage = *sObject.psImage;
     const OCL_MemObject& sBuffer = *sImage.psBuffer;
-    if (sBuffer.uSize < std::max(OCL_GetImageSize(sDesc, sImage.uElementSize), GetBytesUsed(sImage)))
-        return CL_INVALID_MEM_OBJECT;
+    if (sBuffer.uSize < std::max(OCL_GetImageSize(sDesc, sImage.sFormat, sImage.uElementSize), GetBytesUsed(sImage)))
+        return CL_INVALID_IMAGE_SIZE;
 
     sObject.psOwner = sBuffer.psOwner;
     sObject.uOffsetInOwner = sBuffer.uOffsetInOwner;

@@ -125,12 +125,15 @@ uint32_t OCL_GetMipChainLength(uint64_t uWidth, uint64_t uHeight, uint64_t uDept
     return std::min(CeilLog2(std::max({uWidth, uHeight, uDepth})) + 1, kMaxImageMipLevels);
 }
 
-uint64_t OCL_GetImageSize(const cl_image_desc& sDesc, uint64_t uElementSize)
+uint64_t OCL_GetImageSize(const cl_image_desc& sDesc, const cl_image_format& sFormat, uint64_t uElementSize)
 {
     const auto count = [](size_t uValue) { return std::max<uint64_t>(uValue, 1); };
     uint64_t uSize = uElementSize * count(sDesc.image_width);
-    if (OCL_ImageTypeHasRows(sDesc.image_type))
-        uSize = AlignUp(uSize, kImagePitchAlignment) * count(sDesc.image_height);
+    if (OCL_ImageTypeHasRows(sDesc.image_type)) {
+        const uint64_t uHeight = count(sDesc.image_height);
+        const uint64_t uRows = uHeight + (OCL_IsPlanarYUV(sFormat) ? DivCeil(uHeight, 2) : 0);
+        uSize = (sDesc.image_row_pitch ? sDesc.image_row_pitch : AlignUp(uSize, kImagePitchAlignment)) * uRows;
+    }
     if (OCL_IsImageArrayType(sDesc.image_type))
         return AlignUp(uSize, kImageArraySliceAlignment) * count(sDesc.image_array_size);
     return sDesc.image_type == CL_MEM_OBJECT_IMAGE3D ? uSize * count(sDesc.image_depth) : uSize;

@@ -41,14 +41,17 @@ constexpr bool OCL_ImageTypeHasSlices(cl_mem_object_type eType)
     return OCL_IsImageArrayType(eType) || eType == CL_MEM_OBJECT_IMAGE3D;
 }
 
+// Its chroma rows follow the luma plane, half as many again.
+constexpr bool OCL_IsPlanarYUV(const cl_image_format& sFormat)
+{
+    return sFormat.image_channel_order == CL_NV21_QAV || sFormat.image_channel_order == CL_YV12_QAV;
+}
+
 struct OCL_ImageData {
     OCL_ImageData();
     ~OCL_ImageData();
 
-    bool IsPlanarYUV() const
-    {
-        return sFormat.image_channel_order == CL_NV21_QAV || sFormat.image_channel_order == CL_YV12_QAV;
-    }
+    bool IsPlanarYUV() const { return OCL_IsPlanarYUV(sFormat); }
 
     bool HasFormatOf(const OCL_ImageData& sOther) const
     {
@@ -124,5 +127,6 @@ OCL_Extent OCL_GetTwiddledLevelExtent(const OCL_ImageData& sImage, uint64_t uLev
 // How many levels the storage of a mipmapped image of this size provides.
 uint32_t OCL_GetMipChainLength(uint64_t uWidth, uint64_t uHeight, uint64_t uDepth);
 
-// The bytes that a buffer must hold for an image of this description with default pitches.
-uint64_t OCL_GetImageSize(const cl_image_desc& sDesc, uint64_t uElementSize);
+// The bytes that a buffer must hold for an image of this description, with its chroma planes; a pitch of 0 takes its
+// default.
+uint64_t OCL_GetImageSize(const cl_image_desc& sDesc, const cl_image_format& sFormat, uint64_t uElementSize);

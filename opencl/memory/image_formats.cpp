@@ -109,7 +109,7 @@ bool HasConflictingHostPtrFlags(cl_mem_flags uFlags)
 
 cl_int CheckListFlags(cl_mem_flags uFlags)
 {
-    if (uFlags & CL_MEM_RESERVED_QAV)
+    if (uFlags & ~kDefinedMemFlags)
         return OCL_Refuse(CL_INVALID_VALUE, "Invalid memory flag");
     if (HasSeveral(uFlags, CL_MEM_WRITE_ONLY | CL_MEM_READ_ONLY) || HasSeveral(uFlags, kHostAccessFlags))
         return OCL_Refuse(CL_INVALID_VALUE, "Invalid memory flags");
@@ -385,7 +385,7 @@ cl_int OCL_ValidateMemFlags(cl_mem_flags& uFlags, const OCL_MemFlagsOrigin& sOri
 
     const bool bBothCacheModes =
         HasSeveral(uFlags, CL_MEM_USE_CACHED_CPU_MEMORY_QAV | CL_MEM_USE_UNCACHED_CPU_MEMORY_QAV);
-    return (uFlags & CL_MEM_RESERVED_QAV) || bBothCacheModes ? CL_INVALID_VALUE : CL_SUCCESS;
+    return (uFlags & ~kDefinedMemFlags) || bBothCacheModes ? CL_INVALID_VALUE : CL_SUCCESS;
 }
 
 cl_int QAV_clGetSupportedImageFormats(cl_context hContext, cl_mem_flags uFlags, cl_mem_object_type eType,

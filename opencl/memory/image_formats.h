@@ -11,6 +11,12 @@ inline constexpr cl_mem_flags kDeviceAccessFlags = CL_MEM_READ_WRITE | CL_MEM_WR
 inline constexpr cl_mem_flags kHostAccessFlags = CL_MEM_HOST_WRITE_ONLY | CL_MEM_HOST_READ_ONLY | CL_MEM_HOST_NO_ACCESS;
 inline constexpr cl_mem_flags kHostPtrFlags = CL_MEM_USE_HOST_PTR | CL_MEM_ALLOC_HOST_PTR | CL_MEM_COPY_HOST_PTR;
 
+// Every other bit of a memory object's flags is refused, CL_MEM_RESERVED_QAV among them.
+inline constexpr cl_mem_flags kDefinedMemFlags =
+    kDeviceAccessFlags | kHostAccessFlags | kHostPtrFlags | CL_MEM_KERNEL_READ_AND_WRITE | CL_MEM_SECOND_PARTITION_QAV |
+    CL_MEM_USE_UNCACHED_CPU_MEMORY_QAV | CL_MEM_USE_CACHED_CPU_MEMORY_QAV | CL_MEM_USE_NATIVE_HANDLE_QAV |
+    CL_MEM_PROTECTED_QAV | CL_MEM_EXACT_SIZE_QAV;
+
 // 0 for an unknown data type.
 uint32_t OCL_GetImageChannelSize(cl_channel_type eType);
 std::optional<uint32_t> OCL_GetImageElementSize(const cl_image_format& sFormat);

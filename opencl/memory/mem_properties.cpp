@@ -7,11 +7,18 @@ namespace {
 // Two names that buffers accept, and whose values nothing reads.
 constexpr cl_mem_properties kIgnoredBufferProperties[] = {2, 4};
 
+constexpr cl_bitfield kDefinedAllocHints =
+    CL_MEM_ALLOC_RELAX_REQUIREMENTS_QAV | CL_MEM_ALLOC_GPU_UNCACHED_QAV | CL_MEM_ALLOC_GPU_CACHED_QAV;
+
 cl_int ParseBufferProperty(cl_mem_properties eName, cl_mem_properties uValue, OCL_MemProperties& sProperties)
 {
     if (eName == CL_MEM_EXPORTABLE_QAV) {
         sProperties.bExportable = true;
     } else if (eName == CL_MEM_ALLOC_FLAGS_QAV) {
+        if (uValue & ~kDefinedAllocHints) {
+            NJ_ERROR("Invalid allocation flags");
+            return CL_INVALID_PROPERTY;
+        }
         sProperties.uAllocHints = uValue;
     } else if (eName != kIgnoredBufferProperties[0] && eName != kIgnoredBufferProperties[1]) {
         NJ_ERROR("Invalid property");

@@ -62,7 +62,7 @@ cl_mem QAV_clCreatePipe(cl_context hContext, cl_mem_flags uFlags, cl_uint uPacke
         return OCL_Fail(piErrorCode, CL_INVALID_PIPE_SIZE);
     if (pProperties)
         return OCL_Fail(piErrorCode, CL_INVALID_VALUE);
-    if (uFlags && !(uFlags & kPipeFlags)) {
+    if (uFlags & ~kPipeFlags) {
         NJ_ERROR("Invalid flags.");
         return OCL_Fail(piErrorCode, CL_INVALID_VALUE);
     }

@@ -1,9 +1,36 @@
 #include "opencl/memory/svm.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "opencl/core/context.h"
 #include "opencl/core/entry_points.h"
+#include "opencl/core/global_context.h"
+
+namespace {
+
+constexpr cl_svm_mem_flags kSVMAccessFlags = CL_MEM_READ_WRITE | CL_MEM_WRITE_ONLY | CL_MEM_READ_ONLY;
+
+// The device shares coarse-grained buffers only, so the fine-grain and atomics flags are refused with the undefined
+// bits.
+bool IsSVMRequestValid(cl_svm_mem_flags uFlags, size_t uSize, cl_uint uAlignment)
+{
+    if ((uFlags & ~kSVMAccessFlags) || std::popcount(uFlags) > 1) {
+        NJ_ERROR("Invalid SVM flags");
+        return false;
+    }
+    if (uSize == 0 || uSize > OCL_GetMaxAllocationSize()) {
+        NJ_ERROR("Invalid SVM size");
+        return false;
+    }
+    if (uAlignment != 0 && !std::has_single_bit(uAlignment)) {
+        NJ_ERROR("Invalid SVM alignment");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 void OCL_DropReference(OCL_SVMAllocation& sAllocation)
 {
@@ -33,7 +60,7 @@ void OCL_ReleaseSVMAllocation(const OCL_Context& sContext, const void* pvPointer
 void* QAV_clSVMAlloc(cl_context hContext, cl_svm_mem_flags uFlags, size_t uSize, cl_uint uAlignment)
 {
     constexpr cl_uint kMinAlignment = 4;
-    if (!OCL_IsContextValid(hContext))
+    if (!OCL_IsContextValid(hContext) || !IsSVMRequestValid(uFlags, uSize, uAlignment))
         return nullptr;
 
     OCL_Context& sContext = *FromHandle(hContext);

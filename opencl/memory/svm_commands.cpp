@@ -127,6 +127,9 @@ cl_int OCL_ValidateSVMEventWaitList(const OCL_EnqueueArgs& sArgs)
                                                                        : CL_SUCCESS;
 }
 
+constexpr cl_mem_migration_flags kDefinedMigrationFlags =
+    CL_MIGRATE_MEM_OBJECT_HOST | CL_MIGRATE_MEM_OBJECT_CONTENT_UNDEFINED;
+
 bool Holds(const OCL_SVMAllocation& sAllocation, const void* pvPointer, size_t uSize)
 {
     return RangeFits(sAllocation.OffsetOf(pvPointer), uSize, sAllocation.sDeviceMem.uSize);
@@ -237,12 +240,12 @@ cl_int QAV_clEnqueueSVMFree(cl_command_queue hQueue, cl_uint uCount, void* apvPo
 }
 
 cl_int QAV_clEnqueueSVMMigrateMem(cl_command_queue hQueue, cl_uint uCount, const void** apvPointers, const size_t*,
-                                  cl_mem_migration_flags, cl_uint uNumEvents, const cl_event* phWaitList,
+                                  cl_mem_migration_flags uFlags, cl_uint uNumEvents, const cl_event* phWaitList,
                                   cl_event* phEvent)
 {
     if (const cl_int err = OCL_CheckQueue(hQueue))
         return err;
-    if (uCount == 0 || !apvPointers)
+    if (uCount == 0 || !apvPointers || (uFlags & ~kDefinedMigrationFlags))
         return CL_INVALID_VALUE;
     return EnqueueMigration({hQueue, {uNumEvents, phWaitList}, phEvent}, CL_COMMAND_SVM_MIGRATE_MEM, {});
 }
@@ -257,7 +260,7 @@ cl_int QAV_clEnqueueMigrateMemObjects(cl_command_queue hQueue, cl_uint uCount, c
         return err;
     if (uCount == 0 || !phObjects)
         return OCL_Refuse(CL_INVALID_VALUE, "Invalid memory objects");
-    if (uFlags && !(uFlags & (CL_MIGRATE_MEM_OBJECT_HOST | CL_MIGRATE_MEM_OBJECT_CONTENT_UNDEFINED)))
+    if (uFlags & ~kDefinedMigrationFlags)
         return OCL_Refuse(CL_INVALID_VALUE, "Invalid flags");
 
     std::vector<OCL_MemObject*> apsObjects;

@@ -101,16 +101,6 @@ cl_int LocateInImage(OCL_MemObject& sImage, const size_t* puOrigin, const size_t
     return sSide.sPosition.uLevel < sImage.psImage->uMipLevels ? CL_SUCCESS : CL_INVALID_MIP_LEVEL;
 }
 
-bool CanCopyBetween(cl_mem_object_type eSource, cl_mem_object_type eDest)
-{
-    switch (eSource) {
-    case CL_MEM_OBJECT_IMAGE1D_BUFFER: return true;
-    case CL_MEM_OBJECT_IMAGE1D: return eDest != CL_MEM_OBJECT_IMAGE1D_BUFFER;
-    case CL_MEM_OBJECT_IMAGE1D_ARRAY: return eDest == eSource;
-    default: return OCL_ImageTypeHasRows(eDest);
-    }
-}
-
 // The buffer holds the texels tightly packed, from its offset on.
 cl_int CheckImageAndBuffer(const OCL_Context& sContext, cl_mem hImage, cl_mem hBuffer, const size_t* puOrigin,
                            const size_t* puRegion, size_t uBufferOffset, const OCL_WaitListCheck& checkWaitList,
@@ -165,16 +155,18 @@ cl_int OCL_ValidateImageRegion(OCL_MemObject& sImage, const size_t* puOrigin, co
     if (const cl_int err = LocateInImage(sImage, puOrigin, puRegion, sSide))
         return err;
     sExtent = OCL_GetImageExtent(*sImage.psImage, puRegion);
+    if (sExtent.IsEmpty())
+        return OCL_Refuse(CL_INVALID_VALUE, "Region has a 0 dimension");
     return BoxFits(sSide, sExtent) ? CL_SUCCESS : CL_INVALID_VALUE;
 }
 
 cl_int OCL_ValidateMapFlags(cl_map_flags uMapFlags, cl_mem_flags uMemFlags)
 {
+    constexpr cl_map_flags kDefinedMapFlags = CL_MAP_READ | CL_MAP_WRITE | CL_MAP_WRITE_INVALIDATE_REGION;
     const bool bInvalidates = uMapFlags & CL_MAP_WRITE_INVALIDATE_REGION;
-    if (!bInvalidates && !(uMapFlags & (CL_MAP_READ | CL_MAP_WRITE)))
+    const bool bReadsOrWrites = uMapFlags & (CL_MAP_READ | CL_MAP_WRITE);
+    if ((uMapFlags & ~kDefinedMapFlags) || bInvalidates == bReadsOrWrites)
         return CL_INVALID_VALUE;
-    if (bInvalidates && (uMapFlags & (CL_MAP_READ | CL_MAP_WRITE)))
-        return CL_INVALID_OPERATION;
     if ((uMapFlags & CL_MAP_READ) && !AllowsHostAccess(uMemFlags, HostAccess::Read))
         return CL_INVALID_OPERATION;
     if ((bInvalidates || (uMapFlags & CL_MAP_WRITE)) && !AllowsHostAccess(uMemFlags, HostAccess::Write))
@@ -253,7 +245,7 @@ cl_int OCL_ValidateImageReadWrite(const OCL_Context& sContext, cl_mem hImage, Ho
     sHost.uSlicePitch = sArgs.uSlicePitch ? sArgs.uSlicePitch : sHost.uRowPitch * sCopy.sExtent.uHeight;
     if ((sArgs.uSlicePitch && !OCL_ImageTypeHasSlices(sImage.eType)) || sHost.uRowPitch < uRowSize ||
         !(CheckedSize(sHost.uRowPitch) * sCopy.sExtent.uHeight).FitsIn(sHost.uSlicePitch) ||
-        (!sCopy.sExtent.IsEmpty() && !RectFits(sHost, sCopy.sExtent)))
+        !RectFits(sHost, sCopy.sExtent))
         return CL_INVALID_VALUE;
 
     SetSides(sCopy, eAccess, sImageSide, sHost, pvHost);
@@ -320,8 +312,6 @@ cl_int OCL_CheckCopyImage(const OCL_Context& sContext, cl_mem hSource, cl_mem hD
         return err;
     if (const cl_int err = OCL_ValidateImageRegion(sSource, puSourceOrigin, puRegion, sCopy.sSource, sCopy.sExtent))
         return err;
-    if (!CanCopyBetween(sSource.eType, sDest.eType))
-        return CL_INVALID_IMAGE_SIZE;
     if (!BoxFits(sCopy.sDest, sCopy.sExtent))
         return CL_INVALID_VALUE;
     return OCL_RegionsOverlap(sCopy) ? CL_MEM_COPY_OVERLAP : CL_SUCCESS;

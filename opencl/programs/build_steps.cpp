@@ -8,7 +8,7 @@ cl_int OCL_CheckDeviceCount(cl_uint uDeviceCount, const cl_device_id* phDevices,
 {
     if ((uDeviceCount == 0) != (phDevices == nullptr))
         return CL_INVALID_VALUE;
-    if (uDeviceCount > 1) {
+    if (phDevices && !OCL_IsSingleDevice({phDevices, uDeviceCount})) {
         NJ_ERROR("%s", pszMessage);
         return CL_INVALID_DEVICE;
     }

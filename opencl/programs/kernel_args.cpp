@@ -45,7 +45,7 @@ cl_int SetLocalMemory(const ArgRequest& sRequest, OCL_KernelArgValue& sArg)
     }
     if (sRequest.pvValue) {
         NJ_ERROR("Kernel argument %u uses local qualifier but arg_value is non-null.", sRequest.uIndex);
-        return CL_INVALID_ARG_SIZE;
+        return CL_INVALID_ARG_VALUE;
     }
     return Store(sArg, {.bNull = true, .uSize = sRequest.uSize});
 }
@@ -57,9 +57,7 @@ cl_int SetSampler(const ArgRequest& sRequest, OCL_KernelArgValue& sArg)
                  sRequest.uIndex, sRequest.uSize, sizeof(cl_sampler));
         return CL_INVALID_ARG_SIZE;
     }
-    if (!sRequest.pvValue)
-        return Store(sArg, {.bNull = true});
-    OCL_Sampler* psSampler = FromHandle(sRequest.As<cl_sampler>());
+    OCL_Sampler* psSampler = sRequest.pvValue ? FromHandle(sRequest.As<cl_sampler>()) : nullptr;
     return OCL_IsSamplerValid(psSampler) ? StoreIfUsed(sRequest, sArg, {.psSampler = psSampler}) : CL_INVALID_SAMPLER;
 }
 
@@ -79,7 +77,7 @@ cl_int CheckImageAccess(const ArgRequest& sRequest, const OCL_MemObject& sImage)
 cl_int SetImage(const ArgRequest& sRequest, OCL_KernelArgValue& sArg)
 {
     if (!sRequest.pvValue)
-        return Store(sArg, {.bNull = true});
+        return CL_INVALID_MEM_OBJECT;
 
     // A bad handle is reported before a bad size, as long as there is a whole handle to read.
     if (sRequest.uSize >= sizeof(cl_mem)) {
@@ -115,7 +113,7 @@ cl_int SetValue(const ArgRequest& sRequest, OCL_KernelArgValue& sArg)
     const OCL_KernelArgInfo& sInfo = sRequest.sInfo;
     if (!sRequest.pvValue) {
         NJ_ERROR("Kernel argument %u requires a valid arg_value", sRequest.uIndex);
-        return CL_INVALID_ARG_SIZE;
+        return CL_INVALID_ARG_VALUE;
     }
     if (sRequest.uSize != uint64_t{sInfo.uElementSize} * sInfo.uElementCount) {
         NJ_ERROR("Argument size mismatch for argument %u: given %zu, expected %uxv%u", sRequest.uIndex, sRequest.uSize,
@@ -179,10 +177,7 @@ cl_int CopyArg(const OCL_KernelArgValue& sFrom, OCL_Kernel& sKernel, cl_uint uIn
 
 bool OCL_AreAllKernelArgsSet(const OCL_Kernel& sKernel)
 {
-    return std::ranges::equal(
-        sKernel.argInfos, sKernel.argValues, [](const OCL_KernelArgInfo& sInfo, const OCL_KernelArgValue& sArg) {
-            return sArg.bSet && !(sArg.bNull && sInfo.bUsed && (sInfo.IsImage() || sInfo.IsSampler()));
-        });
+    return std::ranges::all_of(sKernel.argValues, &OCL_KernelArgValue::bSet);
 }
 
 void OCL_MarkAliasedKernelArgs(OCL_Kernel& sKernel)
@@ -249,4 +244,22 @@ cl_int QAV_clGetKernelArgInfo(cl_kernel hKernel, cl_uint uIndex, cl_kernel_arg_i
     if (!IsIndexValid(*psKernel, uIndex))
         return CL_INVALID_ARG_INDEX;
     return OCL_GetKernelArgInfo(*psKernel, uIndex, {uName, uSize, pvValue, puSizeOut});
+}
+
+// Every SVM allocation stays mapped for the device while it lives, so a kernel reaches those that it is told of here
+// without anything being done.
+cl_int QAV_clSetKernelExecInfo(cl_kernel hKernel, cl_kernel_exec_info uName, size_t uSize, const void* pvValue)
+{
+    if (!OCL_ValidKernel(hKernel, "Invalid kernel."))
+        return CL_INVALID_KERNEL;
+    if (!pvValue)
+        return CL_INVALID_VALUE;
+    switch (uName) {
+    case CL_KERNEL_EXEC_INFO_SVM_PTRS: return uSize != 0 && uSize % sizeof(void*) == 0 ? CL_SUCCESS : CL_INVALID_VALUE;
+    case CL_KERNEL_EXEC_INFO_SVM_FINE_GRAIN_SYSTEM:
+        if (uSize != sizeof(cl_bool))
+            return CL_INVALID_VALUE;
+        return LoadUnaligned<cl_bool>(pvValue) ? CL_INVALID_OPERATION : CL_SUCCESS;
+    default: return CL_INVALID_VALUE;
+    }
 }

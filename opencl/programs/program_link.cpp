@@ -163,7 +163,7 @@ cl_int QAV_clCompileProgram(cl_program hProgram, cl_uint uDeviceCount, const cl_
     return CompileProgram(*psProgram, pszOptions, sHeaders);
 }
 
-// Once the program exists it is returned, whatever the error.
+// Bad arguments make no program; once the program exists it is returned, whatever the error.
 cl_program QAV_clLinkProgram(cl_context hContext, cl_uint uDeviceCount, const cl_device_id* phDevices,
                              const char* pszOptions, cl_uint uInputCount, const cl_program* phInputs,
                              void(CL_CALLBACK* pfnNotify)(cl_program, void*), void* pvUserData, cl_int* piErrorCode)
@@ -173,14 +173,14 @@ cl_program QAV_clLinkProgram(cl_context hContext, cl_uint uDeviceCount, const cl
     const APITrace trace(TraceId::LinkProgram);
     if (!OCL_IsContextValid(hContext))
         return OCL_Fail(piErrorCode, CL_INVALID_CONTEXT);
+    const ProgramCallback sCallback{pfnNotify, pvUserData};
+    if (const cl_int iError = CheckLinkArguments(uDeviceCount, phDevices, uInputCount, phInputs, sCallback))
+        return OCL_Fail(piErrorCode, iError);
     NewProgram psProgram = OCL_CreateProgram(*FromHandle(hContext), ProgramOrigin::Link);
     if (!psProgram)
         return OCL_Fail(piErrorCode, CL_OUT_OF_HOST_MEMORY);
 
-    const ProgramCallback sCallback{pfnNotify, pvUserData};
-    cl_int iError = CheckLinkArguments(uDeviceCount, phDevices, uInputCount, phInputs, sCallback);
-    if (iError == CL_SUCCESS)
-        iError = LinkPrograms(*psProgram, {phInputs, uInputCount}, pszOptions);
+    const cl_int iError = LinkPrograms(*psProgram, {phInputs, uInputCount}, pszOptions);
     OCL_SetErrorCode(piErrorCode, iError);
 
     const cl_program hProgram = OCL_HandOutProgram(std::move(psProgram));

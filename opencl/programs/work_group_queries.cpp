@@ -127,6 +127,11 @@ cl_int QAV_clGetKernelSuggestedLocalWorkSizeKHR(cl_command_queue hQueue, cl_kern
     if (!puGlobalSizes || std::count(puGlobalSizes, puGlobalSizes + uDimensions, 0) != 0)
         return CL_INVALID_GLOBAL_WORK_SIZE;
 
+    std::array<size_t, 3> auRequired{};
+    if (OCL_GetRequiredWorkGroupSize(*FromHandle(hKernel), auRequired)) {
+        std::copy_n(auRequired.begin(), uDimensions, puSuggested);
+        return CL_SUCCESS;
+    }
     const OCL_WorkSizes sSizes =
         OCL_ComputeLocalWorkSize(*FromHandle(hKernel), {uDimensions, puGlobalSizes, puOffsets});
     std::copy_n(sSizes.auLocal.begin(), uDimensions, puSuggested);

@@ -100,13 +100,25 @@ OCL_WorkSizes OCL_ComputeLocalWorkSize(const OCL_Kernel& sKernel, const OCL_NDRa
     return sSizes;
 }
 
+bool OCL_GetRequiredWorkGroupSize(const OCL_Kernel& sKernel, std::array<size_t, 3>& auSizes)
+{
+    const std::array<uint32_t, 3>& auRequired = sKernel.psCompiled->auRequiredGroupSize;
+    if (std::ranges::count(auRequired, 0) != 0)
+        return false;
+    std::ranges::copy(auRequired, auSizes.begin());
+    return true;
+}
+
 cl_int OCL_CheckRequiredWorkGroupSize(const OCL_Kernel& sKernel, const size_t* puLocalSizes, uint32_t uDimensions)
 {
     const std::array<uint32_t, 3>& auRequired = sKernel.psCompiled->auRequiredGroupSize;
     if (!puLocalSizes)
         return HasRequiredSize(*sKernel.psCompiled) ? CL_INVALID_WORK_GROUP_SIZE : CL_SUCCESS;
+    // A side that the launch does not have is 1.
+    const auto isOne = [](uint32_t uSide) { return uSide == 1; };
     if (std::ranges::count(auRequired, 0) != 0 ||
-        std::equal(puLocalSizes, puLocalSizes + uDimensions, auRequired.begin()))
+        (std::equal(puLocalSizes, puLocalSizes + uDimensions, auRequired.begin()) &&
+         std::all_of(auRequired.begin() + uDimensions, auRequired.end(), isOne)))
         return CL_SUCCESS;
     return CL_INVALID_WORK_GROUP_SIZE;
 }

@@ -13,4 +13,6 @@ struct OCL_NDRange {
 };
 
 OCL_WorkSizes OCL_ComputeLocalWorkSize(const OCL_Kernel& sKernel, const OCL_NDRange& sRange);
+// A launch that gives no local size takes the one that the kernel requires, if it requires all three sides.
+bool OCL_GetRequiredWorkGroupSize(const OCL_Kernel& sKernel, std::array<size_t, 3>& auSizes);
 cl_int OCL_CheckRequiredWorkGroupSize(const OCL_Kernel& sKernel, const size_t* puLocalSizes, uint32_t uDimensions);

@@ -129,7 +129,8 @@ TEST_F(Core, ContextCreationReportsEachBadArgument)
         {{CL_CONTEXT_PLATFORM, uPlatform, CL_CONTEXT_PLATFORM, uPlatform}, CL_DEVICE_TYPE_ALL, CL_INVALID_PROPERTY},
         {{CL_CONTEXT_SAFETY_PROPERTIES_QAV, 1}, CL_DEVICE_TYPE_DEFAULT, CL_INVALID_PROPERTY},
         {{}, CL_DEVICE_TYPE_ACCELERATOR, CL_DEVICE_NOT_FOUND},
-        {{}, CL_DEVICE_TYPE_CUSTOM, CL_INVALID_DEVICE_TYPE},
+        {{}, CL_DEVICE_TYPE_CUSTOM, CL_DEVICE_NOT_FOUND},
+        {{}, CL_DEVICE_TYPE_CUSTOM << 1, CL_INVALID_DEVICE_TYPE},
     };
     cl_int iError = 1;
     for (const auto& sCase : kCases) {
@@ -175,9 +176,9 @@ TEST_F(Core, ContextAnswersItsPropertiesAndDeviceAndRefusesDataWithoutACallback)
     int iData = 0;
     EXPECT_EQ(clCreateContextFromType(aiGiven, CL_DEVICE_TYPE_GPU, nullptr, &iData, &iError), nullptr);
     EXPECT_EQ(iError, CL_INVALID_VALUE);
-    const cl_device_id ahTwo[] = {hDevice, hDevice};
-    EXPECT_EQ(clCreateContext(nullptr, 2, ahTwo, nullptr, nullptr, &iError), nullptr);
-    EXPECT_EQ(iError, CL_INVALID_DEVICE);
+    const cl_device_id ahTwice[] = {hDevice, hDevice};
+    EXPECT_EQ(device(Own(clCreateContext(nullptr, 2, ahTwice, nullptr, nullptr, &iError))), Device());
+    EXPECT_CL(iError);
 }
 
 TEST_F(Core, ReleasedContextOutlivesItsObjectsAndRunsItsCallbacksNewestFirst)

@@ -306,7 +306,7 @@ TEST_F(Image, CreationRefusesWhatItsStorageCannotHold)
         {{CL_MEM_OBJECT_IMAGE2D, 16, 16, 1, 0, 0, 4}, auHost, CL_SUCCESS},
         {{CL_MEM_OBJECT_IMAGE3D, 4, 4, 4, 0, 0, 16}, auHost, CL_INVALID_IMAGE_DESCRIPTOR},
         {withBuffer({CL_MEM_OBJECT_IMAGE2D, 4, 16}, hBuffer), nullptr, CL_SUCCESS},
-        {withBuffer({CL_MEM_OBJECT_IMAGE2D, 4, 16, 1, 0, 512}, hBuffer), nullptr, CL_INVALID_MEM_OBJECT},
+        {withBuffer({CL_MEM_OBJECT_IMAGE2D, 4, 16, 1, 0, 512}, hBuffer), nullptr, CL_INVALID_IMAGE_SIZE},
         {withBuffer({CL_MEM_OBJECT_IMAGE2D, 4, 4}, reinterpret_cast<cl_mem>(auHost)), nullptr,
          CL_INVALID_IMAGE_DESCRIPTOR},
     };

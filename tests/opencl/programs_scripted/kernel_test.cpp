@@ -67,8 +67,8 @@ TEST_F(Arguments, RefusedValuesChangeNothing)
         cl_int iError;
     } kCases[] = {
         {7, 4, auJunk, CL_INVALID_ARG_INDEX},          {kValue, 12, auJunk, CL_INVALID_ARG_SIZE},
-        {kValue, 16, nullptr, CL_INVALID_ARG_SIZE},    {kLocal, 0, nullptr, CL_INVALID_ARG_SIZE},
-        {kLocal, 8, auJunk, CL_INVALID_ARG_SIZE},      {kConstant, 4, &hBuffer, CL_INVALID_ARG_SIZE},
+        {kValue, 16, nullptr, CL_INVALID_ARG_VALUE},   {kLocal, 0, nullptr, CL_INVALID_ARG_SIZE},
+        {kLocal, 8, auJunk, CL_INVALID_ARG_VALUE},     {kConstant, 4, &hBuffer, CL_INVALID_ARG_SIZE},
         {kConstant, 8, auJunk, CL_INVALID_MEM_OBJECT}, {kImage, 8, &hBuffer, CL_INVALID_MEM_OBJECT},
         {kImage, 4, &hWriteOnly, CL_INVALID_ARG_SIZE}, {kImage, 8, &hWriteOnly, CL_INVALID_ARG_VALUE},
         {kSampler, 4, auJunk, CL_INVALID_ARG_SIZE},    {kSampler, 8, auJunk, CL_INVALID_SAMPLER},
@@ -83,13 +83,13 @@ TEST_F(Arguments, RefusedValuesChangeNothing)
     EXPECT_THAT(Constants(hSet), ElementsAre(4, 24, 0, 0));
 }
 
-TEST_F(Arguments, NullImageOrSamplerIsAcceptedButStopsTheLaunch)
+TEST_F(Arguments, NullImageOrSamplerIsRefusedAndKeepsTheValueSetBefore)
 {
-    for (const cl_uint uIndex : {kImage, kSampler}) {
+    for (const auto& [uIndex, iError] : {std::pair{kImage, CL_INVALID_MEM_OBJECT}, {kSampler, CL_INVALID_SAMPLER}}) {
         const cl_kernel hKernel = KernelWithAllSet();
-        EXPECT_CL(clSetKernelArg(hKernel, uIndex, 8, nullptr));
-        EXPECT_EQ(Enqueue(hKernel), CL_INVALID_KERNEL_ARGS);
-        uIndex == kImage ? SetArg(hKernel, kImage, SmallImage(0)) : SetArg(hKernel, kSampler, Sampler());
+        EXPECT_EQ(clSetKernelArg(hKernel, uIndex, 8, nullptr), iError);
+        const void* pvNone = nullptr;
+        EXPECT_EQ(clSetKernelArg(hKernel, uIndex, 8, &pvNone), iError);
         EXPECT_CL(Enqueue(hKernel));
     }
 }
@@ -251,7 +251,7 @@ TEST_F(WorkSizes, RequiredSizeBindsOnlyWhenItIsComplete)
     for (const uint32_t uOther : {1, 0}) {
         Described().edit = [=](OCL_CompiledKernel& k) { k.auRequiredGroupSize = {16, uOther, uOther}; };
         const cl_kernel hKernel = NewKernel();
-        EXPECT_EQ(Enqueue(hKernel, {32}), CL_INVALID_WORK_GROUP_SIZE);
+        EXPECT_EQ(Enqueue(hKernel, {32}), uOther ? CL_SUCCESS : CL_INVALID_WORK_GROUP_SIZE);
         EXPECT_CL(Enqueue(hKernel, {32}, {16}));
         EXPECT_EQ(Enqueue(hKernel, {32}, {8}), uOther ? CL_INVALID_WORK_GROUP_SIZE : CL_SUCCESS);
     }
