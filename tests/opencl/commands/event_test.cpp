@@ -1,5 +1,7 @@
 #include "tests/support/cl/command_fixture.h"
 
+#include <CL/cl_icd.h>
+
 #include <atomic>
 #include <list>
 #include <mutex>
@@ -201,6 +203,47 @@ TEST_F(Queues, PropertyListsAreChecked)
     EXPECT_EQ(CreateQueue({CL_QUEUE_PROPERTIES, kOnDevice | CL_QUEUE_ON_DEVICE_DEFAULT}), onDevice);
     EXPECT_EQ(Info<cl_uint>(clGetCommandQueueInfo, onDevice, CL_QUEUE_REFERENCE_COUNT), 2u);
     EXPECT_EQ(Info<cl_uint>(clGetCommandQueueInfo, onDevice, CL_QUEUE_SIZE), 64u);
+    EXPECT_EQ(Info<cl_command_queue>(clGetCommandQueueInfo, Queue(), CL_QUEUE_DEVICE_DEFAULT), onDevice);
+}
+
+TEST_F(Queues, HostQueuesRefuseWhatOnlyCreationOrADeviceQueueCanDo)
+{
+    constexpr cl_command_queue_properties kProfiling = CL_QUEUE_PROFILING_ENABLE;
+    const cl_command_queue queue = CreateQueue({CL_QUEUE_PROPERTIES, kProfiling});
+    const struct {
+        cl_command_queue_properties uProperties;
+        cl_bool bEnable;
+        cl_int iExpected;
+    } kChanges[] = {
+        {kProfiling, CL_TRUE, CL_SUCCESS},
+        {kOutOfOrder, CL_FALSE, CL_SUCCESS},
+        {kProfiling, CL_FALSE, CL_INVALID_OPERATION},
+        {kOutOfOrder, CL_TRUE, CL_INVALID_OPERATION},
+        {kOutOfOrder | kProfiling, CL_TRUE, CL_INVALID_OPERATION},
+        {CL_QUEUE_ON_DEVICE, CL_TRUE, CL_INVALID_VALUE},
+    };
+    // Only the loader calls it, through the dispatch table that every object starts with.
+    const auto setProperty = [](cl_command_queue hQueue, cl_command_queue_properties uProperties, cl_bool bEnable,
+                                cl_command_queue_properties* puOld) {
+        const cl_icd_dispatch& sTable = **reinterpret_cast<const cl_icd_dispatch* const*>(hQueue);
+        return sTable.clSetCommandQueueProperty(hQueue, uProperties, bEnable, puOld);
+    };
+    for (const auto& change : kChanges) {
+        SCOPED_TRACE(&change - kChanges);
+        cl_command_queue_properties uOld = 0;
+        EXPECT_EQ(setProperty(queue, change.uProperties, change.bEnable, &uOld), change.iExpected);
+        EXPECT_EQ(uOld, kProfiling);
+        EXPECT_EQ(Info<cl_command_queue_properties>(clGetCommandQueueInfo, queue, CL_QUEUE_PROPERTIES), kProfiling);
+    }
+    EXPECT_EQ(setProperty(Queue(), kProfiling, CL_TRUE, nullptr), CL_INVALID_OPERATION);
+
+    cl_uint uSize = 0;
+    EXPECT_EQ(clGetCommandQueueInfo(Queue(), CL_QUEUE_SIZE, sizeof(uSize), &uSize, nullptr), CL_INVALID_COMMAND_QUEUE);
+    EXPECT_EQ(clSetDefaultDeviceCommandQueue(Context(), Device(), Queue()), CL_INVALID_COMMAND_QUEUE);
+    EXPECT_EQ(Info<cl_command_queue>(clGetCommandQueueInfo, Queue(), CL_QUEUE_DEVICE_DEFAULT), nullptr);
+
+    const cl_command_queue onDevice = CreateQueue({CL_QUEUE_PROPERTIES, CL_QUEUE_ON_DEVICE | kOutOfOrder});
+    EXPECT_CL(clSetDefaultDeviceCommandQueue(Context(), Device(), onDevice));
     EXPECT_EQ(Info<cl_command_queue>(clGetCommandQueueInfo, Queue(), CL_QUEUE_DEVICE_DEFAULT), onDevice);
 }
 
