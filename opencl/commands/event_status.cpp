@@ -57,7 +57,8 @@ void LaunchCallbacks(OCL_Event& sEvent, cl_int iStatus)
                 OCL_LaunchEventCallback(sEvent, iReached, sRegistered.sCallback);
         }
     }
-    std::erase_if(asCallbacks, [&](const OCL_RegisteredCallback& sRegistered) { return sRegistered.iAwaited >= iStatus; });
+    std::erase_if(asCallbacks,
+                  [&](const OCL_RegisteredCallback& sRegistered) { return sRegistered.iAwaited >= iStatus; });
 }
 
 void RecordTime(OCL_Event& sEvent, cl_int iStatus)

@@ -284,8 +284,8 @@ cl_int QAV_clSetCommandQueueProperty(cl_command_queue hQueue, cl_command_queue_p
         *puOldProperties = sQueue.uProperties;
     if (uProperties & ~kHostQueueProperties)
         return CL_INVALID_VALUE;
-    const cl_command_queue_properties uChanged = bEnable ? uProperties & ~sQueue.uProperties
-                                                         : uProperties & sQueue.uProperties;
+    const cl_command_queue_properties uChanged =
+        bEnable ? uProperties & ~sQueue.uProperties : uProperties & sQueue.uProperties;
     return uChanged ? CL_INVALID_OPERATION : CL_SUCCESS;
 }
 

@@ -74,7 +74,8 @@ TEST_F(Events, CallbacksGetTheStatusTheyAskedForOrAnErrorThatCameFirst)
     EXPECT_TRUE(log.Becomes({CL_SUBMITTED, CL_COMPLETE, CL_RUNNING, -9}));
 }
 
-// Callbacks run one after another in the order they were launched, so the last one shows that no other is still to come.
+// Callbacks run one after another in the order they were launched, so the last one shows that no other is still to
+// come.
 TEST_F(Events, FailureCallsEveryWaitingCallbackOnceInTheOrderOfRegistration)
 {
     constexpr cl_int kFailed = -1;
@@ -97,10 +98,8 @@ TEST_F(Events, FailureCallsEveryWaitingCallbackOnceInTheOrderOfRegistration)
     EXPECT_CL(clSetUserEventStatus(gate, kFailed));
     EXPECT_EQ(Wait(behind), kFailed);
     gateLog.Watch(gate, CL_SUBMITTED);
-    EXPECT_TRUE(gateLog.CallsBecome({{CL_SUBMITTED, CL_SUBMITTED},
-                                 {CL_RUNNING, kFailed},
-                                 {CL_COMPLETE, kFailed},
-                                 {CL_SUBMITTED, kFailed}}));
+    EXPECT_TRUE(gateLog.CallsBecome(
+        {{CL_SUBMITTED, CL_SUBMITTED}, {CL_RUNNING, kFailed}, {CL_COMPLETE, kFailed}, {CL_SUBMITTED, kFailed}}));
     EXPECT_TRUE(fillLog.CallsBecome({{CL_RUNNING, kFailed}, {CL_COMPLETE, kFailed}}));
     EXPECT_TRUE(behindLog.CallsBecome({{CL_COMPLETE, kFailed}}));
     EXPECT_EQ(Read<cl_uint>(buffer), Words{0});
