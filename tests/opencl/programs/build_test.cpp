@@ -140,6 +140,11 @@ TEST_F(Builds, FailureLeavesALogThatNamesTheCause)
 // Such a program is legal; it only has nothing to launch.
 TEST_F(Builds, ProgramWithoutKernelsBuildsAndSaysSoInEveryAnswer)
 {
+    const auto kernelCount = [](cl_program hProgram) {
+        size_t uKernels = 1;
+        EXPECT_CL(clGetProgramInfo(hProgram, CL_PROGRAM_NUM_KERNELS, sizeof(uKernels), &uKernels, nullptr));
+        return uKernels;
+    };
     for (const char* pszSource : {"", " ", "/* only a comment */", "int no_kernel() { return 0; }"}) {
         SCOPED_TRACE(pszSource);
         for (const bool bNotify : {false, true}) {
@@ -151,9 +156,7 @@ TEST_F(Builds, ProgramWithoutKernelsBuildsAndSaysSoInEveryAnswer)
             EXPECT_TRUE(Eventually([&] { return iNotified == int{bNotify}; }));
             EXPECT_EQ(BuildStatus(hProgram), CL_BUILD_SUCCESS);
 
-            size_t uKernels = 1;
-            EXPECT_CL(clGetProgramInfo(hProgram, CL_PROGRAM_NUM_KERNELS, sizeof(uKernels), &uKernels, nullptr));
-            EXPECT_EQ(uKernels, 0u);
+            EXPECT_EQ(kernelCount(hProgram), 0u);
             cl_uint uCreated = 1;
             EXPECT_CL(clCreateKernelsInProgram(hProgram, 0, nullptr, &uCreated));
             EXPECT_EQ(uCreated, 0u);
@@ -162,4 +165,8 @@ TEST_F(Builds, ProgramWithoutKernelsBuildsAndSaysSoInEveryAnswer)
             EXPECT_EQ(iError, CL_INVALID_KERNEL_NAME);
         }
     }
+
+    const cl_program hObject = Program("");
+    ASSERT_CL(clCompileProgram(hObject, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(kernelCount(Link({hObject}, nullptr)), 0u);
 }
