@@ -195,7 +195,6 @@ cl_int QAV_clBuildProgram(cl_program hProgram, cl_uint uDeviceCount, const cl_de
     if (!OCL_BeginBuild(sProgram))
         return CL_INVALID_OPERATION;
 
-    // The answer is the status that the build leaves, or that a background build will leave. A program without
-    // kernels is a success.
+    // A program without kernels builds like any other; it only has nothing to launch.
     return StartBuild(std::move(psTask), std::move(options));
 }
