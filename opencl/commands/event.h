@@ -23,6 +23,11 @@ struct OCL_EventCallback {
     void* pvUserData;
 };
 
+struct OCL_RegisteredCallback {
+    cl_int iAwaited; // CL_COMPLETE, CL_RUNNING or CL_SUBMITTED
+    OCL_EventCallback sCallback;
+};
+
 // The events of one kick share its update fence.
 using OCL_SharedFence = std::shared_ptr<const OCL_Fence>;
 
@@ -41,7 +46,7 @@ struct OCL_Event : _cl_event {
 
     Mutex hStateMutex; // guards changes of the status, and the fields from here to the wait mutex
     std::vector<OCL_EventRef> asDependents;
-    std::array<std::vector<OCL_EventCallback>, CL_SUBMITTED + 1> aasCallbacks; // by the status they wait for
+    std::vector<OCL_RegisteredCallback> asCallbacks; // in the order of registration
     OCL_SharedFence psFence;
     OCL_Timeline sTimeline;                        // user events and commands of out-of-order queues
     std::array<cl_ulong, CL_QUEUED + 1> auTimes{}; // nanoseconds, by the status that was reached

@@ -41,15 +41,24 @@ cl_int OCL_LaunchEventCallback(OCL_Event& sEvent, cl_int iStatus, OCL_EventCallb
     return CL_SUCCESS;
 }
 
-// The callbacks of the status that was reached and of those that were skipped. An error launches none.
+// The callbacks of the status that was reached, and then those of each status that was skipped. An error is the end of
+// every status, so it launches all that are left, in the order they were registered, with the error.
 void LaunchCallbacks(OCL_Event& sEvent, cl_int iStatus)
 {
-    for (cl_int iList = std::max(iStatus, CL_COMPLETE); iList <= CL_SUBMITTED; ++iList) {
-        for (const OCL_EventCallback& sCallback : std::exchange(sEvent.aasCallbacks[iList], {})) {
-            if (iStatus >= CL_COMPLETE)
-                OCL_LaunchEventCallback(sEvent, iList, sCallback);
+    std::vector<OCL_RegisteredCallback>& asCallbacks = sEvent.asCallbacks;
+    if (iStatus < CL_COMPLETE) {
+        for (const OCL_RegisteredCallback& sRegistered : std::exchange(asCallbacks, {}))
+            OCL_LaunchEventCallback(sEvent, iStatus, sRegistered.sCallback);
+        return;
+    }
+    for (cl_int iReached = iStatus; iReached <= CL_SUBMITTED; ++iReached) {
+        for (const OCL_RegisteredCallback& sRegistered : asCallbacks) {
+            if (sRegistered.iAwaited == iReached)
+                OCL_LaunchEventCallback(sEvent, iReached, sRegistered.sCallback);
         }
     }
+    std::erase_if(asCallbacks,
+                  [&](const OCL_RegisteredCallback& sRegistered) { return sRegistered.iAwaited >= iStatus; });
 }
 
 void RecordTime(OCL_Event& sEvent, cl_int iStatus)
@@ -194,6 +203,6 @@ cl_int OCL_AddEventCallback(OCL_Event& sEvent, cl_int iStatus, OCL_EventCallback
     const cl_int iCurrent = sEvent.Status();
     if (iCurrent <= iStatus)
         return OCL_LaunchEventCallback(sEvent, iCurrent < CL_COMPLETE ? iCurrent : iStatus, sCallback);
-    sEvent.aasCallbacks[iStatus].push_back(sCallback);
+    sEvent.asCallbacks.push_back({iStatus, sCallback});
     return CL_SUCCESS;
 }

@@ -278,7 +278,7 @@ cl_int QAV_clGetCommandQueueInfo(cl_command_queue hQueue, cl_command_queue_info 
     return OCL_GetInfo(sQueue, {uName, uSize, pvValue, puSizeOut});
 }
 
-// A queue's properties are fixed at its creation.
+// A queue's properties are fixed at its creation, so only a call that would change none of them succeeds.
 cl_int QAV_clSetCommandQueueProperty(cl_command_queue hQueue, cl_command_queue_properties uProperties, cl_bool bEnable,
                                      cl_command_queue_properties* puOldProperties)
 {
@@ -290,7 +290,9 @@ cl_int QAV_clSetCommandQueueProperty(cl_command_queue hQueue, cl_command_queue_p
         *puOldProperties = sQueue.uProperties;
     if (uProperties & ~kHostQueueProperties)
         return CL_INVALID_VALUE;
-    return bEnable && (uProperties & CL_QUEUE_PROFILING_ENABLE) ? CL_INVALID_QUEUE_PROPERTIES : CL_SUCCESS;
+    const cl_command_queue_properties uChanged =
+        bEnable ? uProperties & ~sQueue.uProperties : uProperties & sQueue.uProperties;
+    return uChanged ? CL_INVALID_OPERATION : CL_SUCCESS;
 }
 
 cl_int QAV_clSetDefaultDeviceCommandQueue(cl_context hContext, cl_device_id hDevice, cl_command_queue hQueue)
@@ -300,7 +302,8 @@ cl_int QAV_clSetDefaultDeviceCommandQueue(cl_context hContext, cl_device_id hDev
     if (!OCL_IsDeviceValid(hDevice))
         return CL_INVALID_DEVICE;
     // Only a queue's own context forgets it when it is released.
-    if (!OCL_IsCommandQueueValid(hQueue) || FromHandle(hQueue)->psContext != FromHandle(hContext))
+    if (!OCL_IsCommandQueueValid(hQueue) || FromHandle(hQueue)->psContext != FromHandle(hContext) ||
+        FromHandle(hQueue)->IsHostQueue())
         return CL_INVALID_COMMAND_QUEUE;
     FromHandle(hContext)->psDefaultDeviceQueue = FromHandle(hQueue);
     return CL_SUCCESS;

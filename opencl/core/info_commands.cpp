@@ -53,7 +53,7 @@ cl_int OCL_GetInfo(const OCL_CommandQueue& sQueue, const OCL_InfoQuery& sQuery)
     case CL_QUEUE_DEVICE: return reply.Value<cl_device_id>(sQueue.psDevice);
     case CL_QUEUE_REFERENCE_COUNT: return reply.Value<cl_uint>(sQueue.sRefCount.Get());
     case CL_QUEUE_PROPERTIES: return reply.Value<cl_command_queue_properties>(sQueue.uProperties);
-    case CL_QUEUE_SIZE: return reply.Value<cl_uint>(sQueue.uSize);
+    case CL_QUEUE_SIZE: return sQueue.IsHostQueue() ? CL_INVALID_COMMAND_QUEUE : reply.Value<cl_uint>(sQueue.uSize);
     case CL_QUEUE_DEVICE_DEFAULT: return reply.Value<cl_command_queue>(sQueue.psContext->psDefaultDeviceQueue.load());
     case CL_QUEUE_PROPERTIES_ARRAY: return reply.Array(sQueue.auPropertyList);
     default: return CL_INVALID_VALUE;

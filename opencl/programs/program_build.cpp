@@ -157,13 +157,6 @@ cl_int AdoptCompiledProgram(OCL_Program& sProgram, ProgramCallback sCallback)
     return iError;
 }
 
-cl_int CheckHasKernels(const OCL_Program& sProgram)
-{
-    const ScopedLock lock(sProgram.sMutex);
-    const OCL_CompiledProgram* psCompiled = sProgram.sBuild.psCompiled.get();
-    return psCompiled && psCompiled->uKernelCount != 0 ? CL_SUCCESS : CL_BUILD_PROGRAM_FAILURE;
-}
-
 cl_int StartBuild(std::unique_ptr<OCL_BuildTask> psTask, std::string programOptions)
 {
     OCL_Program& sProgram = *psTask->psProgram;
@@ -202,6 +195,6 @@ cl_int QAV_clBuildProgram(cl_program hProgram, cl_uint uDeviceCount, const cl_de
     if (!OCL_BeginBuild(sProgram))
         return CL_INVALID_OPERATION;
 
-    const cl_int iError = StartBuild(std::move(psTask), std::move(options));
-    return iError != CL_SUCCESS || pfnNotify ? iError : CheckHasKernels(sProgram);
+    // A program without kernels builds like any other; it only has nothing to launch.
+    return StartBuild(std::move(psTask), std::move(options));
 }

@@ -1,6 +1,9 @@
 #include "tests/support/cl/command_fixture.h"
 
+#include <CL/cl_icd.h>
+
 #include <atomic>
+#include <list>
 #include <mutex>
 
 namespace {
@@ -8,29 +11,50 @@ namespace {
 using Events = CommandTest;
 using Queues = CommandTest;
 
+// Notes the status that each callback is called with, and the one that it was registered for.
 class CallbackLog {
 public:
+    struct Call {
+        cl_int iAsked;
+        cl_int iReached;
+        bool operator==(const Call&) const = default;
+    };
+
     void Watch(cl_event event, cl_int iStatus)
     {
-        const auto note = [](cl_event, cl_int iReached, void* pvLog) {
-            auto& log = *static_cast<CallbackLog*>(pvLog);
+        const auto note = [](cl_event, cl_int iReached, void* pvRegistration) {
+            auto& [log, iAsked] = *static_cast<Registration*>(pvRegistration);
             const std::scoped_lock lock(log.m_mutex);
-            log.m_statuses.push_back(iReached);
+            log.m_calls.push_back({iAsked, iReached});
         };
-        EXPECT_CL(clSetEventCallback(event, iStatus, note, this));
+        EXPECT_CL(clSetEventCallback(event, iStatus, note, &m_registrations.emplace_back(*this, iStatus)));
     }
 
     bool Becomes(const std::vector<cl_int>& statuses)
     {
         return Eventually([&] {
             const std::scoped_lock lock(m_mutex);
-            return m_statuses == statuses;
+            return std::ranges::equal(m_calls, statuses, {}, &Call::iReached);
+        });
+    }
+
+    bool CallsBecome(const std::vector<Call>& calls)
+    {
+        return Eventually([&] {
+            const std::scoped_lock lock(m_mutex);
+            return m_calls == calls;
         });
     }
 
 private:
+    struct Registration {
+        CallbackLog& log;
+        cl_int iAsked;
+    };
+
     std::mutex m_mutex;
-    std::vector<cl_int> m_statuses;
+    std::vector<Call> m_calls;
+    std::list<Registration> m_registrations;
 };
 
 TEST_F(Events, CallbacksGetTheStatusTheyAskedForOrAnErrorThatCameFirst)
@@ -48,6 +72,37 @@ TEST_F(Events, CallbacksGetTheStatusTheyAskedForOrAnErrorThatCameFirst)
     EXPECT_CL(clSetUserEventStatus(failed, -9));
     log.Watch(failed, CL_SUBMITTED);
     EXPECT_TRUE(log.Becomes({CL_SUBMITTED, CL_COMPLETE, CL_RUNNING, -9}));
+}
+
+// Callbacks run one after another in the order they were launched, so the last one shows that no other is still to
+// come.
+TEST_F(Events, FailureCallsEveryWaitingCallbackOnceInTheOrderOfRegistration)
+{
+    constexpr cl_int kFailed = -1;
+    const cl_event gate = UserEvent();
+    const cl_mem buffer = NewBuffer(Words{0});
+    const cl_uint uPattern = 7;
+    cl_event fill = nullptr;
+    EXPECT_CL(clEnqueueFillBuffer(Queue(), buffer, &uPattern, 4, 0, 4, 1, &gate, &fill));
+    const cl_event behind = Marker(Queue());
+
+    CallbackLog gateLog, fillLog, behindLog;
+    gateLog.Watch(gate, CL_RUNNING);
+    gateLog.Watch(gate, CL_SUBMITTED);
+    gateLog.Watch(gate, CL_COMPLETE);
+    fillLog.Watch(Own(fill), CL_RUNNING);
+    fillLog.Watch(fill, CL_COMPLETE);
+    behindLog.Watch(behind, CL_COMPLETE);
+    EXPECT_TRUE(gateLog.CallsBecome({{CL_SUBMITTED, CL_SUBMITTED}}));
+
+    EXPECT_CL(clSetUserEventStatus(gate, kFailed));
+    EXPECT_EQ(Wait(behind), kFailed);
+    gateLog.Watch(gate, CL_SUBMITTED);
+    EXPECT_TRUE(gateLog.CallsBecome(
+        {{CL_SUBMITTED, CL_SUBMITTED}, {CL_RUNNING, kFailed}, {CL_COMPLETE, kFailed}, {CL_SUBMITTED, kFailed}}));
+    EXPECT_TRUE(fillLog.CallsBecome({{CL_RUNNING, kFailed}, {CL_COMPLETE, kFailed}}));
+    EXPECT_TRUE(behindLog.CallsBecome({{CL_COMPLETE, kFailed}}));
+    EXPECT_EQ(Read<cl_uint>(buffer), Words{0});
 }
 
 TEST_F(Events, MisusedHandlesAreRefused)
@@ -147,6 +202,47 @@ TEST_F(Queues, PropertyListsAreChecked)
     EXPECT_EQ(CreateQueue({CL_QUEUE_PROPERTIES, kOnDevice | CL_QUEUE_ON_DEVICE_DEFAULT}), onDevice);
     EXPECT_EQ(Info<cl_uint>(clGetCommandQueueInfo, onDevice, CL_QUEUE_REFERENCE_COUNT), 2u);
     EXPECT_EQ(Info<cl_uint>(clGetCommandQueueInfo, onDevice, CL_QUEUE_SIZE), 64u);
+    EXPECT_EQ(Info<cl_command_queue>(clGetCommandQueueInfo, Queue(), CL_QUEUE_DEVICE_DEFAULT), onDevice);
+}
+
+TEST_F(Queues, HostQueuesRefuseWhatOnlyCreationOrADeviceQueueCanDo)
+{
+    constexpr cl_command_queue_properties kProfiling = CL_QUEUE_PROFILING_ENABLE;
+    const cl_command_queue queue = CreateQueue({CL_QUEUE_PROPERTIES, kProfiling});
+    const struct {
+        cl_command_queue_properties uProperties;
+        cl_bool bEnable;
+        cl_int iExpected;
+    } kChanges[] = {
+        {kProfiling, CL_TRUE, CL_SUCCESS},
+        {kOutOfOrder, CL_FALSE, CL_SUCCESS},
+        {kProfiling, CL_FALSE, CL_INVALID_OPERATION},
+        {kOutOfOrder, CL_TRUE, CL_INVALID_OPERATION},
+        {kOutOfOrder | kProfiling, CL_TRUE, CL_INVALID_OPERATION},
+        {CL_QUEUE_ON_DEVICE, CL_TRUE, CL_INVALID_VALUE},
+    };
+    // Only the loader calls it, through the dispatch table that every object starts with.
+    const auto setProperty = [](cl_command_queue hQueue, cl_command_queue_properties uProperties, cl_bool bEnable,
+                                cl_command_queue_properties* puOld) {
+        const cl_icd_dispatch& sTable = **reinterpret_cast<const cl_icd_dispatch* const*>(hQueue);
+        return sTable.clSetCommandQueueProperty(hQueue, uProperties, bEnable, puOld);
+    };
+    for (const auto& change : kChanges) {
+        SCOPED_TRACE(&change - kChanges);
+        cl_command_queue_properties uOld = 0;
+        EXPECT_EQ(setProperty(queue, change.uProperties, change.bEnable, &uOld), change.iExpected);
+        EXPECT_EQ(uOld, kProfiling);
+        EXPECT_EQ(Info<cl_command_queue_properties>(clGetCommandQueueInfo, queue, CL_QUEUE_PROPERTIES), kProfiling);
+    }
+    EXPECT_EQ(setProperty(Queue(), kProfiling, CL_TRUE, nullptr), CL_INVALID_OPERATION);
+
+    cl_uint uSize = 0;
+    EXPECT_EQ(clGetCommandQueueInfo(Queue(), CL_QUEUE_SIZE, sizeof(uSize), &uSize, nullptr), CL_INVALID_COMMAND_QUEUE);
+    EXPECT_EQ(clSetDefaultDeviceCommandQueue(Context(), Device(), Queue()), CL_INVALID_COMMAND_QUEUE);
+    EXPECT_EQ(Info<cl_command_queue>(clGetCommandQueueInfo, Queue(), CL_QUEUE_DEVICE_DEFAULT), nullptr);
+
+    const cl_command_queue onDevice = CreateQueue({CL_QUEUE_PROPERTIES, CL_QUEUE_ON_DEVICE | kOutOfOrder});
+    EXPECT_CL(clSetDefaultDeviceCommandQueue(Context(), Device(), onDevice));
     EXPECT_EQ(Info<cl_command_queue>(clGetCommandQueueInfo, Queue(), CL_QUEUE_DEVICE_DEFAULT), onDevice);
 }
 

@@ -103,7 +103,7 @@ TEST_F(Failure, BatchWhoseLaterKicksAllFailEndsWithoutHanging)
     ExpectNextLaunchCountsTo(Queue(), uCount + 1);
 }
 
-TEST_F(Failure, CancellationSpreadsDownALongQueueAndLaunchesNoCallback)
+TEST_F(Failure, CancellationSpreadsDownALongQueueAndEndsTheCallbacksWithIt)
 {
     CreateObjects();
     const cl_event completed = Increment(Queue());
@@ -112,11 +112,15 @@ TEST_F(Failure, CancellationSpreadsDownALongQueueAndLaunchesNoCallback)
     for (int i = 0; i < 20000; ++i)
         ASSERT_CL(clEnqueueBarrier(Queue()));
     const cl_event last = Increment(Queue());
-    EXPECT_CL(clSetEventCallback(
-        last, CL_COMPLETE, [](cl_event, cl_int, void*) { ADD_FAILURE(); }, nullptr));
+    std::atomic<cl_int> iCalledWith = CL_QUEUED;
+    const auto note = [](cl_event, cl_int iStatus, void* pvCalledWith) {
+        EXPECT_EQ(static_cast<std::atomic<cl_int>*>(pvCalledWith)->exchange(iStatus), CL_QUEUED);
+    };
+    EXPECT_CL(clSetEventCallback(last, CL_COMPLETE, note, &iCalledWith));
 
     Cancel(first);
     EXPECT_EQ(Wait(last), kCancelled);
+    EXPECT_TRUE(Eventually([&] { return iCalledWith == kCancelled; }));
     EXPECT_EQ(clWaitForEvents(1, &last), CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST);
     EXPECT_EQ(clEnqueueMarkerWithWaitList(Queue(), 1, &last, nullptr), CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST);
     ExpectNextLaunchCountsTo(Queue(), 2);

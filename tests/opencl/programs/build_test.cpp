@@ -216,5 +216,38 @@ TEST_F(Builds, FailureLeavesALogThatNamesTheCause)
         EXPECT_EQ(BuildStatus(hProgram), CL_BUILD_ERROR);
         EXPECT_THAT(BuildText(hProgram, CL_PROGRAM_BUILD_LOG), HasSubstr(c.pszInLog));
     }
-    EXPECT_EQ(Build(Program("int no_kernel() { return 0; }")), CL_BUILD_PROGRAM_FAILURE);
+}
+
+// Such a program is legal; it only has nothing to launch.
+TEST_F(Builds, ProgramWithoutKernelsBuildsAndSaysSoInEveryAnswer)
+{
+    const auto kernelCount = [](cl_program hProgram) {
+        size_t uKernels = 1;
+        EXPECT_CL(clGetProgramInfo(hProgram, CL_PROGRAM_NUM_KERNELS, sizeof(uKernels), &uKernels, nullptr));
+        return uKernels;
+    };
+    for (const char* pszSource : {"", " ", "/* only a comment */", "int no_kernel() { return 0; }"}) {
+        SCOPED_TRACE(pszSource);
+        for (const bool bNotify : {false, true}) {
+            std::atomic<int> iNotified = 0;
+            const auto notify = [](cl_program, void* pvNotified) { ++*static_cast<std::atomic<int>*>(pvNotified); };
+            const cl_program hProgram = Program(pszSource);
+            EXPECT_CL(clBuildProgram(hProgram, 0, nullptr, nullptr, bNotify ? +notify : nullptr,
+                                     bNotify ? &iNotified : nullptr));
+            EXPECT_TRUE(Eventually([&] { return iNotified == int{bNotify}; }));
+            EXPECT_EQ(BuildStatus(hProgram), CL_BUILD_SUCCESS);
+
+            EXPECT_EQ(kernelCount(hProgram), 0u);
+            cl_uint uCreated = 1;
+            EXPECT_CL(clCreateKernelsInProgram(hProgram, 0, nullptr, &uCreated));
+            EXPECT_EQ(uCreated, 0u);
+            cl_int iError = CL_SUCCESS;
+            EXPECT_EQ(clCreateKernel(hProgram, "no_kernel", &iError), nullptr);
+            EXPECT_EQ(iError, CL_INVALID_KERNEL_NAME);
+        }
+    }
+
+    const cl_program hObject = Program("");
+    ASSERT_CL(clCompileProgram(hObject, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(kernelCount(Link({hObject}, nullptr)), 0u);
 }

@@ -184,6 +184,39 @@ TEST_F(KernelMemory, FailedFinalisationFailsTheKernelAndTheProgram)
     EXPECT_EQ(BuildStatus(hProgram), CL_BUILD_ERROR);
 }
 
+using Launches = ScriptedTest;
+
+// A constant that no launch can work out stands for damage to a program binary that its reader cannot see. The gate
+// keeps the launch from failing before the commands behind it are enqueued.
+TEST_F(Launches, ThatCannotBePreparedFailAndSoDoesWhatWaitsForThem)
+{
+    constexpr uint32_t kNoSuchWorkItemValue = 9999;
+    Described().constants = {{WorkItem, kNoSuchWorkItemValue}};
+    const cl_kernel hKernel = NewKernel();
+    const cl_command_queue hOther = Own(clCreateCommandQueue(Context(), Device(), 0, nullptr));
+    const cl_event hGate = Own(clCreateUserEvent(Context(), nullptr));
+    const size_t uOne = 1;
+    cl_event hLaunch = nullptr;
+    ASSERT_CL(clEnqueueNDRangeKernel(Queue(), hKernel, 1, nullptr, &uOne, nullptr, 1, &hGate, &hLaunch));
+    cl_event hWaiting = nullptr;
+    ASSERT_CL(clEnqueueMarkerWithWaitList(hOther, 1, &hLaunch, &hWaiting));
+    uint32_t uWord = 1;
+    cl_event hBehind = nullptr;
+    ASSERT_CL(clEnqueueReadBuffer(Queue(), Out(), CL_FALSE, 0, sizeof(uWord), &uWord, 0, nullptr, &hBehind));
+
+    ASSERT_CL(clSetUserEventStatus(hGate, CL_COMPLETE));
+    for (const cl_event hEvent : {hBehind, hWaiting}) {
+        EXPECT_EQ(clWaitForEvents(1, &hEvent), CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST);
+        EXPECT_LT(StatusOf(Own(hEvent)), CL_COMPLETE);
+    }
+    EXPECT_LT(StatusOf(Own(hLaunch)), CL_COMPLETE);
+    EXPECT_EQ(clEnqueueReadBuffer(Queue(), Out(), CL_TRUE, 0, sizeof(uWord), &uWord, 1, &hLaunch, nullptr),
+              CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST);
+    EXPECT_EQ(uWord, 1u);
+    EXPECT_TRUE(WasLogged("Failed to prepare the control stream"));
+    EXPECT_THAT(Read<uint32_t>(Out()), Each(0u));
+}
+
 TEST_F(KernelMemory, ParentReachesItsChildsPreGeneratedStream)
 {
     script.kernels.push_back({.name = "child", .edit = [](OCL_CompiledKernel& k) { k.bChildKernel = true; }});
