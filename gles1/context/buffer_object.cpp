@@ -273,6 +273,7 @@ void FreeBufferObject(GLES1Context& gc, NamedItem& sItem, bool)
     const std::unique_ptr<BufferObject> psBuffer(static_cast<BufferObject*>(&sItem));
     if (!WaitBufferObjectIdle(gc, *psBuffer))
         NJ_ERROR("FreeBufferObject: Problem freeing buffer object");
+    const SharedObjectsLock lock(gc);
 
     // The wait covers this context's jobs only. What another context still reads goes to a ghost, or is waited for.
     if (!GhostBufObj(gc, *psBuffer))
@@ -322,17 +323,24 @@ NJ_EXPORT void glBindBuffer(GLenum target, GLuint buffer)
 
 NJ_EXPORT void glBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage)
 {
-    WithContext([&](GLES1Context& gc) { BufferData(gc, target, size, data, usage); });
+    WithContext([&](GLES1Context& gc) {
+        const SharedObjectsLock lock(gc);
+        BufferData(gc, target, size, data, usage);
+    });
 }
 
 NJ_EXPORT void glBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void* data)
 {
-    WithContext([&](GLES1Context& gc) { BufferSubData(gc, target, offset, size, data); });
+    WithContext([&](GLES1Context& gc) {
+        const SharedObjectsLock lock(gc);
+        BufferSubData(gc, target, offset, size, data);
+    });
 }
 
 NJ_EXPORT void glGetBufferParameteriv(GLenum target, GLenum pname, GLint* params)
 {
     WithContext([&](GLES1Context& gc) {
+        const SharedObjectsLock lock(gc);
         if (const BufferObject* psBuffer = FindBoundBuffer(gc, target))
             *params = BufferParameter(gc, *psBuffer, pname);
     });
@@ -340,17 +348,24 @@ NJ_EXPORT void glGetBufferParameteriv(GLenum target, GLenum pname, GLint* params
 
 void* glMapBufferOES(GLenum target, GLenum access)
 {
-    return WithContext([&](GLES1Context& gc) { return MapBuffer(gc, target, access); });
+    return WithContext([&](GLES1Context& gc) {
+        const SharedObjectsLock lock(gc);
+        return MapBuffer(gc, target, access);
+    });
 }
 
 GLboolean glUnmapBufferOES(GLenum target)
 {
-    return WithContext([&](GLES1Context& gc) { return UnmapBuffer(gc, target); });
+    return WithContext([&](GLES1Context& gc) {
+        const SharedObjectsLock lock(gc);
+        return UnmapBuffer(gc, target);
+    });
 }
 
 void glGetBufferPointervOES(GLenum target, GLenum pname, void** params)
 {
     WithContext([&](GLES1Context& gc) {
+        const SharedObjectsLock lock(gc);
         const BufferObject* psBuffer = FindBoundBuffer(gc, target);
         if (!psBuffer)
             return;

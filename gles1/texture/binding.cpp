@@ -156,8 +156,11 @@ void DestroyTextureObject(GLES1Context& gc, TextureObject* psTexture)
     const std::unique_ptr<TextureObject> psOwned(psTexture);
 
     FlushRenderSurfacesUsingTexture(gc, *psTexture);
-    for (TextureLevel& sLevel : psTexture->Levels()) {
+    for (TextureLevel& sLevel : psTexture->Levels())
         RM_WaitResourceNotNeededByAny(gc, sLevel.sResource);
+
+    const SharedObjectsLock lock(gc);
+    for (TextureLevel& sLevel : psTexture->Levels()) {
         RM_RemoveResource(gc, sLevel.sResource);
         FreeHostCopy(gc, sLevel);
     }

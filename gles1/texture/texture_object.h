@@ -1,5 +1,6 @@
-// The record of one texture and of its levels. The share group's hSecondaryLock guards a texture's storage while it is
-// made resident; everything else belongs to the thread that specifies the texture.
+// The record of one texture and of its levels. A texture can be shared between contexts on several threads, so the share
+// group's hSecondaryLock guards its levels, storage, residency and sampler: every call that reads or changes them holds
+// it, and a draw records its use of the storage before it lets go.
 #pragma once
 
 #include <array>
