@@ -177,7 +177,7 @@ bool BindTexture(GLES1Context& gc, uint32_t uUnit, TextureTargetIndex eTarget, G
     TextureObject* const psOld = std::exchange(gc.sTexture.aapsBound[uUnit][ToUnderlying(eTarget)], psTexture);
     if (psOld != psTexture)
         gc.uDirtyFlags |= GLES_DIRTYFLAG_TEXTURE_STATE;
-    if (psTexture->psImageTarget || gc.sTexture.uBoundImageTargetCount != 0)
+    if (const SharedObjectsLock lock(gc); psTexture->psImageTarget || gc.sTexture.uBoundImageTargetCount != 0)
         RecountBoundImageTargets(gc);
     if (psOld->uName != 0)
         NamedItemRelease(gc, TextureNames(gc), *psOld);

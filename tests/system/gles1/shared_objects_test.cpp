@@ -61,6 +61,20 @@ void UpdateTexture(GLuint uName, Rgba colour)
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kSubImageSize, kSubImageSize, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
 }
 
+// From the corner of the surface, which shows a specified image.
+void CopyIntoTexture(GLuint uName)
+{
+    glBindTexture(GL_TEXTURE_2D, uName);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, kSubImageSize, kSubImageSize);
+}
+
+// Nearest texels of coordinates in [0, 1] are the same with either wrap mode.
+void SetWrapMode(GLuint uName, int iRound)
+{
+    glBindTexture(GL_TEXTURE_2D, uName);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, iRound % 2 == 0 ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+}
+
 // A buffer of vertex colours, with room for one or more sets of corners.
 void SpecifyBuffer(GLuint uName, int iSets, Rgba colour)
 {
@@ -146,7 +160,7 @@ protected:
         SetUpDrawing();
     }
 
-    // Each round updates a texture and a buffer, draws all four quadrants and reads them back.
+    // Each round updates a texture, in one of two ways, and a buffer, draws all four quadrants and reads them back.
     void RunWorker(int iWorker, EGLContext hContext, EGLSurface hSurface, std::latch& start)
     {
         const bool bCurrent = eglMakeCurrent(m_hDisplay, hSurface, hSurface, hContext);
@@ -160,8 +174,11 @@ protected:
         for (int iRound = 0; iRound < kRounds && !m_failure; ++iRound) {
             const int i = iWorker + iRound;
             const auto uTexture = GLuint(1 + i % kTextures), uBuffer = GLuint(1 + i % kBuffers);
+            if (iRound % 2 == 0)
+                UpdateTexture(uTexture, PaletteColour(i));
+            else
+                CopyIntoTexture(uTexture);
             glClear(GL_COLOR_BUFFER_BIT);
-            UpdateTexture(uTexture, PaletteColour(i));
             DrawTextured(uTexture, 0);
             DrawTextured(GLuint(1 + (i + 1) % kTextures), 1);
             UpdateBuffer(uBuffer, PaletteColour(i + 1));
@@ -179,8 +196,10 @@ protected:
     void RunMain()
     {
         for (int iRound = 0; m_iFinished.load() < kWorkers; ++iRound) {
-            for (GLuint uName = 1; uName <= kTextures; ++uName)
+            for (GLuint uName = 1; uName <= kTextures; ++uName) {
                 SpecifyTexture(uName, kTextureSizes[size_t(iRound) % 2], PaletteColour(iRound + int(uName)));
+                SetWrapMode(uName, iRound);
+            }
             for (GLuint uName = 1; uName <= kBuffers; ++uName)
                 SpecifyBuffer(uName, 1 + iRound % 3, PaletteColour(iRound + int(uName)));
             if (iRound % 4 == 0) {
