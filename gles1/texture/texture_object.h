@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -89,7 +90,7 @@ struct TextureObject : NamedItem {
     std::array<int32_t, 4> aiCropRect{};
 
     std::unique_ptr<TextureLevel[]> asLevels; // kMaxTextureLevels for each face
-    uint32_t uFramebufferAttachCount = 0;
+    std::atomic<uint32_t> uFramebufferAttachCount = 0; // the draws of other contexts look at it
     bool bResident = true;
     TextureConsistency eConsistency = TextureConsistency::Incomplete;
 

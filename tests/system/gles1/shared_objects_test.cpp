@@ -192,13 +192,22 @@ protected:
         m_iFinished.fetch_add(1);
     }
 
-    // Specifies every texture and buffer anew, at alternating sizes, until the workers are done.
+    // Specifies every texture and buffer anew, at alternating sizes, until the workers are done. Now and then a texture
+    // is copied from what the window shows, or has its mipmaps generated, which the nearest filter does not sample.
     void RunMain()
     {
         for (int iRound = 0; m_iFinished.load() < kWorkers; ++iRound) {
             for (GLuint uName = 1; uName <= kTextures; ++uName) {
                 SpecifyTexture(uName, kTextureSizes[size_t(iRound) % 2], PaletteColour(iRound + int(uName)));
                 SetWrapMode(uName, iRound);
+            }
+            if (iRound % 4 == 1) {
+                glBindTexture(GL_TEXTURE_2D, 1);
+                glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, kQuadrant, kQuadrant, 0);
+            }
+            if (iRound % 2 == 1) {
+                glBindTexture(GL_TEXTURE_2D, 2);
+                glGenerateMipmapOES(GL_TEXTURE_2D);
             }
             for (GLuint uName = 1; uName <= kBuffers; ++uName)
                 SpecifyBuffer(uName, 1 + iRound % 3, PaletteColour(iRound + int(uName)));
