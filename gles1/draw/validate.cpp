@@ -17,7 +17,8 @@ void CollectDirtyFlags(GLES1Context& gc)
 {
     // An image, or a texture through another context, can change behind the context's back.
     const uint64_t uGeneration = gc.psSharedState->uTextureGeneration.load(std::memory_order_relaxed);
-    if (gc.sTexture.uBoundImageTargetCount != 0 || std::exchange(gc.sDraw.uTextureGeneration, uGeneration) != uGeneration)
+    if (gc.sTexture.uBoundImageTargetCount != 0 ||
+        std::exchange(gc.sDraw.uTextureGeneration, uGeneration) != uGeneration)
         gc.uDirtyFlags |= GLES_DIRTYFLAG_TEXTURE_STATE;
     if (std::exchange(gc.psRenderSurface->bFragmentReload, false))
         gc.uDirtyFlags |= GLES_DIRTYFLAG_FRAGMENT_VARIANT;

@@ -91,7 +91,7 @@ void UpdateBuffer(GLuint uName, Rgba colour)
     glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof(colours), colours.data());
 }
 
-// In window coordinates of a 16 x 16 surface, through an identity transform.
+// A quarter of the surface, numbered from the bottom left, through the identity transforms.
 void DrawQuadrant(int iQuadrant)
 {
     const float fLeft = iQuadrant % 2 == 0 ? -1.0f : 0.0f, fBottom = iQuadrant / 2 == 0 ? -1.0f : 0.0f;
