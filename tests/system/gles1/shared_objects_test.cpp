@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <barrier>
 #include <latch>
 #include <optional>
 #include <sstream>
@@ -249,6 +250,46 @@ TEST_F(SharedObjects, DrawsShowSpecifiedImagesWhileOtherThreadsRespecifyThem)
     for (std::thread& worker : workers)
         worker.join();
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
+// Storage that a texture had when another context last drew with it may be gone by that context's next frame. The
+// threads take turns, and each context stays current on its own.
+TEST_F(SharedObjects, LaterFrameOfAnotherContextSamplesWhatWasSpecifiedSince)
+{
+    const EGLContext hOther = CreateContext(m_hContext);
+    const EGLSurface hOtherSurface = CreatePbuffer(kSurfaceSize, kSurfaceSize);
+    const auto DrawAndRead = [] {
+        glClear(GL_COLOR_BUFFER_BIT);
+        DrawQuadrant(0);
+        return ReadPixel(0, 0);
+    };
+
+    // Nothing changes in the other context's own state.
+    std::barrier turn(2);
+    std::thread other([&] {
+        EXPECT_TRUE(eglMakeCurrent(m_hDisplay, hOtherSurface, hOtherSurface, hOther));
+        SetUpDrawing();
+        glBindTexture(GL_TEXTURE_2D, 1);
+        glEnable(GL_TEXTURE_2D);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        EXPECT_EQ(DrawAndRead(), PaletteColour(1));
+        for (const GLsizei iSize : kTextureSizes) {
+            turn.arrive_and_wait();
+            turn.arrive_and_wait();
+            EXPECT_EQ(DrawAndRead(), PaletteColour(int(iSize))) << "after the texture became " << iSize << " wide";
+        }
+        EXPECT_TRUE(eglMakeCurrent(m_hDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+        EXPECT_TRUE(eglReleaseThread());
+    });
+    for (const GLsizei iSize : kTextureSizes) {
+        turn.arrive_and_wait();
+        SpecifyTexture(1, iSize, PaletteColour(int(iSize)));
+        glClear(GL_COLOR_BUFFER_BIT);
+        DrawTextured(1, 0);
+        EXPECT_EQ(ReadPixel(0, 0), PaletteColour(int(iSize)));
+        turn.arrive_and_wait();
+    }
+    other.join();
 }
 
 } // namespace
