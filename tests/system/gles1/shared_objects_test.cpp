@@ -292,4 +292,50 @@ TEST_F(SharedObjects, LaterFrameOfAnotherContextSamplesWhatWasSpecifiedSince)
     other.join();
 }
 
+// A deleted name takes the objects away from the main thread's context only: the workers go on with them until they
+// bind the name again, when they get new objects that may still lack an image. Nothing may fault meanwhile.
+TEST_F(SharedObjects, DeletingNamesWhileOtherThreadsUseTheirObjectsFaultsNothing)
+{
+    std::vector<EGLContext> contexts;
+    std::vector<EGLSurface> surfaces;
+    for (int i = 0; i < kWorkers; ++i) {
+        contexts.push_back(CreateContext(m_hContext));
+        surfaces.push_back(CreatePbuffer(kSurfaceSize, kSurfaceSize));
+    }
+
+    std::vector<std::thread> workers;
+    for (int iWorker = 0; iWorker < kWorkers; ++iWorker) {
+        workers.emplace_back([&, iWorker] {
+            const auto i = size_t(iWorker);
+            EXPECT_TRUE(eglMakeCurrent(m_hDisplay, surfaces[i], surfaces[i], contexts[i]));
+            SetUpDrawing();
+            for (int iRound = 0; iRound < kRounds; ++iRound) {
+                const auto uTexture = GLuint(1 + iRound % kTextures), uBuffer = GLuint(1 + iRound % kBuffers);
+                UpdateTexture(uTexture, PaletteColour(iRound));
+                DrawTextured(uTexture, 0);
+                UpdateBuffer(uBuffer, PaletteColour(iRound));
+                DrawColoured(uBuffer, 2);
+                ReadPixel(0, 0);
+            }
+            // Updates of new objects that have no data yet are errors.
+            while (glGetError() != GL_NO_ERROR) {
+            }
+            EXPECT_TRUE(eglMakeCurrent(m_hDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+            EXPECT_TRUE(eglReleaseThread());
+            m_iFinished.fetch_add(1);
+        });
+    }
+    for (int iRound = 0; m_iFinished.load() < kWorkers; ++iRound) {
+        const auto uTexture = GLuint(1 + iRound % kTextures), uBuffer = GLuint(1 + iRound % kBuffers);
+        glDeleteTextures(1, &uTexture);
+        SpecifyTexture(uTexture, kTextureSizes[0], PaletteColour(iRound));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glDeleteBuffers(1, &uBuffer);
+        SpecifyBuffer(uBuffer, 1, PaletteColour(iRound));
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
 } // namespace
