@@ -8,8 +8,10 @@
 #include "gles1/context/device_memory.h"
 #include "gles1/context/entry_point.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -168,23 +170,42 @@ void BufferData(GLES1Context& gc, GLenum eTarget, GLsizeiptr iSize, const void* 
     psBuffer->bMapped = false;
 }
 
+enum class BufferContents { Discard, Keep };
+
+// Gives the buffer new storage, and leaves the old one to the draws that still read it.
+bool OrphanWithContents(GLES1Context& gc, BufferObject& sBuffer, BufferContents eContents, const char* pszCaller)
+{
+    const uint32_t uStorageSize = sBuffer.sStorage.uSize;
+    std::vector<uint8_t> contents;
+    if (eContents == BufferContents::Keep)
+        contents.assign(sBuffer.sStorage.pvCPUAddr, sBuffer.sStorage.pvCPUAddr + sBuffer.uSize);
+
+    if (!OrphanBufferStorage(gc, sBuffer, uStorageSize))
+        return false;
+    MarkStorageMoved(gc, sBuffer);
+    if (!sBuffer.sStorage && !GiveNewStorage(gc, sBuffer, uStorageSize, "GhostBufObj mem for new copy", pszCaller))
+        return false;
+    std::ranges::copy(contents, sBuffer.sStorage.pvCPUAddr);
+    return true;
+}
+
+// Waits for this context's draws. Those of other contexts that still read the storage keep it, and the buffer goes
+// on in a copy.
+bool WaitOrCopy(GLES1Context& gc, BufferObject& sBuffer, const char* pszCaller)
+{
+    return WaitBufferObjectIdle(gc, sBuffer) &&
+           (!IsBufferBusy(gc, sBuffer) || OrphanWithContents(gc, sBuffer, BufferContents::Keep, pszCaller));
+}
+
 // Only an update of the whole buffer can do without the old contents, and so avoid the wait.
 bool PrepareForUpdate(GLES1Context& gc, BufferObject& sBuffer, uint32_t uUpdateSize)
 {
     if (!IsBufferBusy(gc, sBuffer))
         return true;
-
-    const uint32_t uStorageSize = sBuffer.sStorage.uSize;
-    if (uUpdateSize != sBuffer.uSize || !CanGhostBuffer(gc, uStorageSize)) {
-        return WaitBufferObjectIdle(gc, sBuffer) ||
-               FailOutOfMemory(gc, "glBufferSubData: Can't update data as buffer didn't become free");
-    }
-
-    if (!OrphanBufferStorage(gc, sBuffer, uStorageSize))
-        return false;
-    MarkStorageMoved(gc, sBuffer);
-    return sBuffer.sStorage ||
-           GiveNewStorage(gc, sBuffer, uStorageSize, "GhostBufObj mem for new copy", "glBufferSubData");
+    if (uUpdateSize == sBuffer.uSize && CanGhostBuffer(gc, sBuffer.sStorage.uSize))
+        return OrphanWithContents(gc, sBuffer, BufferContents::Discard, "glBufferSubData");
+    return WaitOrCopy(gc, sBuffer, "glBufferSubData") ||
+           FailOutOfMemory(gc, "glBufferSubData: Can't update data as buffer didn't become free");
 }
 
 void BufferSubData(GLES1Context& gc, GLenum eTarget, GLintptr iOffset, GLsizeiptr iSize, const void* pvData)
@@ -223,7 +244,7 @@ void* MapBuffer(GLES1Context& gc, GLenum eTarget, GLenum eAccess)
         return fail(GL_INVALID_OPERATION);
     if (!psBuffer->sStorage)
         return fail(GL_OUT_OF_MEMORY);
-    if (!WaitBufferObjectIdle(gc, *psBuffer)) {
+    if (!WaitOrCopy(gc, *psBuffer, "glMapBuffer")) {
         NJ_ERROR("glMapBuffer: Buffer didn't become free");
         return fail(GL_OUT_OF_MEMORY);
     }
@@ -273,6 +294,7 @@ void FreeBufferObject(GLES1Context& gc, NamedItem& sItem, bool)
     const std::unique_ptr<BufferObject> psBuffer(static_cast<BufferObject*>(&sItem));
     if (!WaitBufferObjectIdle(gc, *psBuffer))
         NJ_ERROR("FreeBufferObject: Problem freeing buffer object");
+    const SharedObjectsLock lock(gc);
 
     // The wait covers this context's jobs only. What another context still reads goes to a ghost, or is waited for.
     if (!GhostBufObj(gc, *psBuffer))
@@ -322,17 +344,24 @@ NJ_EXPORT void glBindBuffer(GLenum target, GLuint buffer)
 
 NJ_EXPORT void glBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage)
 {
-    WithContext([&](GLES1Context& gc) { BufferData(gc, target, size, data, usage); });
+    WithContext([&](GLES1Context& gc) {
+        const SharedObjectsLock lock(gc);
+        BufferData(gc, target, size, data, usage);
+    });
 }
 
 NJ_EXPORT void glBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void* data)
 {
-    WithContext([&](GLES1Context& gc) { BufferSubData(gc, target, offset, size, data); });
+    WithContext([&](GLES1Context& gc) {
+        const SharedObjectsLock lock(gc);
+        BufferSubData(gc, target, offset, size, data);
+    });
 }
 
 NJ_EXPORT void glGetBufferParameteriv(GLenum target, GLenum pname, GLint* params)
 {
     WithContext([&](GLES1Context& gc) {
+        const SharedObjectsLock lock(gc);
         if (const BufferObject* psBuffer = FindBoundBuffer(gc, target))
             *params = BufferParameter(gc, *psBuffer, pname);
     });
@@ -340,17 +369,24 @@ NJ_EXPORT void glGetBufferParameteriv(GLenum target, GLenum pname, GLint* params
 
 void* glMapBufferOES(GLenum target, GLenum access)
 {
-    return WithContext([&](GLES1Context& gc) { return MapBuffer(gc, target, access); });
+    return WithContext([&](GLES1Context& gc) {
+        const SharedObjectsLock lock(gc);
+        return MapBuffer(gc, target, access);
+    });
 }
 
 GLboolean glUnmapBufferOES(GLenum target)
 {
-    return WithContext([&](GLES1Context& gc) { return UnmapBuffer(gc, target); });
+    return WithContext([&](GLES1Context& gc) {
+        const SharedObjectsLock lock(gc);
+        return UnmapBuffer(gc, target);
+    });
 }
 
 void glGetBufferPointervOES(GLenum target, GLenum pname, void** params)
 {
     WithContext([&](GLES1Context& gc) {
+        const SharedObjectsLock lock(gc);
         const BufferObject* psBuffer = FindBoundBuffer(gc, target);
         if (!psBuffer)
             return;

@@ -1,5 +1,5 @@
-// Buffer objects. They belong to the share group, whose hPrimaryLock guards their names and counts; contexts that write
-// one buffer from several threads order those writes themselves.
+// Buffer objects. They belong to the share group, whose hPrimaryLock guards their names and counts and whose texture
+// lock guards their storage, sizes and mapping: the calls that read or change those, and every draw, hold it.
 #pragma once
 
 #include "common/services/heap.h"

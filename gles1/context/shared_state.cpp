@@ -12,6 +12,9 @@
 
 namespace {
 
+// The texture lock that the thread holds. A thread has one context current, so it holds at most one.
+thread_local ZOLSRV_MUTEX tlsHeldSharedObjectsLock = nullptr;
+
 constexpr uint32_t kBorderColourTableSize = 32 * 1024;
 constexpr uint32_t kBorderColourTableAlignment = 128;
 
@@ -152,6 +155,44 @@ void SetSharedState(GLES1Context& gc, ContextSharedState* psShared)
 }
 
 } // namespace
+
+SharedObjectsLock::SharedObjectsLock(const GLES1Context& gc)
+{
+    const ZOLSRV_MUTEX hMutex = gc.psSharedState->hSecondaryLock;
+    if (tlsHeldSharedObjectsLock == hMutex)
+        return;
+    m_lock = ScopedLock(hMutex);
+    tlsHeldSharedObjectsLock = hMutex;
+}
+
+SharedObjectsLock& SharedObjectsLock::operator=(SharedObjectsLock&& other) noexcept
+{
+    Unlock();
+    m_lock = std::move(other.m_lock);
+    return *this;
+}
+
+void SharedObjectsLock::Unlock()
+{
+    if (m_lock.IsHeld()) {
+        tlsHeldSharedObjectsLock = nullptr;
+        m_lock.Unlock();
+    }
+}
+
+SharedObjectsUnlock::SharedObjectsUnlock() : m_hMutex(std::exchange(tlsHeldSharedObjectsLock, nullptr))
+{
+    if (m_hMutex)
+        ZOLSRVUnlockMutex(m_hMutex);
+}
+
+SharedObjectsUnlock::~SharedObjectsUnlock()
+{
+    if (m_hMutex) {
+        ZOLSRVLockMutex(m_hMutex);
+        tlsHeldSharedObjectsLock = m_hMutex;
+    }
+}
 
 bool CreateSharedState(GLES1Context& gc)
 {

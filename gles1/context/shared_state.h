@@ -9,6 +9,9 @@
 #include "gles1/texture/texture_manager.h"
 #include "platform/flags.h"
 
+#include <atomic>
+
+struct GLES1Context;
 struct RMClientState;
 
 struct ContextSharedState {
@@ -17,7 +20,11 @@ struct ContextSharedState {
     uint32_t uId = 0; // The client id of the first context.
     std::array<std::unique_ptr<NamesArray>, kNumSharedNameTypes> apsNamesArrays;
 
-    Mutex hSecondaryLock; // Guards texture residency and the sampler-state table.
+    // Guards the levels, storage, residency and sampler words of the textures, the storage of the buffer objects, and
+    // the sampler-state table. A draw holds it from validation until its uses are recorded; a change that the draws of
+    // other contexts must see also advances uTextureGeneration.
+    Mutex hSecondaryLock;
+    std::atomic<uint64_t> uTextureGeneration = 0;
     std::unique_ptr<TextureManager> psTextureManager;
     HashTable sSamplerStateTable;
 
@@ -35,6 +42,40 @@ struct ContextSharedState {
 
     NamesArray& Names(NameType eType) { return *apsNamesArrays[ToUnderlying(eType)]; }
 };
+
+// Holds hSecondaryLock for a scope; within a scope of the same thread that holds it already it takes nothing. A flush
+// of another surface lets go of it meanwhile, because surfaces come before it in the lock order.
+class [[nodiscard]] SharedObjectsLock {
+public:
+    SharedObjectsLock() = default;
+    explicit SharedObjectsLock(const GLES1Context& gc);
+    SharedObjectsLock(SharedObjectsLock&& other) noexcept : m_lock(std::move(other.m_lock)) {}
+    SharedObjectsLock& operator=(SharedObjectsLock&& other) noexcept;
+    ~SharedObjectsLock() { Unlock(); }
+
+    void Unlock();
+
+private:
+    ScopedLock m_lock;
+};
+
+// Lets go of the texture lock for a scope, if the thread holds it.
+class [[nodiscard]] SharedObjectsUnlock {
+public:
+    SharedObjectsUnlock();
+    SharedObjectsUnlock(const SharedObjectsUnlock&) = delete;
+    SharedObjectsUnlock& operator=(const SharedObjectsUnlock&) = delete;
+    ~SharedObjectsUnlock();
+
+private:
+    ZOLSRV_MUTEX m_hMutex;
+};
+
+// Makes the other contexts of the share group look at their textures again before their next draw.
+inline void PublishTextureChange(ContextSharedState& sShared)
+{
+    sShared.uTextureGeneration.fetch_add(1, std::memory_order_relaxed);
+}
 
 // Leaves the context without shared state when it fails.
 bool CreateSharedState(GLES1Context& gc);

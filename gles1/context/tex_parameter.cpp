@@ -159,9 +159,11 @@ void SetTexParameter(GLenum eTarget, GLenum ePName, const ParameterValues& sValu
         TextureObject* psTexture = FindBoundTexture(gc, eTarget);
         if (!psTexture)
             return;
+        const SharedObjectsLock lock(gc);
         if (const GLenum eError = StoreParameter(gc, *psTexture, ePName, sValues))
             return SetError(gc, eError);
         gc.uDirtyFlags |= GLES_DIRTYFLAG_TEXTURE_STATE;
+        PublishTextureChange(*gc.psSharedState);
     });
 }
 
@@ -189,6 +191,7 @@ void ReadParameter(GLES1Context& gc, const TextureObject& sTexture, GLenum ePNam
 void GetTexParameter(GLenum eTarget, GLenum ePName, GLESQueryType eType, void* pvParams)
 {
     WithContext([&](GLES1Context& gc) {
+        const SharedObjectsLock lock(gc);
         if (const TextureObject* psTexture = FindBoundTexture(gc, eTarget))
             ReadParameter(gc, *psTexture, ePName, eType, pvParams);
     });

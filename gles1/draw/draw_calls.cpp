@@ -55,14 +55,14 @@ void SetPrimitiveType(GLES1Context& gc, GLenum eMode)
         ChangePrimitiveType(gc, eType);
 }
 
-// The result holds the surface's mutex when the draw can go ahead.
-[[gnu::always_inline]] inline ScopedLock BeginDraw(GLES1Context& gc, GLenum eMode, Caller sCaller)
+// The result holds the surface's mutex and the texture lock when the draw can go ahead.
+[[gnu::always_inline]] inline DrawLocks BeginDraw(GLES1Context& gc, GLenum eMode, Caller sCaller)
 {
     if (!HasNeededArrays(gc) || IsAllCulled(gc, eMode))
         return {};
     SetPrimitiveType(gc, eMode);
 
-    ScopedLock lock = PrepareToDraw(gc);
+    DrawLocks lock = LockForDraw(gc);
     if (!lock.IsHeld()) {
         NJ_ERROR("%s: Can't prepare to draw", sCaller.pszPreparing);
     } else if (NeedsValidation(gc) && ValidateState(gc) != DrawResult::Ok) {
@@ -116,7 +116,7 @@ bool VerticesFit(const GLES1Context& gc, uint64_t uVertexCount)
 [[gnu::always_inline]] inline void DrawArrays(GLES1Context& gc, const DrawCall& sCall, uint64_t uTotalCount,
                                               Caller sCaller)
 {
-    const ScopedLock lock = BeginDraw(gc, sCall.eMode, sCaller);
+    const DrawLocks lock = BeginDraw(gc, sCall.eMode, sCaller);
     if (!lock.IsHeld() || !CanReadStreams(gc) || sCall.asSubDraws.empty() ||
         !BufferStreamsHold(gc, uint64_t{sCall.uFirstVertex} + sCall.uVertexCount))
         return;
@@ -303,7 +303,7 @@ void MultiDrawElements(GLES1Context& gc, GLenum eMode, DrawIndexType eType, std:
 {
     if (!IsValidMode(eMode) || eType == DrawIndexType::None)
         return SetError(gc, GL_INVALID_ENUM);
-    const ScopedLock lock = BeginDraw(gc, eMode, {"glMultiDrawElements", "glMultiDrawElements"});
+    const DrawLocks lock = BeginDraw(gc, eMode, {"glMultiDrawElements", "glMultiDrawElements"});
     if (!lock.IsHeld())
         return;
     if (std::ranges::any_of(aiCounts, IsNegative))
@@ -345,10 +345,10 @@ NJ_EXPORT void glDrawElements(GLenum mode, GLsizei count, GLenum type, const voi
             return SetError(gc, GL_INVALID_ENUM);
 
         SubDraw sSubDraw{static_cast<uint32_t>(count), 0, indices};
-        if (!RequireCompleteFramebuffer(gc) || GetNumIndices(mode, sSubDraw.uCount) == 0 || !HasNeededArrays(gc) ||
-            !HasElementData(gc.sArrays.psBound->psElementBuffer))
+        if (!RequireCompleteFramebuffer(gc) || GetNumIndices(mode, sSubDraw.uCount) == 0 || !HasNeededArrays(gc))
             return;
-        if (const ScopedLock lock = BeginDraw(gc, mode, {"glDrawElements", "glDrawElements"}); lock.IsHeld())
+        const DrawLocks lock = BeginDraw(gc, mode, {"glDrawElements", "glDrawElements"});
+        if (lock.IsHeld() && HasElementData(gc.sArrays.psBound->psElementBuffer))
             DrawElements(gc, mode, eType, {&sSubDraw, 1});
     });
 }

@@ -91,6 +91,7 @@ struct DrawState {
     uint64_t uElementStorageAddress = 0;
     VertexStreams sStreams;
     EnabledTextureUnits sUnits;
+    uint64_t uTextureGeneration = 0; // of the share group, when the units were validated
     ISPWords sISP;
     uint32_t uISPFaceWord = 0;
 

@@ -103,7 +103,7 @@ void DrawTexture(GLES1Context& gc, float fX, float fY, float fZ, float fWidth, f
     if (!RequireCompleteFramebuffer(gc))
         return;
 
-    const ScopedLock lock = PrepareToDraw(gc);
+    const DrawLocks lock = LockForDraw(gc);
     if (!lock.IsHeld()) {
         NJ_ERROR("DrawTexture: Can't prepare to draw");
         return;

@@ -46,7 +46,6 @@ bool PlanStorage(GLES1Context& gc, TextureObject& sTexture)
 // From here on only the storage has the level's texels.
 bool MoveLevelToStorage(GLES1Context& gc, TextureLevel& sLevel)
 {
-    const ScopedLock lock(gc.psSharedState->hSecondaryLock);
     if (!sLevel.psTexture->psMemory || !LevelFitsStorage(sLevel))
         return true;
     if (sLevel.psHostCopy)
@@ -60,6 +59,7 @@ bool MoveLevelToStorage(GLES1Context& gc, TextureLevel& sLevel)
 bool SetupTextureRenderTargetControlWords(GLES1Context& gc, TextureObject& sTexture, uint32_t uLevelIndex)
 {
     constexpr uint32_t kFlushTag = 10;
+    const SharedObjectsLock lock(gc);
     if (sTexture.psImageTarget || sTexture.psBoundSurface)
         return true;
 

@@ -12,6 +12,8 @@
 #include "gles1/draw/pixel_event.h"
 #include "gles1/draw/start_of_frame.h"
 
+#include <optional>
+
 namespace {
 
 constexpr ScheduleTAFlags kRenderAndWait = ScheduleTAFlag::Render | ScheduleTAFlag::WaitForSurface;
@@ -130,6 +132,9 @@ ScheduleResult ScheduleTACurrentSurface(GLES1Context& gc, ScheduleTAFlags uFlags
 bool FlushRenderSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags)
 {
     RenderSurface* psCurrent = gc.psRenderSurface;
+    std::optional<SharedObjectsUnlock> unlock;
+    if (&sSurface != psCurrent)
+        unlock.emplace();
     const ScopedLock lock = &sSurface == psCurrent ? ScopedLock() : ScopedLock(sSurface.hMutex);
 
     // All surfaces share the context's control stream, so a kick now would take the current surface's geometry along.

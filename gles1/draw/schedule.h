@@ -15,7 +15,8 @@ enum class ScheduleResult : uint32_t { Ok = 0, Failed = 1, NoRenderTarget = 7 };
 ScheduleResult ScheduleTA(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags);
 ScheduleResult ScheduleTACurrentSurface(GLES1Context& gc, ScheduleTAFlags uFlags);
 
-// For any surface: locks it unless it is the current one, whose geometry is kicked first.
+// For any surface: locks it unless it is the current one, whose geometry is kicked first. The texture lock is let go
+// of while another surface is locked.
 bool FlushRenderSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags);
 
 // The resource manager's callback for a job that is needed but not yet kicked.

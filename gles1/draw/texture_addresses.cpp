@@ -67,7 +67,6 @@ const UCHMemBlock* FindOrKeepImageWords(GLES1Context& gc, TextureObject& sTextur
 // Goes on after a slot that cannot be served, so that the others' blocks are there for later draws.
 bool UseKeptBlocks(GLES1Context& gc, std::span<const TextureSlot> asSlots, TextureAddressList& auAddresses)
 {
-    const ScopedLock lock(gc.psSharedState->hSecondaryLock);
     bool bAllKept = true;
     for (size_t i = 0; i < asSlots.size(); i++) {
         const TextureSlot& sSlot = asSlots[i];
@@ -126,6 +125,6 @@ bool PlaceTextureStateWords(GLES1Context& gc, uint32_t uSlotCount, TextureAddres
 void FreeTextureStateCacheItem(void* pvContext, void* pvItem)
 {
     const auto& gc = *static_cast<const GLES1Context*>(pvContext);
-    const ScopedLock lock(gc.psSharedState->hSecondaryLock);
+    const SharedObjectsLock lock(gc);
     UCH_MemHeapFree(static_cast<UCHMemBlock*>(pvItem), TrackerFor(gc));
 }

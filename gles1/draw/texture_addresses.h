@@ -1,5 +1,5 @@
 // Puts the image and sampler words of a draw's textures where the GPU can read them: in blocks that are kept across
-// draws when possible, else in the frame's buffer. hSecondaryLock guards the kept blocks.
+// draws when possible, else in the frame's buffer. hSecondaryLock guards the kept blocks; the draw holds it.
 #pragma once
 
 #include "gles1/context/limits.h"

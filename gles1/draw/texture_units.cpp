@@ -24,11 +24,20 @@ std::optional<TextureTargetIndex> EnabledTarget(const GLES1Context& gc, uint32_t
 
 enum class TextureUse { Ignored, Sampled, Replaced };
 
+// A flush lets go of the texture lock, so renders into the enabled textures are kicked before any words are taken.
+void FlushRendersIntoUnits(GLES1Context& gc)
+{
+    for (uint32_t uUnit = 0; uUnit < kMaxTextureUnits; uUnit++) {
+        if (const std::optional<TextureTargetIndex> eTarget = EnabledTarget(gc, uUnit)) {
+            const TextureObject& sTexture = gc.sTexture.Bound(uUnit, *eTarget);
+            if (sTexture.uFramebufferAttachCount != 0)
+                FlushRenderSurfacesUsingTexture(gc, sTexture);
+        }
+    }
+}
+
 TextureUse PrepareTexture(GLES1Context& gc, TextureObject& sTexture)
 {
-    if (sTexture.uFramebufferAttachCount != 0)
-        FlushRenderSurfacesUsingTexture(gc, sTexture);
-
     if (sTexture.eTarget == TextureTargetIndex::External || sTexture.psImageTarget) {
         if (sTexture.ePixelFormat == PixelFormat::None)
             return TextureUse::Ignored;
@@ -122,6 +131,7 @@ void ValidateTextureUnits(GLES1Context& gc)
     const uint32_t uOldMask = std::exchange(sUnits.uEnabledUnitMask, 0);
     sUnits.uEnabledUnitCount = 0;
     bool bKindChanged = false;
+    FlushRendersIntoUnits(gc);
 
     for (uint32_t uUnit = 0; uUnit < kMaxTextureUnits; uUnit++) {
         const std::optional<TextureTargetIndex> eTarget = EnabledTarget(gc, uUnit);

@@ -1,4 +1,5 @@
-// Finds the texture units that take part in a draw, makes their textures resident and gathers their state words.
+// Finds the texture units that take part in a draw, makes their textures resident and gathers their state words. The
+// draw holds the texture lock, and records its uses of the textures before it lets go.
 #pragma once
 
 struct GLES1Context;

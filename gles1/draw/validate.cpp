@@ -4,6 +4,7 @@
 #include "gles1/draw/fragment_constants.h"
 #include "gles1/draw/render_state.h"
 #include "gles1/draw/shader_selection.h"
+#include "gles1/draw/start_of_frame.h"
 #include "gles1/draw/texture_units.h"
 
 namespace {
@@ -14,8 +15,10 @@ constexpr DirtyFlags kFragmentProgramInputs = GLES_DIRTYFLAG_FRAGMENT_PROGRAM | 
 
 void CollectDirtyFlags(GLES1Context& gc)
 {
-    // An image can change behind the context's back.
-    if (gc.sTexture.uBoundImageTargetCount != 0)
+    // An image, or a texture through another context, can change behind the context's back.
+    const uint64_t uGeneration = gc.psSharedState->uTextureGeneration.load(std::memory_order_relaxed);
+    if (gc.sTexture.uBoundImageTargetCount != 0 ||
+        std::exchange(gc.sDraw.uTextureGeneration, uGeneration) != uGeneration)
         gc.uDirtyFlags |= GLES_DIRTYFLAG_TEXTURE_STATE;
     if (std::exchange(gc.psRenderSurface->bFragmentReload, false))
         gc.uDirtyFlags |= GLES_DIRTYFLAG_FRAGMENT_VARIANT;
@@ -45,6 +48,14 @@ DrawResult ValidateVertexConstants(GLES1Context& gc)
 }
 
 } // namespace
+
+DrawLocks LockForDraw(GLES1Context& gc)
+{
+    DrawLocks locks{.surface = PrepareToDraw(gc)};
+    if (locks.surface.IsHeld())
+        locks.objects = SharedObjectsLock(gc);
+    return locks;
+}
 
 DrawResult ValidateState(GLES1Context& gc)
 {

@@ -1,5 +1,5 @@
 // Turns the dirty bits that state calls have set into programs, constants and state words. The caller holds the current
-// surface's mutex. The bits stay set for emission, so a failure is tried again by the next draw.
+// surface's mutex and the texture lock. The bits stay set for emission, so a failure is tried again by the next draw.
 #pragma once
 
 #include "gles1/context/context.h"
@@ -15,10 +15,29 @@ inline bool HaveBuffersMoved(const DrawState& sDraw)
     return StorageAddressOf(sDraw.psElementBuffer) != sDraw.uElementStorageAddress;
 }
 
+// Another context may also have changed a texture since this one last looked.
 inline bool NeedsValidation(const GLES1Context& gc)
 {
-    return (gc.uDirtyFlags | gc.sArrays.psBound->uDirtyFlags).Any() || HaveBuffersMoved(gc.sDraw);
+    return (gc.uDirtyFlags | gc.sArrays.psBound->uDirtyFlags).Any() || HaveBuffersMoved(gc.sDraw) ||
+           gc.sDraw.uTextureGeneration != gc.psSharedState->uTextureGeneration.load(std::memory_order_relaxed);
 }
+
+// The current surface's mutex, then the texture lock, which a draw holds from its validation until it is written: the
+// uses that it records keep what it read alive for the GPU.
+struct DrawLocks {
+    ScopedLock surface;
+    SharedObjectsLock objects;
+
+    bool IsHeld() const { return surface.IsHeld(); }
+    void Unlock()
+    {
+        objects.Unlock();
+        surface.Unlock();
+    }
+};
+
+// PrepareToDraw, then the texture lock; neither is held when the surface cannot be drawn into.
+DrawLocks LockForDraw(GLES1Context& gc);
 
 // A failure raises GL_OUT_OF_MEMORY.
 DrawResult ValidateState(GLES1Context& gc);

@@ -156,8 +156,11 @@ void DestroyTextureObject(GLES1Context& gc, TextureObject* psTexture)
     const std::unique_ptr<TextureObject> psOwned(psTexture);
 
     FlushRenderSurfacesUsingTexture(gc, *psTexture);
-    for (TextureLevel& sLevel : psTexture->Levels()) {
+    for (TextureLevel& sLevel : psTexture->Levels())
         RM_WaitResourceNotNeededByAny(gc, sLevel.sResource);
+
+    const SharedObjectsLock lock(gc);
+    for (TextureLevel& sLevel : psTexture->Levels()) {
         RM_RemoveResource(gc, sLevel.sResource);
         FreeHostCopy(gc, sLevel);
     }
@@ -174,7 +177,7 @@ bool BindTexture(GLES1Context& gc, uint32_t uUnit, TextureTargetIndex eTarget, G
     TextureObject* const psOld = std::exchange(gc.sTexture.aapsBound[uUnit][ToUnderlying(eTarget)], psTexture);
     if (psOld != psTexture)
         gc.uDirtyFlags |= GLES_DIRTYFLAG_TEXTURE_STATE;
-    if (psTexture->psImageTarget || gc.sTexture.uBoundImageTargetCount != 0)
+    if (const SharedObjectsLock lock(gc); psTexture->psImageTarget || gc.sTexture.uBoundImageTargetCount != 0)
         RecountBoundImageTargets(gc);
     if (psOld->uName != 0)
         NamedItemRelease(gc, TextureNames(gc), *psOld);

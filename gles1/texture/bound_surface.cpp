@@ -9,6 +9,7 @@
 
 bool GLESBindTexImage(GLES1Context& gc, EGLDrawable* psSurface, TextureObject** ppsTextureSlot)
 {
+    const SharedObjectsLock lock(gc);
     TextureObject& sTexture = GetActiveUnitTexture(gc, TextureTargetIndex::Texture2D);
     if (sTexture.psBoundSurface == psSurface)
         return false;
@@ -30,6 +31,7 @@ bool GLESBindTexImage(GLES1Context& gc, EGLDrawable* psSurface, TextureObject** 
 
 void GLESReleaseTexImage(GLES1Context& gc, EGLDrawable* psSurface, TextureObject** ppsTextureSlot)
 {
+    const SharedObjectsLock lock(gc);
     TextureObject* const psTexture = *ppsTextureSlot;
     if (psTexture && psTexture->psBoundSurface == psSurface)
         ReleaseTexImageSurface(gc, *psTexture);

@@ -140,6 +140,7 @@ NJ_EXPORT void glCompressedTexImage2D(GLenum target, GLint level, GLenum interna
                                       GLint border, GLsizei imageSize, const void* data)
 {
     WithContext([&](GLES1Context& gc) {
+        const SharedObjectsLock lock(gc);
         const PalettedFormat* const psPaletted = FindPalettedFormat(internalformat);
         const BlockFormat* const psBlocks = FindAllowedBlockFormat(gc, internalformat);
         if (!psPaletted && !psBlocks)
@@ -162,6 +163,7 @@ NJ_EXPORT void glCompressedTexSubImage2D(GLenum target, GLint level, GLint xoffs
                                          GLsizei height, GLenum format, GLsizei imageSize, const void* data)
 {
     WithContext([&](GLES1Context& gc) {
+        const SharedObjectsLock lock(gc);
         // These formats are known, but their levels take no sub-image.
         if (IsWholeImageFormat(format)) {
             if (ValidateTexSubImage(gc, {target, level, xoffset, yoffset, width, height}))

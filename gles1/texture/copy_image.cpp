@@ -254,6 +254,7 @@ NJ_EXPORT void glCopyTexImage2D(GLenum target, GLint level, GLenum internalforma
                                 GLsizei height, GLint border)
 {
     WithContext([&](GLES1Context& gc) {
+        const SharedObjectsLock lock(gc);
         TextureLevel* const psLevel =
             ValidateTexImage(gc, target, level, LevelArgument::Ordinary, width, height, border);
         if (!psLevel)
@@ -285,6 +286,7 @@ NJ_EXPORT void glCopyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GL
                                    GLsizei width, GLsizei height)
 {
     WithContext([&](GLES1Context& gc) {
+        const SharedObjectsLock lock(gc);
         if (!CheckFramebufferComplete(gc))
             return;
         const SubImageArguments sArgs{target, level, xoffset, yoffset, width, height};

@@ -19,8 +19,10 @@ std::atomic<uint64_t>& GhostBytes(GLES1Context& gc)
     return gc.psSharedState->psTextureManager->uGhostBytes;
 }
 
+// Draws of other contexts may have the storage's address in their state words.
 DetachedStorage DetachStorage(GLES1Context& gc, TextureObject& sTexture)
 {
+    NoteTextureChange(gc);
     DetachedStorage sStorage;
     ZOLSRVMemInfo* const psMemory = std::exchange(sTexture.psMemory, nullptr);
     const FBCTableEntry sFBCEntry = std::exchange(sTexture.sFBC.sEntry, {});
@@ -76,10 +78,7 @@ void DropIdleStorage(GLES1Context& gc, TextureObject& sTexture)
     ReleaseDetachedStorage(gc, sStorage, GetTextureMemoryKind(sTexture));
     RM_RemoveResource(gc, sTexture.sResource);
 
-    if (sTexture.psCachedStateList) {
-        const ScopedLock lock(gc.psSharedState->hSecondaryLock);
-        FreeCachedStateBlocks(gc, std::move(sTexture.psCachedStateList));
-    }
+    FreeCachedStateBlocks(gc, std::move(sTexture.psCachedStateList));
 }
 
 } // namespace

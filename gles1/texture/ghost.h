@@ -35,7 +35,7 @@ void ReleaseTextureStorage(RMClientState& client, RMResource& sResource);
 enum class BusyTest { Render, AnyQueue };
 
 // Lets go of the storage, whatever its kind: into a ghost when it is busy, else at once. False when no ghost could be
-// made, in which case nothing has changed. Takes hSecondaryLock.
+// made, in which case nothing has changed.
 bool TryDropTextureStorage(GLES1Context& gc, TextureObject& sTexture, BusyTest eTest);
 
 // The same, but waits for the GPU when no ghost can be made.

@@ -100,6 +100,7 @@ ImageSourceResult DescribeRenderBuffer(RenderBufferObject& sRenderBuffer, EGLIma
 ImageSourceResult DescribeTexture(GLES1Context& gc, TextureObject& sTexture, uint32_t eEGLTarget, uint32_t uLevel,
                                   EGLImageSourceInfo& sImage)
 {
+    const SharedObjectsLock lock(gc);
     if (sTexture.psBoundSurface || sTexture.psImageSource || sTexture.psImageTarget)
         return ImageSourceResult::BadAccess;
     if (CheckTextureConsistency(gc, sTexture) != TextureConsistency::Complete || sTexture.ePixelFormat == None)

@@ -170,6 +170,7 @@ void glEGLImageTargetTexture2DOES(GLenum target, GLeglImageOES image)
             return SetError(gc, GL_INVALID_ENUM);
 
         const auto eTarget = target == GL_TEXTURE_2D ? TextureTargetIndex::Texture2D : TextureTargetIndex::External;
+        const SharedObjectsLock lock(gc);
         if (EGLImageSourceInfo* const psImage = LookUpImage(gc, image))
             AttachImage(gc, GetActiveUnitTexture(gc, eTarget), *psImage);
     });

@@ -149,15 +149,22 @@ void MakeLevelGPUOnly(GLES1Context& gc, TextureLevel& sLevel)
     sLevel.bGPUOnly = true;
 }
 
+void NoteTextureChange(GLES1Context& gc)
+{
+    gc.uDirtyFlags |= GLES_DIRTYFLAG_TEXTURE_STATE;
+    PublishTextureChange(*gc.psSharedState);
+}
+
 void RequestConsistencyCheck(GLES1Context& gc, TextureObject& sTexture)
 {
     sTexture.eConsistency = TextureConsistency::Unknown;
-    gc.uDirtyFlags |= GLES_DIRTYFLAG_TEXTURE_STATE;
+    NoteTextureChange(gc);
 }
 
 void RequestUpload(GLES1Context& gc, TextureLevel& sLevel)
 {
     InvalidateAttachedFBOs(gc, sLevel);
     sLevel.psTexture->bResident = false;
-    gc.uDirtyFlags |= GLES_DIRTYFLAG_TEXTURE_STATE | GLES_DIRTYFLAG_FRAGMENT_PROGRAM;
+    NoteTextureChange(gc);
+    gc.uDirtyFlags |= GLES_DIRTYFLAG_FRAGMENT_PROGRAM;
 }

@@ -1,4 +1,4 @@
-// A level's record and its host copy. These run on the thread of the current context, without the texture lock.
+// A level's record and its host copy. The caller holds the share group's texture lock.
 #pragma once
 
 #include "common/services/device_memory.h"
@@ -82,6 +82,9 @@ void AdoptHostCopy(TextureLevel& sLevel, LevelBuffer buffer);
 
 // The storage holds the level's texels from now on; a host copy that it still has is freed.
 void MakeLevelGPUOnly(GLES1Context& gc, TextureLevel& sLevel);
+
+// Has the next draw of every context of the share group look at its textures again.
+void NoteTextureChange(GLES1Context& gc);
 
 // Has the next draw check the texture's levels again.
 void RequestConsistencyCheck(GLES1Context& gc, TextureObject& sTexture);

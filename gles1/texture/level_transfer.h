@@ -1,5 +1,5 @@
 // Moves whole levels between host copies and storage, through the transfer queue where TQEnables allows it and by the
-// CPU otherwise. Uploads and copies run under hSecondaryLock when residency calls them.
+// CPU otherwise. The caller holds the share group's texture lock.
 #pragma once
 
 #include "gles1/texture/level.h"

@@ -105,7 +105,6 @@ bool WriteHostCopy(GLES1Context& gc, TextureLevel& sLevel, const RectWriter& wri
 
 bool RewriteImageLevel(GLES1Context& gc, TextureLevel& sLevel, const RectWriter& writer, const char* pszLabel)
 {
-    const ScopedLock lock(gc.psSharedState->hSecondaryLock);
     if (!WriteNewHostCopy(gc, sLevel, writer, pszLabel))
         return false;
 

@@ -1,5 +1,5 @@
-// The steps that the calls which define or overwrite a level have in common, wherever its texels come from. Only the
-// update of an image takes hSecondaryLock. Failures raise their GL error, and are logged in the caller's name.
+// The steps that the calls which define or overwrite a level have in common, wherever its texels come from. The caller
+// holds the share group's texture lock. Failures raise their GL error, and are logged in the caller's name.
 #pragma once
 
 #include "gles1/texture/level.h"

@@ -99,7 +99,8 @@ bool MakeTextureMipmapLevels(GLES1Context& gc, TextureObject& sTexture, uint32_t
 void glGenerateMipmapOES(GLenum target)
 {
     WithContext([&](GLES1Context& gc) {
-        gc.uDirtyFlags |= GLES_DIRTYFLAG_TEXTURE_STATE;
+        const SharedObjectsLock lock(gc);
+        NoteTextureChange(gc);
         if (target != GL_TEXTURE_2D && target != GL_TEXTURE_CUBE_MAP_OES)
             return SetError(gc, GL_INVALID_ENUM);
 

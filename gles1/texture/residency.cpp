@@ -117,6 +117,7 @@ void DescribeStorage(const GLES1Context& gc, TextureObject& sTexture, hw::ImageW
     auWords[1] |= hw::ImageWord1::HasMipChain(sLevels.bMipChain);
     auWords[2] |= hw::ImageWord2::LevelCountMinus1(sLevels.uSampled - 1);
     sTexture.auImageWords = auWords;
+    PublishTextureChange(*gc.psSharedState);
     if (sTexture.psMemory) {
         SetTextureStateWordAddress(sTexture);
         SetImageWordsFBCDC(sTexture.sFBC.uMode, sTexture.auImageWords);
@@ -153,10 +154,6 @@ bool CheckCubeFacesConsistent(const TextureObject& sTexture, PixelFormat eFormat
 
 bool TextureMakeResident(GLES1Context& gc, TextureObject& sTexture)
 {
-    if (IsReady(sTexture))
-        return true;
-
-    const ScopedLock lock(gc.psSharedState->hSecondaryLock);
     if (IsReady(sTexture))
         return true;
 

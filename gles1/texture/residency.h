@@ -1,5 +1,5 @@
-// The two questions that a draw asks of a texture: is it complete, and does its storage hold its texels?
-// TextureMakeResident holds hSecondaryLock throughout, and unloading a texture takes it briefly.
+// The two questions that a draw asks of a texture: is it complete, and does its storage hold its texels? The caller
+// holds the share group's texture lock.
 #pragma once
 
 #include "gles1/texture/texture_object.h"

@@ -120,6 +120,7 @@ bool AllocTextureDeviceMemory(GLES1Context& gc, TextureObject& sTexture)
 
     if (bCompressed)
         InitFBCStateDescriptor(gc, sTexture);
+    NoteTextureChange(gc);
     SetTextureStateWordAddress(sTexture);
     SetImageWordsFBCDC(sFBC.uMode, sTexture.auImageWords);
     return true;
@@ -140,7 +141,7 @@ bool ReplaceTextureStorage(GLES1Context& gc, TextureObject& sTexture, OldContent
         return false;
     const ScopeGuard deferGhost([&] { DeferGhostDestroy(gc, psGhost); });
 
-    gc.uDirtyFlags |= GLES_DIRTYFLAG_TEXTURE_STATE;
+    NoteTextureChange(gc);
     if (!AllocTextureDeviceMemory(gc, sTexture)) {
         ForgetGPUOnlyLevels(gc, sTexture);
         SetError(gc, GL_OUT_OF_MEMORY);

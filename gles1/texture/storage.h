@@ -1,4 +1,4 @@
-// Allocation and replacement of a texture's own storage. Residency and render-target set-up hold hSecondaryLock.
+// Allocation and replacement of a texture's own storage. The caller holds the share group's texture lock.
 #pragma once
 
 #include "gles1/texture/texture_object.h"

@@ -188,6 +188,7 @@ NJ_EXPORT void glTexImage2D(GLenum target, GLint level, GLint internalformat, GL
                             GLint border, GLenum format, GLenum type, const void* pixels)
 {
     WithContext([&](GLES1Context& gc) {
+        const SharedObjectsLock lock(gc);
         TextureLevel* const psLevel =
             ValidateTexImage(gc, target, level, LevelArgument::Ordinary, width, height, border);
         if (!psLevel)
@@ -210,6 +211,7 @@ NJ_EXPORT void glTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint 
                                GLenum format, GLenum type, const void* pixels)
 {
     WithContext([&](GLES1Context& gc) {
+        const SharedObjectsLock lock(gc);
         const ClientFormat* const psClient = FindClientFormat(gc, format, type);
         if (!psClient)
             return;

@@ -1,8 +1,10 @@
-// The record of one texture and of its levels. The share group's hSecondaryLock guards a texture's storage while it is
-// made resident; everything else belongs to the thread that specifies the texture.
+// The record of one texture and of its levels. A texture can be shared between contexts on several threads, so the
+// share group's hSecondaryLock guards its levels, storage, residency and sampler: every call that reads or changes them
+// holds it, and a draw records its use of the storage before it lets go.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -87,8 +89,8 @@ struct TextureObject : NamedItem {
     bool bGenerateMipmap = false;
     std::array<int32_t, 4> aiCropRect{};
 
-    std::unique_ptr<TextureLevel[]> asLevels; // kMaxTextureLevels for each face
-    uint32_t uFramebufferAttachCount = 0;
+    std::unique_ptr<TextureLevel[]> asLevels;          // kMaxTextureLevels for each face
+    std::atomic<uint32_t> uFramebufferAttachCount = 0; // the draws of other contexts look at it
     bool bResident = true;
     TextureConsistency eConsistency = TextureConsistency::Incomplete;
 

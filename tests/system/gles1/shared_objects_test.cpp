@@ -1,0 +1,341 @@
+// Contexts of one share group, each current on its own thread, write to and draw with the same textures and buffers
+// while the main thread specifies them anew. Nothing orders the threads, so which image a draw shows is up to timing,
+// but it is always one that was specified, and neither the library nor the device faults.
+#include "tests/support/gl/gl_fixture.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <barrier>
+#include <latch>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+#ifdef NJ_SLOW_TARGET
+constexpr int kRounds = 30;
+#else
+constexpr int kRounds = 150;
+#endif
+constexpr int kWorkers = 5;
+constexpr int kTextures = 3;
+constexpr int kBuffers = 2;
+constexpr GLsizei kSurfaceSize = 16;
+constexpr GLsizei kQuadrant = kSurfaceSize / 2;
+constexpr GLsizei kSubImageSize = 4;
+constexpr std::array<GLsizei, 2> kTextureSizes = {4, 8};
+constexpr GLsizei kCorners = 4;
+
+// Every image is of one colour from here, and no draw can make a colour that is not.
+constexpr std::array<Rgba, 6> kPalette = {{{200, 10, 10, 255},
+                                           {10, 200, 10, 255},
+                                           {10, 10, 200, 255},
+                                           {200, 200, 10, 255},
+                                           {10, 200, 200, 255},
+                                           {200, 10, 200, 255}}};
+
+Rgba PaletteColour(int i)
+{
+    return kPalette[static_cast<size_t>(i) % kPalette.size()];
+}
+
+bool IsInPalette(Rgba colour)
+{
+    return std::ranges::find(kPalette, colour) != kPalette.end();
+}
+
+void SpecifyTexture(GLuint uName, GLsizei iSize, Rgba colour)
+{
+    const std::vector<Rgba> texels(static_cast<size_t>(iSize * iSize), colour);
+    glBindTexture(GL_TEXTURE_2D, uName);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, iSize, iSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+}
+
+void UpdateTexture(GLuint uName, Rgba colour)
+{
+    const std::vector<Rgba> texels(kSubImageSize * kSubImageSize, colour);
+    glBindTexture(GL_TEXTURE_2D, uName);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kSubImageSize, kSubImageSize, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+}
+
+// From the corner of the surface, which shows a specified image.
+void CopyIntoTexture(GLuint uName)
+{
+    glBindTexture(GL_TEXTURE_2D, uName);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, kSubImageSize, kSubImageSize);
+}
+
+// Nearest texels of coordinates in [0, 1] are the same with either wrap mode.
+void SetWrapMode(GLuint uName, int iRound)
+{
+    glBindTexture(GL_TEXTURE_2D, uName);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, iRound % 2 == 0 ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+}
+
+// A buffer of vertex colours, with room for one or more sets of corners.
+void SpecifyBuffer(GLuint uName, int iSets, Rgba colour)
+{
+    const std::vector<Rgba> colours(static_cast<size_t>(iSets * kCorners), colour);
+    glBindBuffer(GL_ARRAY_BUFFER, uName);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(colours.size() * sizeof(Rgba)), colours.data(),
+                 GL_DYNAMIC_DRAW);
+}
+
+void UpdateBuffer(GLuint uName, Rgba colour)
+{
+    const std::array<Rgba, kCorners> colours = {colour, colour, colour, colour};
+    glBindBuffer(GL_ARRAY_BUFFER, uName);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof(colours), colours.data());
+}
+
+// A quarter of the surface, numbered from the bottom left, through the identity transforms.
+void DrawQuadrant(int iQuadrant)
+{
+    const float fLeft = iQuadrant % 2 == 0 ? -1.0f : 0.0f, fBottom = iQuadrant / 2 == 0 ? -1.0f : 0.0f;
+    const float afCorners[] = {fLeft, fBottom, fLeft + 1, fBottom, fLeft, fBottom + 1, fLeft + 1, fBottom + 1};
+    constexpr GLfloat afTexCoords[] = {0, 0, 1, 0, 0, 1, 1, 1};
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glVertexPointer(2, GL_FLOAT, 0, afCorners);
+    glTexCoordPointer(2, GL_FLOAT, 0, afTexCoords);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, kCorners);
+}
+
+void DrawTextured(GLuint uTexture, int iQuadrant)
+{
+    glBindTexture(GL_TEXTURE_2D, uTexture);
+    glEnable(GL_TEXTURE_2D);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    DrawQuadrant(iQuadrant);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisable(GL_TEXTURE_2D);
+}
+
+// Flat shading gives each triangle the colour of one of its corners.
+void DrawColoured(GLuint uBuffer, int iQuadrant)
+{
+    glBindBuffer(GL_ARRAY_BUFFER, uBuffer);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
+    glEnableClientState(GL_COLOR_ARRAY);
+    DrawQuadrant(iQuadrant);
+    glDisableClientState(GL_COLOR_ARRAY);
+}
+
+void SetUpDrawing()
+{
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glShadeModel(GL_FLAT);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glClearColor(0, 0, 0, 0);
+}
+
+// The first pixel that shows no specified image, if there is one.
+std::optional<std::string> CheckSurface(const char* pszWho, int iRound)
+{
+    const std::vector<Rgba> pixels = ReadPixels(0, 0, kSurfaceSize, kSurfaceSize);
+    const auto bad = std::ranges::find_if_not(pixels, IsInPalette);
+    if (bad == pixels.end())
+        return std::nullopt;
+    std::ostringstream message;
+    message << pszWho << " round " << iRound << ": pixel " << (bad - pixels.begin()) << " is ";
+    PrintTo(*bad, &message);
+    return message.str();
+}
+
+class SharedObjects : public GLTest {
+protected:
+    void SetUp() override
+    {
+        Start({.uWidth = kSurfaceSize, .uHeight = kSurfaceSize});
+        for (GLuint uName = 1; uName <= kTextures; ++uName) {
+            SpecifyTexture(uName, kTextureSizes[0], PaletteColour(int(uName)));
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        }
+        for (GLuint uName = 1; uName <= kBuffers; ++uName)
+            SpecifyBuffer(uName, 1, PaletteColour(int(uName)));
+        glFinish();
+        SetUpDrawing();
+    }
+
+    // Each round updates a texture, in one of two ways, and a buffer, draws all four quadrants and reads them back.
+    void RunWorker(int iWorker, EGLContext hContext, EGLSurface hSurface, std::latch& start)
+    {
+        const bool bCurrent = eglMakeCurrent(m_hDisplay, hSurface, hSurface, hContext);
+        EXPECT_TRUE(bCurrent);
+        SetUpDrawing();
+        start.arrive_and_wait();
+        if (!bCurrent) {
+            m_iFinished.fetch_add(1);
+            return;
+        }
+        for (int iRound = 0; iRound < kRounds && !m_failure; ++iRound) {
+            const int i = iWorker + iRound;
+            const auto uTexture = GLuint(1 + i % kTextures), uBuffer = GLuint(1 + i % kBuffers);
+            if (iRound % 2 == 0)
+                UpdateTexture(uTexture, PaletteColour(i));
+            else
+                CopyIntoTexture(uTexture);
+            glClear(GL_COLOR_BUFFER_BIT);
+            DrawTextured(uTexture, 0);
+            DrawTextured(GLuint(1 + (i + 1) % kTextures), 1);
+            UpdateBuffer(uBuffer, PaletteColour(i + 1));
+            DrawColoured(uBuffer, 2);
+            DrawColoured(GLuint(1 + (i + 1) % kBuffers), 3);
+            Report(CheckSurface("worker", iRound));
+        }
+        EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+        EXPECT_TRUE(eglMakeCurrent(m_hDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+        EXPECT_TRUE(eglReleaseThread());
+        m_iFinished.fetch_add(1);
+    }
+
+    // Specifies every texture and buffer anew, at alternating sizes, until the workers are done. Now and then a texture
+    // is copied from what the window shows, or has its mipmaps generated, which the nearest filter does not sample.
+    void RunMain()
+    {
+        for (int iRound = 0; m_iFinished.load() < kWorkers; ++iRound) {
+            for (GLuint uName = 1; uName <= kTextures; ++uName) {
+                SpecifyTexture(uName, kTextureSizes[size_t(iRound) % 2], PaletteColour(iRound + int(uName)));
+                SetWrapMode(uName, iRound);
+            }
+            if (iRound % 4 == 1) {
+                glBindTexture(GL_TEXTURE_2D, 1);
+                glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, kQuadrant, kQuadrant, 0);
+            }
+            if (iRound % 2 == 1) {
+                glBindTexture(GL_TEXTURE_2D, 2);
+                glGenerateMipmapOES(GL_TEXTURE_2D);
+            }
+            for (GLuint uName = 1; uName <= kBuffers; ++uName)
+                SpecifyBuffer(uName, 1 + iRound % 3, PaletteColour(iRound + int(uName)));
+            if (iRound % 4 == 0) {
+                glClear(GL_COLOR_BUFFER_BIT);
+                for (int iQuadrant = 0; iQuadrant < 4; ++iQuadrant)
+                    iQuadrant < 2 ? DrawTextured(GLuint(1 + iQuadrant), iQuadrant)
+                                  : DrawColoured(GLuint(iQuadrant - 1), iQuadrant);
+                Report(CheckSurface("main", iRound));
+            }
+        }
+    }
+
+    void Report(std::optional<std::string> failure)
+    {
+        if (failure && !m_failure.exchange(true))
+            ADD_FAILURE() << *failure;
+    }
+
+    std::atomic<int> m_iFinished = 0;
+    std::atomic<bool> m_failure = false;
+};
+
+TEST_F(SharedObjects, DrawsShowSpecifiedImagesWhileOtherThreadsRespecifyThem)
+{
+    std::vector<EGLContext> contexts;
+    std::vector<EGLSurface> surfaces;
+    for (int i = 0; i < kWorkers; ++i) {
+        contexts.push_back(CreateContext(m_hContext));
+        surfaces.push_back(CreatePbuffer(kSurfaceSize, kSurfaceSize));
+    }
+
+    std::latch start(kWorkers + 1);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < kWorkers; ++i)
+        workers.emplace_back([&, i] { RunWorker(i, contexts[size_t(i)], surfaces[size_t(i)], start); });
+    start.arrive_and_wait();
+    RunMain();
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
+// Storage that a texture had when another context last drew with it may be gone by that context's next frame. The
+// threads take turns, and each context stays current on its own.
+TEST_F(SharedObjects, LaterFrameOfAnotherContextSamplesWhatWasSpecifiedSince)
+{
+    const EGLContext hOther = CreateContext(m_hContext);
+    const EGLSurface hOtherSurface = CreatePbuffer(kSurfaceSize, kSurfaceSize);
+    const auto DrawAndRead = [] {
+        glClear(GL_COLOR_BUFFER_BIT);
+        DrawQuadrant(0);
+        return ReadPixel(0, 0);
+    };
+
+    // Nothing changes in the other context's own state.
+    std::barrier turn(2);
+    std::thread other([&] {
+        EXPECT_TRUE(eglMakeCurrent(m_hDisplay, hOtherSurface, hOtherSurface, hOther));
+        SetUpDrawing();
+        glBindTexture(GL_TEXTURE_2D, 1);
+        glEnable(GL_TEXTURE_2D);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        EXPECT_EQ(DrawAndRead(), PaletteColour(1));
+        for (const GLsizei iSize : kTextureSizes) {
+            turn.arrive_and_wait();
+            turn.arrive_and_wait();
+            EXPECT_EQ(DrawAndRead(), PaletteColour(int(iSize))) << "after the texture became " << iSize << " wide";
+        }
+        EXPECT_TRUE(eglMakeCurrent(m_hDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+        EXPECT_TRUE(eglReleaseThread());
+    });
+    for (const GLsizei iSize : kTextureSizes) {
+        turn.arrive_and_wait();
+        SpecifyTexture(1, iSize, PaletteColour(int(iSize)));
+        glClear(GL_COLOR_BUFFER_BIT);
+        DrawTextured(1, 0);
+        EXPECT_EQ(ReadPixel(0, 0), PaletteColour(int(iSize)));
+        turn.arrive_and_wait();
+    }
+    other.join();
+}
+
+// A deleted name takes the objects away from the main thread's context only: the workers go on with them until they
+// bind the name again, when they get new objects that may still lack an image. Nothing may fault meanwhile.
+TEST_F(SharedObjects, DeletingNamesWhileOtherThreadsUseTheirObjectsFaultsNothing)
+{
+    std::vector<EGLContext> contexts;
+    std::vector<EGLSurface> surfaces;
+    for (int i = 0; i < kWorkers; ++i) {
+        contexts.push_back(CreateContext(m_hContext));
+        surfaces.push_back(CreatePbuffer(kSurfaceSize, kSurfaceSize));
+    }
+
+    std::vector<std::thread> workers;
+    for (int iWorker = 0; iWorker < kWorkers; ++iWorker) {
+        workers.emplace_back([&, iWorker] {
+            const auto i = size_t(iWorker);
+            EXPECT_TRUE(eglMakeCurrent(m_hDisplay, surfaces[i], surfaces[i], contexts[i]));
+            SetUpDrawing();
+            for (int iRound = 0; iRound < kRounds; ++iRound) {
+                const auto uTexture = GLuint(1 + iRound % kTextures), uBuffer = GLuint(1 + iRound % kBuffers);
+                UpdateTexture(uTexture, PaletteColour(iRound));
+                DrawTextured(uTexture, 0);
+                UpdateBuffer(uBuffer, PaletteColour(iRound));
+                DrawColoured(uBuffer, 2);
+                ReadPixel(0, 0);
+            }
+            // Updates of new objects that have no data yet are errors.
+            while (glGetError() != GL_NO_ERROR) {
+            }
+            EXPECT_TRUE(eglMakeCurrent(m_hDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+            EXPECT_TRUE(eglReleaseThread());
+            m_iFinished.fetch_add(1);
+        });
+    }
+    for (int iRound = 0; m_iFinished.load() < kWorkers; ++iRound) {
+        const auto uTexture = GLuint(1 + iRound % kTextures), uBuffer = GLuint(1 + iRound % kBuffers);
+        glDeleteTextures(1, &uTexture);
+        SpecifyTexture(uTexture, kTextureSizes[0], PaletteColour(iRound));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glDeleteBuffers(1, &uBuffer);
+        SpecifyBuffer(uBuffer, 1, PaletteColour(iRound));
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
+} // namespace
