@@ -17,15 +17,6 @@ using Command = std::vector<std::string>;
 constexpr std::string_view kSPIRVMagic = "\x03\x02\x23\x07";
 constexpr std::string_view kBitcodeMagic = "BC\xC0\xDE";
 
-constexpr const char* kExtensions =
-    "-cl-ext=-all,+cl_khr_fp16,+cles_khr_int64,+cl_khr_depth_images,+cl_khr_3d_image_writes,"
-    "+cl_khr_byte_addressable_store,+cl_khr_local_int32_base_atomics,+cl_khr_global_int32_base_atomics,"
-    "+cl_khr_local_int32_extended_atomics,+cl_khr_global_int32_extended_atomics,+cl_khr_subgroups,"
-    "+__opencl_c_images,+__opencl_c_3d_image_writes,+__opencl_c_read_write_images,+__opencl_c_generic_address_space,"
-    "+__opencl_c_program_scope_global_variables,+__opencl_c_atomic_order_acq_rel,+__opencl_c_atomic_order_seq_cst,"
-    "+__opencl_c_subgroups,+__opencl_c_pipes,+__opencl_c_device_enqueue";
-constexpr const char* kDoubleExtensions = ",+cl_khr_fp64,+__opencl_c_fp64";
-
 // The tool and the built-ins lie in a folder beside the library.
 const std::string kSupportFolder = [] {
     Dl_info sInfo{};
@@ -65,10 +56,13 @@ std::string CompileSource(Workspace& workspace, const OCL_CompileOptionsBlock& s
 {
     WriteHeaders(workspace, sBlock);
     const bool bDoubles = sBlock.sSettings.uSwitches.Any(OCL_CompileSwitch::DoublePrecision);
+    const std::string features = kSupportFolder + (bDoubles ? "fp1/" : "fp0/");
     const std::string output = workspace.Path("object.bc");
     Command command{CVX_CLANG, "-x", "cl", "-target", "spir64", "-cl-kernel-arg-info", "-O2", "-ffp-contract=off"};
     command.insert(command.end(), {"-Xclang", "-disable-llvm-passes", "-fno-crash-diagnostics", "-c", "-emit-llvm"});
-    command.insert(command.end(), {"-Xclang", std::string(kExtensions) + (bDoubles ? kDoubleExtensions : "")});
+    command.insert(command.end(), {"-Xclang", workspace.Read(features + "extensions"), "-cl-no-stdinc", "-Xclang",
+                                   "-fdeclare-opencl-builtins", "-include", "opencl-c-base.h", "-include",
+                                   features + "macros.h"});
     command.insert(command.end(), {"-D__OPENCL_VERSION__=300", "-D__EMBEDDED_PROFILE__=1", "-D__IMAGE_SUPPORT__=1"});
     command.push_back("-Wno-format"); // without doubles, clang objects to every float that is printed
     command.push_back("-I" + workspace.Path("include"));
@@ -90,7 +84,7 @@ void Link(Workspace& workspace, const OCL_CompileOptionsBlock& sBlock, const std
 {
     const bool bLibrary = ParseOptions(sBlock.pszOptions).bCreateLibrary;
     const std::string bitcode = workspace.Path("linked.bc");
-    const std::string signatures = workspace.Path("signatures");
+    const std::string signatures = workspace.Path("program");
     const std::string tool = kSupportFolder + "cvxtool";
     Command command = bLibrary ? Command{tool, "library", bitcode}
                                : Command{tool, "executable", signatures, bitcode, kSupportFolder + "builtins.bc"};
@@ -101,9 +95,10 @@ void Link(Workspace& workspace, const OCL_CompileOptionsBlock& sBlock, const std
         SetIntermediate(*sBlock.psOutput, workspace.Run(command, bitcode), OCL_BinaryType::Library);
         return;
     }
-    const auto kernels = Parse<std::vector<KernelSignature>>(workspace, workspace.Run(command, signatures));
+    const auto sProgram = Parse<LinkedProgram>(workspace, workspace.Run(command, signatures));
     SetIntermediate(*sBlock.psOutput, workspace.Read(bitcode), OCL_BinaryType::Executable);
-    SetKernels(*sBlock.psOutput, kernels, sBlock.sSettings);
+    SetKernels(*sBlock.psOutput, sProgram.kernels, sBlock.sSettings);
+    SetProgramData(*sBlock.psOutput, sProgram.sData);
 }
 
 struct FinalisedKernel {

@@ -123,8 +123,6 @@ TEST_F(Builds, FailureLeavesALogThatNamesTheCause)
         {"kernel void k() {}", "-I @options", CL_INVALID_BUILD_OPTIONS, "@options"},
         {"kernel void k(global int* p) { *p = work_group_reduce_add(1); }", "-cl-std=CL2.0", CL_BUILD_PROGRAM_FAILURE,
          "'work_group_reduce_add'"},
-        {"global int n; kernel void k() { ++n; }", "-cl-std=CL2.0", CL_BUILD_PROGRAM_FAILURE,
-         "program-scope variable 'n'"},
         {"kernel void k(read_only pipe int p) {}", "-cl-std=CL3.0", CL_BUILD_PROGRAM_FAILURE, "pipes"},
         {"\x03\x02\x23\x07", "", CL_BUILD_PROGRAM_FAILURE, "SPIR-V"},
     };
