@@ -135,3 +135,57 @@ TEST_F(Builds, FailureLeavesALogThatNamesTheCause)
     }
     EXPECT_EQ(Build(Program("int no_kernel() { return 0; }")), CL_BUILD_PROGRAM_FAILURE);
 }
+
+// Each name that the device reports has its macro in kernels, and a name that it does not report has none.
+class Macros : public Builds {
+protected:
+    void ExpectExactly(const char* pszOptions, const std::vector<std::string>& absent)
+    {
+        std::string source;
+        const auto require = [&](const std::string& name, bool bDefined) {
+            source += std::string(bDefined ? "#ifndef " : "#ifdef ") + name + "\n#error " + name + "\n#endif\n";
+        };
+        std::istringstream extensions(DeviceText(CL_DEVICE_EXTENSIONS));
+        for (std::string name; extensions >> name;)
+            require(name, true);
+        for (const cl_name_version& sFeature : Features())
+            require(sFeature.name, std::string_view(pszOptions).find("CL3.0") != std::string_view::npos);
+        for (const std::string& name : absent)
+            require(name, false);
+        const cl_program hProgram = Program(source + "kernel void k() {}");
+        EXPECT_CL(Build(hProgram, pszOptions)) << BuildText(hProgram, CL_PROGRAM_BUILD_LOG);
+    }
+
+    std::string DeviceText(cl_device_info uName)
+    {
+        std::string text(1 << 14, '\0');
+        EXPECT_CL(clGetDeviceInfo(Device(), uName, text.size(), text.data(), nullptr));
+        return text.c_str();
+    }
+
+    std::vector<cl_name_version> Features()
+    {
+        size_t uSize = 0;
+        EXPECT_CL(clGetDeviceInfo(Device(), CL_DEVICE_OPENCL_C_FEATURES, 0, nullptr, &uSize));
+        std::vector<cl_name_version> features(uSize / sizeof(cl_name_version));
+        EXPECT_CL(clGetDeviceInfo(Device(), CL_DEVICE_OPENCL_C_FEATURES, uSize, features.data(), nullptr));
+        return features;
+    }
+};
+
+TEST_F(Macros, AreThoseOfWhatTheDeviceReports)
+{
+    const std::vector<std::string> absent = {"cl_khr_fp64", "cl_khr_extended_bit_ops", "cl_ext_float_atomics",
+                                             "cl_khr_gl_msaa_sharing", "__opencl_c_fp64",
+                                             "__opencl_c_ext_fp32_global_atomic_add"};
+    EXPECT_THAT(DeviceText(CL_DEVICE_EXTENSIONS), AllOf(HasSubstr("cl_khr_mipmap_image"), HasSubstr("cl_khr_subgroup_rotate")));
+    ExpectExactly("-cl-std=CL3.0", absent);
+    ExpectExactly("", absent);
+}
+
+TEST_F(Macros, FollowTheDeviceIntoDoublePrecision)
+{
+    sim::SetHint("OCLEnableSupportFP64", 1);
+    EXPECT_THAT(DeviceText(CL_DEVICE_EXTENSIONS), HasSubstr("cl_khr_fp64"));
+    ExpectExactly("-cl-std=CL3.0", {"cl_khr_extended_bit_ops"});
+}

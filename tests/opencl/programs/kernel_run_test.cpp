@@ -1,6 +1,7 @@
 // Real OpenCL C, from source to results.
 #include "tests/opencl/programs/program_fixture.h"
 
+#include <bit>
 #include <cmath>
 #include <numeric>
 
@@ -236,4 +237,67 @@ TEST_F(Kernels, BuiltInFunctionsGiveTheStandardsValues)
     const std::vector<cl_long> results = Read<cl_long>(hOut);
     for (size_t i = 0; i < results.size(); ++i)
         EXPECT_EQ(results[i], kCases[i].second) << kCases[i].first;
+}
+
+// Z is a zero that the compiler cannot see. Floating-point results are compared bit for bit.
+TEST_F(Kernels, FunctionsOfOpenCLC3GiveTheStandardsValues)
+{
+    const std::pair<const char*, cl_long> kCases[] = {
+        {"isnan(powr(0.0f + Z, 0.0f))", 1},
+        {"isnan(powr(INFINITY + Z, 0.0f))", 1},
+        {"isnan(powr(1.0f + Z, INFINITY))", 1},
+        {"as_uint(powr(-0.0f - Z, -1.0f))", std::bit_cast<cl_uint>(INFINITY)},
+        {"as_uint(powr(4.0f + Z, 0.5f))", std::bit_cast<cl_uint>(2.0f)},
+        {"as_uint(sinpi(-1.0f + Z))", std::bit_cast<cl_uint>(-0.0f)},
+        {"as_uint(sinpi(-0.0f - Z))", std::bit_cast<cl_uint>(-0.0f)},
+        {"as_uint(sinpi(-1.5f + Z))", std::bit_cast<cl_uint>(1.0f)},
+        {"as_uint(tanpi(-1.0f + Z))", std::bit_cast<cl_uint>(0.0f)},
+        {"as_uint(tanpi(-3.0f + Z))", std::bit_cast<cl_uint>(0.0f)},
+        {"as_uint(tanpi(1.0f + Z))", std::bit_cast<cl_uint>(-0.0f)},
+        {"as_uint(tanpi(-2.0f + Z))", std::bit_cast<cl_uint>(-0.0f)},
+        {"as_uint(tanpi(1.5f + Z))", std::bit_cast<cl_uint>(-INFINITY)},
+        {"as_ushort(pow(as_half((ushort)(0x7C01 + Z)), (half)0))", 0x3C00},
+        {"as_ushort(hypot((half)INFINITY, as_half((ushort)(0x7C01 + Z))))", 0x7C00},
+        {"as_ushort(nextafter((half)(1 + Z), (half)2))", 0x3C01},
+        {"as_ushort(nextafter((half)(-1 + Z), (half)0))", 0xBBFF},
+        {"as_ushort(nextafter((half)(Z), (half)-1))", 0x8001},
+        {"(int)remquo(7.0f + Z, 2.0f, &word)", -1},
+        {"word", 4},
+        {"(int)remquo(-1000.5f + Z, 0.5f, &word)", 0},
+        {"word", -(2001 & 127)},
+        {"(int)remquo((half)(-7 + Z), (half)2, &word)", 1},
+        {"word", -4},
+        {"(long)(10000 * lgamma_r(-0.5f + Z, &word))", static_cast<cl_long>(10000 * std::lgamma(-0.5))},
+        {"word", -1},
+        {"(lgamma_r((float2)(2.5f + Z), (int2*)pair), pair[1])", 1},
+        {"dot((uchar4)(255 + Z), (uchar4)(255))", 4 * 255 * 255},
+        {"dot((char4)(-128 + Z), (uchar4)(255))", 4 * -128 * 255},
+        {"dot((uchar4)(1, 2, 3, 4 + Z), (char4)(-1, 1, -1, 1))", 2},
+        {"dot_acc_sat((char4)(127 + Z), (char4)(127), INT_MAX - 1)", INT_MAX},
+        {"dot_acc_sat((uchar4)(1 + Z), (uchar4)(2), 3u)", 11},
+        {"dot_4x8packed_su_int(0xFFFFFF02u + Z, 0x01010103u)", 6 - 3},
+        {"dot_4x8packed_uu_uint(0xFFu + Z, 0xFFu)", 255 * 255},
+        {"dot_acc_sat_4x8packed_ss_int(0x80808080u + Z, 0x80808080u, INT_MAX)", INT_MAX},
+        {"(atomic_init(&counter, 7 + Z), atomic_fetch_add(&counter, 1), atomic_load(&counter))", 8},
+        {"(atomic_init(&shared, 3 + Z), atomic_fetch_sub(&shared, 1), atomic_load(&shared))", 2},
+    };
+    std::string source = R"(
+        #pragma OPENCL EXTENSION cl_khr_fp16 : enable
+        global atomic_int counter;
+        kernel void k(global long* out, int Z)
+        {
+            local atomic_int shared;
+            int word = 0;
+            int pair[2] = {0, 0};
+    )";
+    for (const auto& [pszExpression, iValue] : kCases)
+        source += "*out++ = " + std::string(pszExpression) + ";\n";
+
+    const cl_kernel hKernel = Kernel(Built(source + "}", "-cl-std=CL3.0"));
+    const cl_mem hOut = NewBuffer(std::vector<cl_long>(std::size(kCases), 77));
+    SetArgs(hKernel, hOut, 0);
+    ASSERT_CL(Enqueue(hKernel));
+    const std::vector<cl_long> results = Read<cl_long>(hOut);
+    for (size_t i = 0; i < results.size(); ++i)
+        EXPECT_EQ(results[i], kCases[i].second) << std::hex << kCases[i].first;
 }
