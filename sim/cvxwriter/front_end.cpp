@@ -62,7 +62,7 @@ std::string CompileSource(Workspace& workspace, const OCL_CompileOptionsBlock& s
     command.insert(command.end(), {"-Xclang", "-disable-llvm-passes", "-fno-crash-diagnostics", "-c", "-emit-llvm"});
     command.insert(command.end(), {"-Xclang", workspace.Read(features + "extensions"), "-cl-no-stdinc", "-Xclang",
                                    "-fdeclare-opencl-builtins", "-include", "opencl-c-base.h", "-include",
-                                   features + "macros.h"});
+                                   features + "macros.h", "-include", kSupportFolder + "declarations.h"});
     command.insert(command.end(), {"-D__OPENCL_VERSION__=300", "-D__EMBEDDED_PROFILE__=1", "-D__IMAGE_SUPPORT__=1"});
     command.push_back("-Wno-format"); // without doubles, clang objects to every float that is printed
     command.push_back("-I" + workspace.Path("include"));
