@@ -301,3 +301,40 @@ TEST_F(Kernels, FunctionsOfOpenCLC3GiveTheStandardsValues)
     for (size_t i = 0; i < results.size(); ++i)
         EXPECT_EQ(results[i], kCases[i].second) << std::hex << kCases[i].first;
 }
+
+TEST_F(Kernels, ReadAndWriteDepthImagesAndHalfValues)
+{
+    const cl_kernel hKernel = Kernel(Built(R"(
+        #pragma OPENCL EXTENSION cl_khr_fp16 : enable
+        kernel void k(global float* out, read_only image2d_depth_t depth, write_only image2d_array_depth_t layers,
+                      read_only image2d_t colours, write_only image2d_t halves, sampler_t sampler)
+        {
+            const int x = get_global_id(0);
+            const float seen = read_imagef(depth, (int2)(x, 1)) + read_imagef(depth, sampler, (float2)(x + 0.5f, 0.5f));
+            write_imagef(layers, (int4)(x, 0, 1, 0), seen);
+            const half4 colour = read_imageh(colours, (int2)(x, 0));
+            write_imageh(halves, (int2)(x, 0), colour * (half)2);
+            out[x] = 1000 * get_image_width(depth) + 100 * get_image_array_size(layers) + (float)colour.y * 10;
+        })",
+                                           "-cl-std=CL3.0"));
+    const float afDepths[] = {0.25f, 0.5f, 1.0f, 2.0f};
+    const cl_mem hDepth = Image({CL_DEPTH, CL_FLOAT}, {CL_MEM_OBJECT_IMAGE2D, 2, 2}, afDepths);
+    const cl_mem hLayers = Image({CL_DEPTH, CL_FLOAT}, {CL_MEM_OBJECT_IMAGE2D_ARRAY, 2, 1, 0, 3}, nullptr);
+    const cl_half auColours[] = {0x3C00, 0x3800, 0, 0x3C00, 0x4000, 0x3400, 0, 0x3C00}; // (1, 0.5, 0, 1), (2, 0.25, 0, 1)
+    const cl_mem hColours = Image({CL_RGBA, CL_HALF_FLOAT}, {CL_MEM_OBJECT_IMAGE2D, 2, 1}, auColours);
+    const cl_mem hHalves = Image({CL_RGBA, CL_HALF_FLOAT}, {CL_MEM_OBJECT_IMAGE2D, 2, 1}, nullptr);
+    const cl_sampler hSampler = Own(clCreateSampler(Context(), CL_FALSE, CL_ADDRESS_NONE, CL_FILTER_NEAREST, nullptr));
+    const cl_mem hOut = NewBuffer(std::vector<float>(2));
+    SetArgs(hKernel, hOut, hDepth, hLayers, hColours, hHalves, hSampler);
+    ASSERT_CL(Enqueue(hKernel, {2}));
+
+    EXPECT_THAT(Read<float>(hOut), ElementsAre(2305, 2302.5f));
+    std::vector<float> layers(2 * 3);
+    ASSERT_CL(clEnqueueReadImage(Queue(), hLayers, CL_TRUE, Sizes(3).data(), Sizes{2, 1, 3}.data(), 0, 0, layers.data(),
+                                 0, nullptr, nullptr));
+    EXPECT_THAT(std::vector(layers.begin() + 2, layers.begin() + 4), ElementsAre(1.0f + 0.25f, 2.0f + 0.5f));
+    std::vector<cl_half> halves(8);
+    ASSERT_CL(clEnqueueReadImage(Queue(), hHalves, CL_TRUE, Sizes(3).data(), Sizes{2, 1, 1}.data(), 0, 0, halves.data(),
+                                 0, nullptr, nullptr));
+    EXPECT_THAT(halves, ElementsAre(0x4000, 0x3C00, 0, 0x4000, 0x4400, 0x3800, 0, 0x4000));
+}
