@@ -7,6 +7,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 namespace sim::cvx {
@@ -71,12 +73,53 @@ std::string CompileSource(Workspace& workspace, const OCL_CompileOptionsBlock& s
     return workspace.Run(command, output, workspace.Write("source.cl", source));
 }
 
+// The specialisation constants of a SPIR-V module, from the translator's listing of them.
+std::vector<OCL_SpecConstant> SpecConstantsOf(Workspace& workspace, const std::string& module)
+{
+    std::istringstream lines(workspace.Print({CVX_LLVM_SPIRV, "--spec-const-info", module}));
+    std::vector<OCL_SpecConstant> constants;
+    OCL_SpecConstant sConstant{};
+    for (std::string line; std::getline(lines, line);) {
+        if (std::sscanf(line.c_str(), "Spec const id = %u, size in bytes = %u", &sConstant.uId, &sConstant.uSize) == 2)
+            constants.push_back(sConstant);
+    }
+    return constants;
+}
+
+// A slot that was never set holds zeros.
+std::string SpecialisationOption(Workspace& workspace, const OCL_CompileOptionsBlock& sBlock, const std::string& module)
+{
+    const std::span<const OCL_SpecConstValue> values(sBlock.psSpecConstValues, sBlock.uSpecConstCount);
+    std::string option;
+    for (const OCL_SpecConstant& sConstant : values.empty() ? std::vector<OCL_SpecConstant>()
+                                                             : SpecConstantsOf(workspace, module)) {
+        const auto it = std::ranges::find(values, sConstant.uId, &OCL_SpecConstValue::uId);
+        if (it == values.end() || (it->uId == 0 && it->uValue == 0))
+            continue;
+        const uint64_t uMask = sConstant.uSize >= 8 ? ~0ull : (1ull << (8 * sConstant.uSize)) - 1;
+        option += (option.empty() ? "--spec-const=" : " ") + std::to_string(sConstant.uId) + ":i" +
+                  std::to_string(8 * sConstant.uSize) + ":" + std::to_string(it->uValue & uMask);
+    }
+    return option;
+}
+
+// SPIR-V becomes the bitcode that clang would have made of the OpenCL C that it was made from.
+std::string TranslateSPIRV(Workspace& workspace, const OCL_CompileOptionsBlock& sBlock, std::string_view input)
+{
+    const std::string module = workspace.Write("module.spv", input);
+    const std::string output = workspace.Path("object.bc");
+    Command command{CVX_LLVM_SPIRV, "-r", "--spirv-target-env=CL2.0", "-o", output, module};
+    if (std::string option = SpecialisationOption(workspace, sBlock, module); !option.empty())
+        command.push_back(std::move(option));
+    return workspace.Run(command, output);
+}
+
 std::string Compile(Workspace& workspace, const OCL_CompileOptionsBlock& sBlock)
 {
     const Options sOptions = ParseOptions(sBlock.pszOptions);
     const std::string_view input(static_cast<const char*>(sBlock.pvInput), sBlock.uInputSize);
     if (input.starts_with(kSPIRVMagic))
-        workspace.Fail("SPIR-V is not supported");
+        return TranslateSPIRV(workspace, sBlock, input);
     return input.starts_with(kBitcodeMagic) ? std::string(input) : CompileSource(workspace, sBlock, sOptions, input);
 }
 
@@ -208,12 +251,23 @@ OCL_CompilerResult OCLRecompileKernel(const OCL_CompileOptionsBlock* psBlock, co
     });
 }
 
-// SPIR-V is refused when it is built, where a log can say so.
-OCL_CompilerResult OCLGetSPIRVSpecConstInfo(const void*, size_t, uint32_t* puCount, OCL_SpecConstant** ppsConstants)
+OCL_CompilerResult OCLGetSPIRVSpecConstInfo(const void* pvIL, size_t uSize, uint32_t* puCount,
+                                            OCL_SpecConstant** ppsConstants)
 {
     *puCount = 0;
     *ppsConstants = nullptr;
-    return OCL_CompilerResult::Success;
+    return Guarded(nullptr, [&](Workspace& workspace) {
+        const std::vector<OCL_SpecConstant> constants = SpecConstantsOf(
+            workspace, workspace.Write("module.spv", {static_cast<const char*>(pvIL), uSize}));
+        if (constants.empty())
+            return;
+        auto* psCopy = static_cast<OCL_SpecConstant*>(std::malloc(constants.size() * sizeof(OCL_SpecConstant)));
+        if (!psCopy)
+            throw std::bad_alloc();
+        std::ranges::copy(constants, psCopy);
+        *ppsConstants = psCopy;
+        *puCount = static_cast<uint32_t>(constants.size());
+    });
 }
 
 void OCLFreeSPIRVSpecConstInfo(OCL_SpecConstant* psConstants)
