@@ -122,7 +122,7 @@ TEST_F(Builds, FailureLeavesALogThatNamesTheCause)
         {"kernel void k() { missing = 1; }", "", CL_BUILD_PROGRAM_FAILURE, "undeclared identifier 'missing'"},
         {"kernel void k() {}", "-Xclang -load", CL_INVALID_BUILD_OPTIONS, "-Xclang"},
         {"kernel void k() {}", "-I @options", CL_INVALID_BUILD_OPTIONS, "@options"},
-        {"kernel void k(read_only pipe int p) {}", "-cl-std=CL3.0", CL_BUILD_PROGRAM_FAILURE, "pipes"},
+        {"kernel void k(queue_t q) {}", "-cl-std=CL3.0", CL_BUILD_PROGRAM_FAILURE, "device queues"},
         {"\x03\x02\x23\x07", "", CL_BUILD_PROGRAM_FAILURE, "SPIR-V"},
     };
     for (const auto& c : kCases) {

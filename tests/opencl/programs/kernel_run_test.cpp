@@ -338,3 +338,52 @@ TEST_F(Kernels, ReadAndWriteDepthImagesAndHalfValues)
                                  0, nullptr, nullptr));
     EXPECT_THAT(halves, ElementsAre(0x4000, 0x3C00, 0, 0x4000, 0x4400, 0x3800, 0, 0x4000));
 }
+
+TEST_F(Kernels, PassPacketsThroughAPipe)
+{
+    const cl_program hProgram = Built(R"(
+        kernel void produce(write_only pipe int p, global int* results)
+        {
+            const int id = get_global_id(0);
+            if (id < 4)
+                results[id] = write_pipe(p, &id);
+            const reserve_id_t group = work_group_reserve_write_pipe(p, get_local_size(0));
+            const int value = 100 + id;
+            if (is_valid_reserve_id(group))
+                write_pipe(p, group, get_local_id(0), &value);
+            work_group_commit_write_pipe(p, group);
+        }
+
+        kernel void consume(read_only pipe int p, global int* out)
+        {
+            const int id = get_global_id(0);
+            if (id == 0)
+                out[0] = 1000 * get_pipe_num_packets(p) + get_pipe_max_packets(p);
+            const reserve_id_t one = reserve_read_pipe(p, 1);
+            int value = -1;
+            if (is_valid_reserve_id(one)) {
+                read_pipe(p, one, 0, &value);
+                commit_read_pipe(p, one);
+            }
+            out[1 + id] = value;
+        })",
+                                      "-cl-std=CL2.0");
+    cl_int iError = 1;
+    const cl_mem hPipe = Own(clCreatePipe(Context(), 0, sizeof(cl_int), 16, nullptr, &iError));
+    ASSERT_CL(iError);
+    const cl_kernel hProduce = Kernel(hProgram, "produce");
+    const cl_kernel hConsume = Kernel(hProgram, "consume");
+    const cl_mem hResults = NewBuffer(std::vector<cl_int>(4, 7));
+    const cl_mem hOut = NewBuffer(std::vector<cl_int>(14));
+    SetArgs(hProduce, hPipe, hResults);
+    SetArgs(hConsume, hPipe, hOut);
+    ASSERT_CL(Enqueue(hProduce, {8}, {4}));
+    ASSERT_CL(Enqueue(hConsume, {13}, {13}));
+
+    EXPECT_THAT(Read<cl_int>(hResults), Each(0));
+    // Twelve packets of two kinds, in an order that the work-items' turns decide, and a read that found none.
+    const std::vector<cl_int> out = Read<cl_int>(hOut);
+    EXPECT_EQ(out[0], 12016);
+    EXPECT_THAT(std::vector(out.begin() + 1, out.end()),
+                UnorderedElementsAre(-1, 0, 1, 2, 3, 100, 101, 102, 103, 104, 105, 106, 107));
+}
