@@ -91,8 +91,8 @@ std::string SpecialisationOption(Workspace& workspace, const OCL_CompileOptionsB
 {
     const std::span<const OCL_SpecConstValue> values(sBlock.psSpecConstValues, sBlock.uSpecConstCount);
     std::string option;
-    for (const OCL_SpecConstant& sConstant : values.empty() ? std::vector<OCL_SpecConstant>()
-                                                             : SpecConstantsOf(workspace, module)) {
+    for (const OCL_SpecConstant& sConstant :
+         values.empty() ? std::vector<OCL_SpecConstant>() : SpecConstantsOf(workspace, module)) {
         const auto it = std::ranges::find(values, sConstant.uId, &OCL_SpecConstValue::uId);
         if (it == values.end() || (it->uId == 0 && it->uValue == 0))
             continue;
@@ -257,8 +257,8 @@ OCL_CompilerResult OCLGetSPIRVSpecConstInfo(const void* pvIL, size_t uSize, uint
     *puCount = 0;
     *ppsConstants = nullptr;
     return Guarded(nullptr, [&](Workspace& workspace) {
-        const std::vector<OCL_SpecConstant> constants = SpecConstantsOf(
-            workspace, workspace.Write("module.spv", {static_cast<const char*>(pvIL), uSize}));
+        const std::vector<OCL_SpecConstant> constants =
+            SpecConstantsOf(workspace, workspace.Write("module.spv", {static_cast<const char*>(pvIL), uSize}));
         if (constants.empty())
             return;
         auto* psCopy = static_cast<OCL_SpecConstant*>(std::malloc(constants.size() * sizeof(OCL_SpecConstant)));

@@ -67,7 +67,8 @@ private:
     void Bytes(const llvm::APInt& value, uint64_t uAt)
     {
         for (unsigned i = 0; i < value.getBitWidth(); i += 8)
-            m_sData.bytes[uAt + i / 8] = static_cast<char>(value.extractBitsAsZExtValue(std::min(8u, value.getBitWidth() - i), i));
+            m_sData.bytes[uAt + i / 8] =
+                static_cast<char>(value.extractBitsAsZExtValue(std::min(8u, value.getBitWidth() - i), i));
     }
 
     // Only the address of another variable can be relocated.
@@ -147,7 +148,8 @@ bool PointsIntoData(llvm::Value* psPointer, llvm::Function* psData)
 llvm::Value* Translated(llvm::IRBuilder<>& builder, llvm::Function* psHelper, llvm::Value* psPointer)
 {
     llvm::Type* psTaken = psHelper->getFunctionType()->getParamType(0);
-    llvm::Value* psResult = builder.CreateCall(psHelper, builder.CreatePointerBitCastOrAddrSpaceCast(psPointer, psTaken));
+    llvm::Value* psResult =
+        builder.CreateCall(psHelper, builder.CreatePointerBitCastOrAddrSpaceCast(psPointer, psTaken));
     return builder.CreatePointerBitCastOrAddrSpaceCast(psResult, psPointer->getType());
 }
 
@@ -192,9 +194,10 @@ ProgramData LayOutProgramVariables(LLVMModuleRef hModule)
             continue;
         const uint64_t uAt = llvm::alignTo(uSize, layout.getPreferredAlign(&variable));
         uSize = uAt + layout.getTypeAllocSize(variable.getValueType());
-        llvm::LLVMContext& context = module.getContext();
-        variable.setMetadata(kOffsetKind, llvm::MDNode::get(context, llvm::ConstantAsMetadata::get(llvm::ConstantInt::get(
-                                                                         llvm::Type::getInt64Ty(context), uAt))));
+        llvm::IntegerType* psWord = llvm::Type::getInt64Ty(module.getContext());
+        variable.setMetadata(
+            kOffsetKind,
+            llvm::MDNode::get(module.getContext(), llvm::ConstantAsMetadata::get(llvm::ConstantInt::get(psWord, uAt))));
         variables.push_back(&variable);
     }
     if (uSize > UINT32_MAX)
@@ -216,7 +219,8 @@ uint64_t MoveProgramVariables(LLVMModuleRef hModule)
     for (llvm::GlobalVariable& variable : module.globals()) {
         if (variable.getMetadata(kOffsetKind)) {
             variables.push_back(&variable);
-            uEnd = std::max(uEnd, OffsetOf(variable) + module.getDataLayout().getTypeAllocSize(variable.getValueType()));
+            uEnd =
+                std::max(uEnd, OffsetOf(variable) + module.getDataLayout().getTypeAllocSize(variable.getValueType()));
         }
     }
     if (variables.empty())
@@ -229,8 +233,8 @@ uint64_t MoveProgramVariables(LLVMModuleRef hModule)
             if (!llvm::isa<llvm::Instruction>(psUse->getUser()))
                 continue;
             llvm::IRBuilder<> builder(PlaceFor(*psUse));
-            llvm::Value* psAddress = builder.CreateConstGEP1_64(builder.getInt8Ty(), builder.CreateCall(psData),
-                                                                OffsetOf(*psVariable));
+            llvm::Value* psAddress =
+                builder.CreateConstGEP1_64(builder.getInt8Ty(), builder.CreateCall(psData), OffsetOf(*psVariable));
             psUse->set(builder.CreatePointerCast(psAddress, psVariable->getType()));
         }
     }

@@ -174,10 +174,11 @@ protected:
 
 TEST_F(Macros, AreThoseOfWhatTheDeviceReports)
 {
-    const std::vector<std::string> absent = {"cl_khr_fp64", "cl_khr_extended_bit_ops", "cl_ext_float_atomics",
-                                             "cl_khr_gl_msaa_sharing", "__opencl_c_fp64",
-                                             "__opencl_c_ext_fp32_global_atomic_add"};
-    EXPECT_THAT(DeviceText(CL_DEVICE_EXTENSIONS), AllOf(HasSubstr("cl_khr_mipmap_image"), HasSubstr("cl_khr_subgroup_rotate")));
+    const std::vector<std::string> absent = {"cl_khr_fp64",          "cl_khr_extended_bit_ops",
+                                             "cl_ext_float_atomics", "cl_khr_gl_msaa_sharing",
+                                             "__opencl_c_fp64",      "__opencl_c_ext_fp32_global_atomic_add"};
+    EXPECT_THAT(DeviceText(CL_DEVICE_EXTENSIONS),
+                AllOf(HasSubstr("cl_khr_mipmap_image"), HasSubstr("cl_khr_subgroup_rotate")));
     ExpectExactly("-cl-std=CL3.0", absent);
     ExpectExactly("", absent);
 }
@@ -232,21 +233,21 @@ TEST_F(FromSPIRV, CompilesAndLinksAcrossAnUnloadOfTheCompiler)
 std::string SpecialisedModule()
 {
     const std::vector<uint32_t> words = {
-        0x07230203, 0x00010000, 0, 9,     0,          // header, with 9 ids
-        0x20011,    4,          0x20011, 6,          // capabilities Addresses and Kernel
-        0x3000E,    2,          2,                   // memory model Physical64, OpenCL
-        0x4000F,    6,          6,       'k',        // entry point k, %6
-        0x40047,    5,          1,       7,          // %5 has SpecId 7
-        0x20013,    1,                               // %1 void
-        0x40015,    2,          32,      0,          // %2 int
-        0x40020,    3,          5,       2,          // %3 global int*
-        0x40021,    4,          1,       3,          // %4 void(global int*)
-        0x40032,    2,          5,       42,         // %5 spec constant 42
-        0x50036,    1,          6,       0,     4,   // function %6
-        0x30037,    3,          7,                   // parameter %7
-        0x200F8,    8,                               // label
-        0x3003E,    7,          5,                   // store %5 to %7
-        0x100FD,    0x10038,                         // return, function end
+        0x07230203, 0x00010000, 0,       9,   0, // header, with 9 ids
+        0x20011,    4,          0x20011, 6,      // capabilities Addresses and Kernel
+        0x3000E,    2,          2,               // memory model Physical64, OpenCL
+        0x4000F,    6,          6,       'k',    // entry point k, %6
+        0x40047,    5,          1,       7,      // %5 has SpecId 7
+        0x20013,    1,                           // %1 void
+        0x40015,    2,          32,      0,      // %2 int
+        0x40020,    3,          5,       2,      // %3 global int*
+        0x40021,    4,          1,       3,      // %4 void(global int*)
+        0x40032,    2,          5,       42,     // %5 spec constant 42
+        0x50036,    1,          6,       0,   4, // function %6
+        0x30037,    3,          7,               // parameter %7
+        0x200F8,    8,                           // label
+        0x3003E,    7,          5,               // store %5 to %7
+        0x100FD,    0x10038,                     // return, function end
     };
     return {reinterpret_cast<const char*>(words.data()), words.size() * sizeof(uint32_t)};
 }

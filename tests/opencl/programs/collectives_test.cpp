@@ -70,7 +70,8 @@ TEST_F(Collectives, OfAWorkGroupCombineItsWorkItemsInTheOrderOfTheirIds)
         {"work_group_scan_exclusive_min(v)",
          [](auto& run, size_t i) { return i ? *std::min_element(run.begin(), run.begin() + i) : INT_MAX; }},
         {"work_group_broadcast(v, 3)", [](auto& run, size_t) { return run[3]; }},
-        {"work_group_all(v > -50)", [](auto& run, size_t) { return std::ranges::all_of(run, [](int v) { return v > -50; }); }},
+        {"work_group_all(v > -50)",
+         [](auto& run, size_t) { return std::ranges::all_of(run, [](int v) { return v > -50; }); }},
         {"work_group_any(v == 49)", [](auto& run, size_t) { return std::ranges::count(run, 49) != 0; }},
     };
     const cl_kernel hKernel = Kernel(Built(KernelOf(cases), "-cl-std=CL3.0"));
@@ -114,9 +115,11 @@ TEST_F(Collectives, OfASubGroupAgreeWithTheDriversSizes)
          [](auto& run, size_t i) { return *std::min_element(run.begin(), run.begin() + i + 1); }},
         {"sub_group_broadcast(v, 5)", [](auto& run, size_t) { return run[5]; }},
         {"sub_group_broadcast((int2)(v, 1), 7).x", [](auto& run, size_t) { return run[7]; }},
-        {"sub_group_all(v > -50)", [](auto& run, size_t) { return std::ranges::all_of(run, [](int v) { return v > -50; }); }},
+        {"sub_group_all(v > -50)",
+         [](auto& run, size_t) { return std::ranges::all_of(run, [](int v) { return v > -50; }); }},
         {"sub_group_shuffle_xor(v, 1)", [](auto& run, size_t i) { return (i ^ 1) < run.size() ? run[i ^ 1] : run[i]; }},
-        {"sub_group_shuffle_down((char)v, 2)", [](auto& run, size_t i) { return i + 2 < run.size() ? run[i + 2] : run[i]; }},
+        {"sub_group_shuffle_down((char)v, 2)",
+         [](auto& run, size_t i) { return i + 2 < run.size() ? run[i + 2] : run[i]; }},
         {"sub_group_shuffle_up(v, 1)", [](auto& run, size_t i) { return i ? run[i - 1] : run[0]; }},
         {"sub_group_rotate(v, -3)", [](auto& run, size_t i) { return run[(i + run.size() - 3) % run.size()]; }},
         {"sub_group_clustered_rotate(v, 1, 4)", [](auto& run, size_t i) { return run[i / 4 * 4 + (i + 1) % 4]; }},
@@ -131,11 +134,14 @@ TEST_F(Collectives, OfASubGroupAgreeWithTheDriversSizes)
          [](auto& run, size_t i) {
              cl_long odd = 0, even = 1;
              for (const int v : run)
-                 v & 1 ? odd += v : even *= v & 3;
+                 v& 1 ? odd += v : even *= v & 3;
              return run[i] & 1 ? odd : even;
          }},
-        {"v & 1 ? sub_group_elect() : 2", [](auto& run, size_t i) {
-             return run[i] & 1 ? std::find_if(run.begin(), run.end(), [](int v) { return v & 1; }) - run.begin() == long(i) : 2;
+        {"v & 1 ? sub_group_elect() : 2",
+         [](auto& run, size_t i) {
+             return run[i] & 1
+                        ? std::find_if(run.begin(), run.end(), [](int v) { return v & 1; }) - run.begin() == long(i)
+                        : 2;
          }},
     };
     const cl_kernel hKernel = Kernel(Built(KernelOf(cases), "-cl-std=CL3.0"));

@@ -320,7 +320,8 @@ TEST_F(Kernels, ReadAndWriteDepthImagesAndHalfValues)
     const float afDepths[] = {0.25f, 0.5f, 1.0f, 2.0f};
     const cl_mem hDepth = Image({CL_DEPTH, CL_FLOAT}, {CL_MEM_OBJECT_IMAGE2D, 2, 2}, afDepths);
     const cl_mem hLayers = Image({CL_DEPTH, CL_FLOAT}, {CL_MEM_OBJECT_IMAGE2D_ARRAY, 2, 1, 0, 3}, nullptr);
-    const cl_half auColours[] = {0x3C00, 0x3800, 0, 0x3C00, 0x4000, 0x3400, 0, 0x3C00}; // (1, 0.5, 0, 1), (2, 0.25, 0, 1)
+    const cl_half auColours[] = {0x3C00, 0x3800, 0, 0x3C00,
+                                 0x4000, 0x3400, 0, 0x3C00}; // (1, 0.5, 0, 1), (2, 0.25, 0, 1)
     const cl_mem hColours = Image({CL_RGBA, CL_HALF_FLOAT}, {CL_MEM_OBJECT_IMAGE2D, 2, 1}, auColours);
     const cl_mem hHalves = Image({CL_RGBA, CL_HALF_FLOAT}, {CL_MEM_OBJECT_IMAGE2D, 2, 1}, nullptr);
     const cl_sampler hSampler = Own(clCreateSampler(Context(), CL_FALSE, CL_ADDRESS_NONE, CL_FILTER_NEAREST, nullptr));
