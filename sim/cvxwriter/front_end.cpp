@@ -127,10 +127,10 @@ void Link(Workspace& workspace, const OCL_CompileOptionsBlock& sBlock, const std
 {
     const bool bLibrary = ParseOptions(sBlock.pszOptions).bCreateLibrary;
     const std::string bitcode = workspace.Path("linked.bc");
-    const std::string signatures = workspace.Path("program");
+    const std::string description = workspace.Path("program");
     const std::string tool = kSupportFolder + "cvxtool";
     Command command = bLibrary ? Command{tool, "library", bitcode}
-                               : Command{tool, "executable", signatures, bitcode, kSupportFolder + "builtins.bc"};
+                               : Command{tool, "executable", description, bitcode, kSupportFolder + "builtins.bc"};
     for (size_t i = 0; i < modules.size(); ++i)
         command.push_back(workspace.Write("input" + std::to_string(i) + ".bc", modules[i]));
 
@@ -138,7 +138,7 @@ void Link(Workspace& workspace, const OCL_CompileOptionsBlock& sBlock, const std
         SetIntermediate(*sBlock.psOutput, workspace.Run(command, bitcode), OCL_BinaryType::Library);
         return;
     }
-    const auto sProgram = Parse<LinkedProgram>(workspace, workspace.Run(command, signatures));
+    const auto sProgram = Parse<LinkedProgram>(workspace, workspace.Run(command, description));
     SetIntermediate(*sBlock.psOutput, workspace.Read(bitcode), OCL_BinaryType::Executable);
     SetKernels(*sBlock.psOutput, sProgram.kernels, sBlock.sSettings);
     SetProgramData(*sBlock.psOutput, sProgram.sData);
