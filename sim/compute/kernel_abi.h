@@ -54,6 +54,7 @@ struct KernelEnvironment {
     unsigned auLocalId[3];
     unsigned auGroupId[3];
     unsigned auGroupSize[3];
+    unsigned uRound; // counts the turns in which the work-items of a kernel with barriers run to their next one
     void* (*pfnTranslate)(unsigned long uDeviceAddress);
     void* (*pfnLocalMemory)(unsigned uBytes);
     void (*pfnBarrier)(void);

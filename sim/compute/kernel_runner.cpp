@@ -49,6 +49,7 @@ public:
         KernelEnvironment& sEnvironment = *m_code.psEnvironment;
         sEnvironment = {
             .puShared = t_auShared.data(),
+            .uRound = sEnvironment.uRound, // so that no turn of an earlier launch has the number of one of this
             .pfnTranslate = Callback<&Launch::Translate>,
             .pfnLocalMemory = Callback<&Launch::LocalMemory>,
             .pfnBarrier = Fibre::Pause,
@@ -106,6 +107,7 @@ private:
             t_fibres[i].Assign(m_code.pfnItem);
 
         while (uUnfinished != 0) {
+            ++sEnvironment.uRound;
             auto itFibre = t_fibres.begin();
             ForEachId(sEnvironment.auLocalId, sEnvironment.auGroupSize, [&] {
                 Fibre& fibre = *itFibre++;

@@ -7,6 +7,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 namespace sim::cvx {
@@ -16,15 +18,6 @@ using Command = std::vector<std::string>;
 
 constexpr std::string_view kSPIRVMagic = "\x03\x02\x23\x07";
 constexpr std::string_view kBitcodeMagic = "BC\xC0\xDE";
-
-constexpr const char* kExtensions =
-    "-cl-ext=-all,+cl_khr_fp16,+cles_khr_int64,+cl_khr_depth_images,+cl_khr_3d_image_writes,"
-    "+cl_khr_byte_addressable_store,+cl_khr_local_int32_base_atomics,+cl_khr_global_int32_base_atomics,"
-    "+cl_khr_local_int32_extended_atomics,+cl_khr_global_int32_extended_atomics,+cl_khr_subgroups,"
-    "+__opencl_c_images,+__opencl_c_3d_image_writes,+__opencl_c_read_write_images,+__opencl_c_generic_address_space,"
-    "+__opencl_c_program_scope_global_variables,+__opencl_c_atomic_order_acq_rel,+__opencl_c_atomic_order_seq_cst,"
-    "+__opencl_c_subgroups,+__opencl_c_pipes,+__opencl_c_device_enqueue";
-constexpr const char* kDoubleExtensions = ",+cl_khr_fp64,+__opencl_c_fp64";
 
 // The tool and the built-ins lie in a folder beside the library.
 const std::string kSupportFolder = [] {
@@ -65,10 +58,13 @@ std::string CompileSource(Workspace& workspace, const OCL_CompileOptionsBlock& s
 {
     WriteHeaders(workspace, sBlock);
     const bool bDoubles = sBlock.sSettings.uSwitches.Any(OCL_CompileSwitch::DoublePrecision);
+    const std::string features = kSupportFolder + (bDoubles ? "fp1/" : "fp0/");
     const std::string output = workspace.Path("object.bc");
     Command command{CVX_CLANG, "-x", "cl", "-target", "spir64", "-cl-kernel-arg-info", "-O2", "-ffp-contract=off"};
     command.insert(command.end(), {"-Xclang", "-disable-llvm-passes", "-fno-crash-diagnostics", "-c", "-emit-llvm"});
-    command.insert(command.end(), {"-Xclang", std::string(kExtensions) + (bDoubles ? kDoubleExtensions : "")});
+    command.insert(command.end(), {"-Xclang", workspace.Read(features + "extensions"), "-cl-no-stdinc", "-Xclang",
+                                   "-fdeclare-opencl-builtins", "-include", "opencl-c-base.h", "-include",
+                                   features + "macros.h", "-include", kSupportFolder + "declarations.h"});
     command.insert(command.end(), {"-D__OPENCL_VERSION__=300", "-D__EMBEDDED_PROFILE__=1", "-D__IMAGE_SUPPORT__=1"});
     command.push_back("-Wno-format"); // without doubles, clang objects to every float that is printed
     command.push_back("-I" + workspace.Path("include"));
@@ -77,12 +73,53 @@ std::string CompileSource(Workspace& workspace, const OCL_CompileOptionsBlock& s
     return workspace.Run(command, output, workspace.Write("source.cl", source));
 }
 
+// The specialisation constants of a SPIR-V module, from the translator's listing of them.
+std::vector<OCL_SpecConstant> SpecConstantsOf(Workspace& workspace, const std::string& module)
+{
+    std::istringstream lines(workspace.Print({CVX_LLVM_SPIRV, "--spec-const-info", module}));
+    std::vector<OCL_SpecConstant> constants;
+    OCL_SpecConstant sConstant{};
+    for (std::string line; std::getline(lines, line);) {
+        if (std::sscanf(line.c_str(), "Spec const id = %u, size in bytes = %u", &sConstant.uId, &sConstant.uSize) == 2)
+            constants.push_back(sConstant);
+    }
+    return constants;
+}
+
+// A slot that was never set holds zeros.
+std::string SpecialisationOption(Workspace& workspace, const OCL_CompileOptionsBlock& sBlock, const std::string& module)
+{
+    const std::span<const OCL_SpecConstValue> values(sBlock.psSpecConstValues, sBlock.uSpecConstCount);
+    std::string option;
+    for (const OCL_SpecConstant& sConstant :
+         values.empty() ? std::vector<OCL_SpecConstant>() : SpecConstantsOf(workspace, module)) {
+        const auto it = std::ranges::find(values, sConstant.uId, &OCL_SpecConstValue::uId);
+        if (it == values.end() || (it->uId == 0 && it->uValue == 0))
+            continue;
+        const uint64_t uMask = sConstant.uSize >= 8 ? ~0ull : (1ull << (8 * sConstant.uSize)) - 1;
+        option += (option.empty() ? "--spec-const=" : " ") + std::to_string(sConstant.uId) + ":i" +
+                  std::to_string(8 * sConstant.uSize) + ":" + std::to_string(it->uValue & uMask);
+    }
+    return option;
+}
+
+// SPIR-V becomes the bitcode that clang would have made of the OpenCL C that it was made from.
+std::string TranslateSPIRV(Workspace& workspace, const OCL_CompileOptionsBlock& sBlock, std::string_view input)
+{
+    const std::string module = workspace.Write("module.spv", input);
+    const std::string output = workspace.Path("object.bc");
+    Command command{CVX_LLVM_SPIRV, "-r", "--spirv-target-env=CL2.0", "-o", output, module};
+    if (std::string option = SpecialisationOption(workspace, sBlock, module); !option.empty())
+        command.push_back(std::move(option));
+    return workspace.Run(command, output);
+}
+
 std::string Compile(Workspace& workspace, const OCL_CompileOptionsBlock& sBlock)
 {
     const Options sOptions = ParseOptions(sBlock.pszOptions);
     const std::string_view input(static_cast<const char*>(sBlock.pvInput), sBlock.uInputSize);
     if (input.starts_with(kSPIRVMagic))
-        workspace.Fail("SPIR-V is not supported");
+        return TranslateSPIRV(workspace, sBlock, input);
     return input.starts_with(kBitcodeMagic) ? std::string(input) : CompileSource(workspace, sBlock, sOptions, input);
 }
 
@@ -90,10 +127,10 @@ void Link(Workspace& workspace, const OCL_CompileOptionsBlock& sBlock, const std
 {
     const bool bLibrary = ParseOptions(sBlock.pszOptions).bCreateLibrary;
     const std::string bitcode = workspace.Path("linked.bc");
-    const std::string signatures = workspace.Path("signatures");
+    const std::string description = workspace.Path("program");
     const std::string tool = kSupportFolder + "cvxtool";
     Command command = bLibrary ? Command{tool, "library", bitcode}
-                               : Command{tool, "executable", signatures, bitcode, kSupportFolder + "builtins.bc"};
+                               : Command{tool, "executable", description, bitcode, kSupportFolder + "builtins.bc"};
     for (size_t i = 0; i < modules.size(); ++i)
         command.push_back(workspace.Write("input" + std::to_string(i) + ".bc", modules[i]));
 
@@ -101,9 +138,10 @@ void Link(Workspace& workspace, const OCL_CompileOptionsBlock& sBlock, const std
         SetIntermediate(*sBlock.psOutput, workspace.Run(command, bitcode), OCL_BinaryType::Library);
         return;
     }
-    const auto kernels = Parse<std::vector<KernelSignature>>(workspace, workspace.Run(command, signatures));
+    const auto sProgram = Parse<LinkedProgram>(workspace, workspace.Run(command, description));
     SetIntermediate(*sBlock.psOutput, workspace.Read(bitcode), OCL_BinaryType::Executable);
-    SetKernels(*sBlock.psOutput, kernels, sBlock.sSettings);
+    SetKernels(*sBlock.psOutput, sProgram.kernels, sBlock.sSettings);
+    SetProgramData(*sBlock.psOutput, sProgram.sData);
 }
 
 struct FinalisedKernel {
@@ -213,12 +251,23 @@ OCL_CompilerResult OCLRecompileKernel(const OCL_CompileOptionsBlock* psBlock, co
     });
 }
 
-// SPIR-V is refused when it is built, where a log can say so.
-OCL_CompilerResult OCLGetSPIRVSpecConstInfo(const void*, size_t, uint32_t* puCount, OCL_SpecConstant** ppsConstants)
+OCL_CompilerResult OCLGetSPIRVSpecConstInfo(const void* pvIL, size_t uSize, uint32_t* puCount,
+                                            OCL_SpecConstant** ppsConstants)
 {
     *puCount = 0;
     *ppsConstants = nullptr;
-    return OCL_CompilerResult::Success;
+    return Guarded(nullptr, [&](Workspace& workspace) {
+        const std::vector<OCL_SpecConstant> constants =
+            SpecConstantsOf(workspace, workspace.Write("module.spv", {static_cast<const char*>(pvIL), uSize}));
+        if (constants.empty())
+            return;
+        auto* psCopy = static_cast<OCL_SpecConstant*>(std::malloc(constants.size() * sizeof(OCL_SpecConstant)));
+        if (!psCopy)
+            throw std::bad_alloc();
+        std::ranges::copy(constants, psCopy);
+        *ppsConstants = psCopy;
+        *puCount = static_cast<uint32_t>(constants.size());
+    });
 }
 
 void OCLFreeSPIRVSpecConstInfo(OCL_SpecConstant* psConstants)

@@ -32,6 +32,21 @@ struct KernelSignature {
     void Fields(auto& archive) { archive(name, args, auRequiredGroupSize, auGroupSizeHint, vecTypeHint, text); }
 };
 
+// The initial contents of the program's writable variables, and where they hold addresses of each other.
+struct ProgramData {
+    std::string bytes;
+    std::vector<uint32_t> relocations;
+
+    void Fields(auto& archive) { archive(bytes, relocations); }
+};
+
+struct LinkedProgram {
+    std::vector<KernelSignature> kernels;
+    ProgramData sData;
+
+    void Fields(auto& archive) { archive(kernels, sData); }
+};
+
 // Known once a kernel is finalised.
 struct KernelLayout {
     KernelSignature sSignature;

@@ -90,6 +90,15 @@ void SetKernels(OCL_CompiledProgram& sProgram, std::span<const KernelSignature> 
     }
 }
 
+void SetProgramData(OCL_CompiledProgram& sProgram, const ProgramData& sData)
+{
+    if (sData.bytes.empty())
+        return;
+    SetArray(sProgram.puRelocations, sProgram.uRelocationCount, sData.relocations);
+    sProgram.pGlobalData = reinterpret_cast<uint8_t*>(CopyBytes(sData.bytes));
+    sProgram.uGlobalDataSize = static_cast<uint32_t>(sData.bytes.size());
+}
+
 void SetCode(OCL_CompiledKernel& sKernel, const KernelLayout& sLayout, std::string_view sharedObject)
 {
     SetArray(sKernel.psConstantLoads, sKernel.uInRegisterConstantCount, sLayout.constants);

@@ -12,6 +12,7 @@ char* CopyBytes(std::string_view bytes);
 void SetIntermediate(OCL_CompiledProgram& sProgram, std::string_view bitcode, OCL_BinaryType eType);
 void SetKernels(OCL_CompiledProgram& sProgram, std::span<const KernelSignature> kernels,
                 const OCL_CompileSettings& sSettings);
+void SetProgramData(OCL_CompiledProgram& sProgram, const ProgramData& sData);
 void SetCode(OCL_CompiledKernel& sKernel, const KernelLayout& sLayout, std::string_view sharedObject);
 
 } // namespace sim::cvx

@@ -138,6 +138,21 @@ std::string Workspace::Run(const std::vector<std::string>& command, const std::s
     throw StepFailed{};
 }
 
+std::string Workspace::Print(const std::vector<std::string>& command)
+{
+    const std::string outputPath = Path("output");
+    pid_t iChild = 0;
+    if (const int iError = Spawn(iChild, command, "/dev/null", outputPath))
+        Fail("cannot run " + command.front() + ": " + strerrordesc_np(iError));
+    const bool bMayHaveSucceeded = MayHaveSucceeded(iChild);
+    std::string output = ReadFile(outputPath).value_or("");
+    if (!bMayHaveSucceeded) {
+        m_log += output;
+        throw StepFailed{};
+    }
+    return output;
+}
+
 void Workspace::Fail(const std::string& message)
 {
     m_log += "error: " + message + '\n';

@@ -27,6 +27,9 @@ public:
     std::string Run(const std::vector<std::string>& command, const std::string& resultPath,
                     const std::string& inputPath = "/dev/null");
 
+    // Runs a program that only prints, and answers what it printed.
+    std::string Print(const std::vector<std::string>& command);
+
     std::string Read(const std::string& path);
 
     [[noreturn]] void Fail(const std::string& message);

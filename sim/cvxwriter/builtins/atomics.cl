@@ -65,8 +65,9 @@ PLAIN_ATOMICS_IN(local)
         return name(p, expected, v);                                                                                   \
     }
 
+#define ATOMIC_INIT(Space, T) BUILTIN void atomic_init(volatile Space atomic_##T* p, T v) { *(volatile Space T*)p = v; }
 #define ATOMIC_OBJECT(T)                                                                                               \
-    BUILTIN void atomic_init(volatile atomic_##T* p, T v) { *(volatile T*)p = v; }                                     \
+    ATOMIC_INIT(generic, T) ATOMIC_INIT(global, T) ATOMIC_INIT(local, T)                                               \
     ORDERED(T, atomic_load, return BIT_CAST(T, or_OP((volatile uint*)p, 0)), volatile atomic_##T* p)                   \
     ORDERED(void, atomic_store, (void)EXCHANGE(generic, T, p, v), volatile atomic_##T* p, T v)                         \
     ORDERED(T, atomic_exchange, return EXCHANGE(generic, T, p, v), volatile atomic_##T* p, T v)                        \

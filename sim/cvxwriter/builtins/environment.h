@@ -6,3 +6,5 @@
 #include "sim/compute/kernel_abi.h"
 
 extern global struct KernelEnvironment cvx_environment;
+
+generic void* __cvx_address(uint high);

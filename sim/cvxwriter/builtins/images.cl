@@ -32,35 +32,55 @@ static void Write(struct ImageAccess access, uint4 texel)
 COORDINATES(int)
 COORDINATES(float)
 
-#define IS_INTEGER_float false
-#define IS_INTEGER_int true
-#define IS_INTEGER_uint true
-#define ACCESS(T, sampler, dimensions, layered) Access(REGISTERS(image), sampler, IS_INTEGER_##T, dimensions, layered, Coord(c))
+// By kind of access: the type of a texel's value in the kernel, whether the runner takes it for integers, and how a
+// value becomes the four words of the runner's texel and back. A depth image has one channel.
+#define VALUE_f float4
+#define VALUE_i int4
+#define VALUE_ui uint4
+#define VALUE_h half4
+#define VALUE_depth float
+#define IS_INTEGER_f false
+#define IS_INTEGER_i true
+#define IS_INTEGER_ui true
+#define IS_INTEGER_h false
+#define IS_INTEGER_depth false
+#define FROM_TEXEL_f(texel) BIT_CAST(float4, texel)
+#define FROM_TEXEL_i(texel) BIT_CAST(int4, texel)
+#define FROM_TEXEL_ui(texel) (texel)
+#define FROM_TEXEL_h(texel) __builtin_convertvector(BIT_CAST(float4, texel), half4)
+#define FROM_TEXEL_depth(texel) BIT_CAST(float4, texel).x
+#define TO_TEXEL_f(value) BIT_CAST(uint4, value)
+#define TO_TEXEL_i(value) BIT_CAST(uint4, value)
+#define TO_TEXEL_ui(value) (value)
+#define TO_TEXEL_h(value) BIT_CAST(uint4, __builtin_convertvector(value, float4))
+#define TO_TEXEL_depth(value) BIT_CAST(uint4, (float4)(value, 0, 0, 0))
+#define ACCESS(kind, sampler, dimensions, layered)                                                                     \
+    Access(REGISTERS(image), sampler, IS_INTEGER_##kind, dimensions, layered, Coord(c))
 
-#define SAMPLED_READ(suffix, T, Type, Coordinate, dimensions, layered)                                                 \
-    BUILTIN T##4 read_image##suffix(read_only Type image, sampler_t sampler, Coordinate c)                             \
+#define SAMPLED_READ(kind, suffix, Type, Coordinate, dimensions, layered)                                              \
+    BUILTIN VALUE_##kind read_image##suffix(read_only Type image, sampler_t sampler, Coordinate c)                     \
     {                                                                                                                  \
         const uint address = (ulong)BIT_CAST(constant void*, sampler);                                                 \
-        return BIT_CAST(T##4, Read(ACCESS(T, address, dimensions, layered)));                                          \
+        return FROM_TEXEL_##kind(Read(ACCESS(kind, address, dimensions, layered)));                                    \
     }
-#define READ(suffix, T, access, Type, N, dimensions, layered)                                                          \
-    BUILTIN T##4 read_image##suffix(access Type image, int##N c)                                                       \
+#define READ(kind, suffix, access, Type, N, dimensions, layered)                                                       \
+    BUILTIN VALUE_##kind read_image##suffix(access Type image, int##N c)                                               \
     {                                                                                                                  \
-        return BIT_CAST(T##4, Read(ACCESS(T, kNoSampler, dimensions, layered)));                                       \
+        return FROM_TEXEL_##kind(Read(ACCESS(kind, kNoSampler, dimensions, layered)));                                 \
     }
-#define WRITE(suffix, T, access, Type, N, dimensions, layered)                                                         \
-    BUILTIN void write_image##suffix(access Type image, int##N c, T##4 color)                                          \
+#define WRITE(kind, suffix, access, Type, N, dimensions, layered)                                                      \
+    BUILTIN void write_image##suffix(access Type image, int##N c, VALUE_##kind color)                                  \
     {                                                                                                                  \
-        Write(ACCESS(T, kNoSampler, dimensions, layered), BIT_CAST(uint4, color));                                     \
+        Write(ACCESS(kind, kNoSampler, dimensions, layered), TO_TEXEL_##kind(color));                                  \
     }
 
-#define ACCESSES(suffix, T, Type, N, dimensions, layered)                                                              \
-    SAMPLED_READ(suffix, T, Type, int##N, dimensions, layered)                                                         \
-    SAMPLED_READ(suffix, T, Type, float##N, dimensions, layered)                                                       \
-    READ(suffix, T, read_only, Type, N, dimensions, layered)                                                           \
-    READ(suffix, T, read_write, Type, N, dimensions, layered)                                                          \
-    WRITE(suffix, T, write_only, Type, N, dimensions, layered)                                                         \
-    WRITE(suffix, T, read_write, Type, N, dimensions, layered)
+#define ACCESSES(kind, suffix, Type, N, dimensions, layered)                                                           \
+    SAMPLED_READ(kind, suffix, Type, int##N, dimensions, layered)                                                      \
+    SAMPLED_READ(kind, suffix, Type, float##N, dimensions, layered)                                                    \
+    READ(kind, suffix, read_only, Type, N, dimensions, layered)                                                        \
+    READ(kind, suffix, read_write, Type, N, dimensions, layered)                                                       \
+    WRITE(kind, suffix, write_only, Type, N, dimensions, layered)                                                      \
+    WRITE(kind, suffix, read_write, Type, N, dimensions, layered)
 
 #define SIZE(image, axis) (int)cvx_environment.pfnImageSize(REGISTERS(image)->uStateAddress, axis)
 #define DIM_1(Type)
@@ -76,13 +96,17 @@ COORDINATES(float)
     BUILTIN int get_image_channel_order(Type image) { return REGISTERS(image)->uChannelOrder; }                        \
     DIM_##dimensions(Type)
 
+#define EACH_ACCESS_QUALIFIER(M, Type, dimensions)                                                                     \
+    M(read_only Type, dimensions) M(write_only Type, dimensions) M(read_write Type, dimensions)
 #define IMAGE_FUNCTIONS(Type, N, dimensions, layered)                                                                  \
-    ACCESSES(f, float, Type, N, dimensions, layered)                                                                   \
-    ACCESSES(i, int, Type, N, dimensions, layered)                                                                     \
-    ACCESSES(ui, uint, Type, N, dimensions, layered)                                                                   \
-    QUERIES(read_only Type, dimensions)                                                                                \
-    QUERIES(write_only Type, dimensions)                                                                               \
-    QUERIES(read_write Type, dimensions)
+    ACCESSES(f, f, Type, N, dimensions, layered)                                                                       \
+    ACCESSES(i, i, Type, N, dimensions, layered)                                                                       \
+    ACCESSES(ui, ui, Type, N, dimensions, layered)                                                                     \
+    ACCESSES(h, h, Type, N, dimensions, layered)                                                                       \
+    EACH_ACCESS_QUALIFIER(QUERIES, Type, dimensions)
+#define DEPTH_IMAGE_FUNCTIONS(Type, N, layered)                                                                        \
+    ACCESSES(depth, f, Type, N, 2, layered)                                                                            \
+    EACH_ACCESS_QUALIFIER(QUERIES, Type, 2)
 
 IMAGE_FUNCTIONS(image1d_t, , 1, false)
 IMAGE_FUNCTIONS(image1d_buffer_t, , 1, false)
@@ -90,3 +114,5 @@ IMAGE_FUNCTIONS(image1d_array_t, 2, 1, true)
 IMAGE_FUNCTIONS(image2d_t, 2, 2, false)
 IMAGE_FUNCTIONS(image2d_array_t, 4, 2, true)
 IMAGE_FUNCTIONS(image3d_t, 4, 3, false)
+DEPTH_IMAGE_FUNCTIONS(image2d_depth_t, 2, false)
+DEPTH_IMAGE_FUNCTIONS(image2d_array_depth_t, 4, true)

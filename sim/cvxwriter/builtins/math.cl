@@ -7,13 +7,22 @@
 #define LIBM_double(name) __builtin_##name
 #define D(x) ((double)(x))
 
-#define LIBM1(T, name) DEFINE1(T, name, T, LIBM_##T(name)(x))
-#define LIBM2(T, name) DEFINE2(T, name, T, T, LIBM_##T(name)(x, y))
+// Widening a signalling NaN need not make it quiet, and the C library answers some functions of one differently.
+static float Quiet(half x) { return x == x ? x : NAN; }
+#define WIDE_half(x) Quiet(x)
+#define WIDE_float(x) (x)
+#define WIDE_double(x) (x)
 
+#define LIBM1(T, name) DEFINE1(T, name, T, LIBM_##T(name)(WIDE_##T(x)))
+#define LIBM2(T, name) DEFINE2(T, name, T, T, LIBM_##T(name)(WIDE_##T(x), WIDE_##T(y)))
+
+// An odd function, also in the sign of its zeros.
 static double SinPi(double x)
 {
-    const double turn = __builtin_remainder(x, 2.0);
-    return __builtin_sin(M_PI * (__builtin_fabs(turn) > 0.5 ? __builtin_copysign(1.0, turn) - turn : turn));
+    const double turn = __builtin_remainder(__builtin_fabs(x), 2.0);
+    const double value =
+        __builtin_sin(M_PI * (__builtin_fabs(turn) > 0.5 ? __builtin_copysign(1.0, turn) - turn : turn));
+    return __builtin_signbit(x) ? -value : value;
 }
 
 static double CosPi(double x) { return SinPi(0.5 - __builtin_fabs(__builtin_remainder(x, 2.0))); }
@@ -22,6 +31,14 @@ static double RootN(double x, int n)
 {
     const double root = __builtin_pow(__builtin_fabs(x), 1.0 / n);
     return n & 1 ? __builtin_copysign(root, x) : n == 0 || x < 0 ? NAN : root;
+}
+
+// x to the power y for x >= 0, where 0 to the 0, infinity to the 0 and 1 to an infinite power are undefined.
+static double PowR(double x, double y)
+{
+    const bool undefined = x < 0 || (x == 0 && y == 0) || (__builtin_isinf(x) && y == 0) ||
+                           (x == 1 && __builtin_isinf(y));
+    return undefined ? NAN : __builtin_pow(__builtin_fabs(x), y);
 }
 
 #define MATHS(T, S, U)                                                                                                 \
@@ -46,7 +63,7 @@ static double RootN(double x, int n)
     DEFINE1(int, ilogb, T, x != x ? FP_ILOGBNAN : x == 0 ? FP_ILOGB0 : __builtin_ilogb(x))                             \
     DEFINE2(T, ldexp, T, int, __builtin_ldexp(x, y))                                                                   \
     DEFINE2(T, pown, T, int, __builtin_pow(x, y))                                                                      \
-    DEFINE2(T, powr, T, T, x < 0 ? (T)NAN : pow(x, y))                                                                 \
+    DEFINE2(T, powr, T, T, PowR(x, y))                                                                                 \
     DEFINE2(T, rootn, T, int, RootN(x, y))                                                                             \
     DEFINE2(T, maxmag, T, T, fabs(x) > fabs(y) ? x : fabs(y) > fabs(x) ? y : fmax(x, y))                               \
     DEFINE2(T, minmag, T, T, fabs(x) < fabs(y) ? x : fabs(y) < fabs(x) ? y : fmin(x, y))                               \
@@ -57,6 +74,20 @@ static double RootN(double x, int n)
 EACH_FLOAT(MATHS)
 LIBM2(float, nextafter)
 LIBM2(double, nextafter)
+
+// One step of the half values' encoding, away from zero or towards it.
+static half NextAfter(half x, half y)
+{
+    if (x != x || y != y)
+        return x + y;
+    if (x == y)
+        return y;
+    if (x == 0)
+        return BIT_CAST(half, (ushort)(y > 0 ? 1 : 0x8001));
+    const ushort bits = BIT_CAST(ushort, x);
+    return BIT_CAST(half, (ushort)((y > x) == (x > 0) ? bits + 1 : bits - 1));
+}
+DEFINE2(half, nextafter, half, half, NextAfter(x, y))
 
 // A function with a second result, which the body leaves in `second`.
 #define TWO_RESULT_LANES(N, Space, T, name, O)                                                                         \
@@ -75,12 +106,53 @@ LIBM2(double, nextafter)
     }                                                                                                                  \
     EACH_VECTOR(TWO_RESULT_LANES, Space, T, name, O)
 
+// The remainder, and the sign and the lowest seven bits of the quotient that it belongs to.
+static double RemQuo(double x, double y, private int* quo)
+{
+    const double remainder = __builtin_remainder(x, y);
+    *quo = 0;
+    if (remainder != remainder)
+        return remainder;
+    const double part = __builtin_fmod(__builtin_fabs(x), 128 * __builtin_fabs(y));
+    const int low = (int)((part - __builtin_remainder(part, __builtin_fabs(y))) / __builtin_fabs(y)) & 127;
+    *quo = __builtin_signbit(x) != __builtin_signbit(y) ? -low : low;
+    return remainder;
+}
+
+#define REMQUO_LANES(N, Space, T)                                                                                      \
+    BUILTIN T##N remquo(T##N x, T##N y, Space int##N* quo)                                                             \
+    {                                                                                                                  \
+        T##N r;                                                                                                        \
+        for (int i = 0; i < N; ++i)                                                                                    \
+            r[i] = remquo(x[i], y[i], (Space int*)quo + i);                                                            \
+        return r;                                                                                                      \
+    }
+#define REMQUO(Space, T)                                                                                               \
+    BUILTIN T remquo(T x, T y, Space int* quo)                                                                         \
+    {                                                                                                                  \
+        int low;                                                                                                       \
+        const T remainder = RemQuo(x, y, &low);                                                                        \
+        *quo = low;                                                                                                    \
+        return remainder;                                                                                              \
+    }                                                                                                                  \
+    EACH_VECTOR(REMQUO_LANES, Space, T)
+
+double LgammaR(double x, private int* sign) __asm("lgamma_r");
+static int GammaSign(double x)
+{
+    int sign;
+    LgammaR(x, &sign);
+    return sign;
+}
+
 static int Exponent(double x) { return x == 0 || !__builtin_isfinite(x) ? 0 : __builtin_ilogb(x) + 1; }
 
 #define BELOW_ONE(T, U) BIT_CAST(T, (U)(BIT_CAST(U, (T)1) - 1))
 #define UNLESS_INFINITE(T, x, value) (__builtin_isinf(D(x)) ? copysign((T)0, x) : (value))
 #define SPLITTING(T, S, U)                                                                                             \
     EACH_WRITABLE_SPACE(TWO_RESULTS, T, sincos, T, sin(x), cos(x))                                                     \
+    EACH_WRITABLE_SPACE(TWO_RESULTS, T, lgamma_r, int, lgamma(x), GammaSign(x))                                        \
+    EACH_WRITABLE_SPACE(REMQUO, T)                                                                                     \
     EACH_WRITABLE_SPACE(TWO_RESULTS, T, frexp, int, ldexp(x, -Exponent(x)), Exponent(x))                               \
     EACH_WRITABLE_SPACE(TWO_RESULTS, T, modf, T, UNLESS_INFINITE(T, x, copysign((T)(x - trunc(x)), x)), trunc(x))      \
     EACH_WRITABLE_SPACE(TWO_RESULTS, T, fract, T,                                                                      \

@@ -26,9 +26,16 @@ public:
           m_hSetup(BeginFunction(m_hModule, KERNEL_SETUP_SYMBOL)), m_hItem(BeginFunction(m_hModule, KERNEL_ITEM_SYMBOL))
     {}
 
-    void Build(const KnownArguments& known)
+    void Build(const KnownArguments& known, uint64_t uProgramDataBytes)
     {
         AddWorkItemConstants();
+        if (uProgramDataBytes != 0) {
+            LLVMValueRef hHigh = Word(m_sLayout.constants.size());
+            for (uint32_t uHalf : {0, 1})
+                m_sLayout.constants.push_back({OCL_ConstantKind::GlobalBuffer, uHalf, 0, 0});
+            CallHelper(m_hSetup, "__cvx_open_program_data",
+                       {hHigh, LLVMConstInt(LLVMInt64Type(), uProgramDataBytes, false)});
+        }
         std::vector<LLVMValueRef> args;
         for (uint32_t i = 0; i < LLVMCountParams(m_hKernel); ++i)
             args.push_back(Argument(i, i < known.size() ? known[i] : std::string()));
@@ -171,9 +178,10 @@ private:
 
 } // namespace
 
-void AddEntryPoints(LLVMValueRef hKernel, const KnownArguments& known, KernelLayout& sLayout)
+void AddEntryPoints(LLVMValueRef hKernel, const KnownArguments& known, uint64_t uProgramDataBytes,
+                    KernelLayout& sLayout)
 {
-    EntryBuilder(hKernel, sLayout).Build(known);
+    EntryBuilder(hKernel, sLayout).Build(known, uProgramDataBytes);
 }
 
 } // namespace sim::cvx

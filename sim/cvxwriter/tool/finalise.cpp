@@ -117,8 +117,9 @@ KernelLayout FinaliseKernel(LLVMModuleRef hModule, const std::string& name, cons
     KernelLayout sLayout;
     sLayout.sSignature = DescribeKernel(hKernel);
     KeepOnly(hModule, [&](const std::string& symbol) { return symbol == name || symbol.starts_with(kHelperPrefix); });
+    const uint64_t uProgramDataBytes = MoveProgramVariables(hModule);
     sLayout.printfFormats = RewritePrintf(hModule);
-    AddEntryPoints(hKernel, known, sLayout);
+    AddEntryPoints(hKernel, known, uProgramDataBytes, sLayout);
     KeepOnly(hModule,
              [](const std::string& symbol) { return symbol == KERNEL_SETUP_SYMBOL || symbol == KERNEL_ITEM_SYMBOL; });
 

@@ -26,16 +26,6 @@ std::string PlainName(const std::string& symbol)
     return std::string(pszName).substr(0, uLength);
 }
 
-void RefuseProgramVariables(LLVMModuleRef hModule)
-{
-    for (LLVMValueRef hGlobal : Globals(hModule)) {
-        if (LLVMIsDeclaration(hGlobal))
-            Fail("variable '" + NameOf(hGlobal) + "' is not defined");
-        if (LLVMGetPointerAddressSpace(LLVMTypeOf(hGlobal)) == kGlobalSpace && !LLVMIsGlobalConstant(hGlobal))
-            Fail("writable program-scope variable '" + NameOf(hGlobal) + "' is not supported");
-    }
-}
-
 std::vector<std::string> NeededFunctions(LLVMModuleRef hModule)
 {
     std::vector<std::string> names;
@@ -73,11 +63,11 @@ LLVMModuleRef LinkModules(const std::vector<std::string>& paths)
     return hModule;
 }
 
-void LinkBuiltins(LLVMModuleRef hModule, const std::string& path)
+ProgramData LinkBuiltins(LLVMModuleRef hModule, const std::string& path)
 {
     // With its variables in registers, a kernel shows which of its arguments it uses.
     RunPasses(hModule, "always-inline,function(sroa),globaldce");
-    RefuseProgramVariables(hModule);
+    ProgramData sData = LayOutProgramVariables(hModule);
     const std::vector<std::string> needed = NeededFunctions(hModule);
 
     // The linker takes a link-once function only when something calls it.
@@ -89,6 +79,7 @@ void LinkBuiltins(LLVMModuleRef hModule, const std::string& path)
     }
     LinkInto(hModule, hBuiltins);
     RequireDefinitions(hModule, needed);
+    return sData;
 }
 
 } // namespace sim::cvx

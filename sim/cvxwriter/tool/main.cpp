@@ -2,7 +2,7 @@
 // The log goes to standard error, and the first file named is written last and only on success.
 //
 //   cvxtool library    <bitcode out> <bitcode>...
-//   cvxtool executable <signatures out> <bitcode out> <built-ins> <bitcode>...
+//   cvxtool executable <program out> <bitcode out> <built-ins> <bitcode>...
 //   cvxtool finalise   <layout out> <object out> <triple> <bitcode> <kernel> <known arguments>
 #include "sim/cvxwriter/tool/steps.h"
 
@@ -35,18 +35,16 @@ void MakeLibrary(const Arguments& args)
 void MakeExecutable(const Arguments& args)
 {
     LLVMModuleRef hModule = LinkModules({args.begin() + 3, args.end()});
-    LinkBuiltins(hModule, args[2]);
-
-    std::vector<KernelSignature> kernels;
+    LinkedProgram sProgram{.sData = LinkBuiltins(hModule, args[2])};
     for (LLVMValueRef hFunction : Functions(hModule)) {
         if (IsKernel(hFunction))
-            kernels.push_back(DescribeKernel(hFunction));
+            sProgram.kernels.push_back(DescribeKernel(hFunction));
     }
     WriteBitcode(hModule, args[1]);
 
     // Finalising may come much later, when nobody would see its log.
     RewritePrintf(hModule);
-    WriteDescription(kernels, args[0]);
+    WriteDescription(sProgram, args[0]);
 }
 
 void Finalise(const Arguments& args)

@@ -123,8 +123,8 @@ ArgDescription DescribeArgument(LLVMValueRef hKernel, unsigned uIndex)
     sInfo.bUsed = LLVMGetFirstUse(LLVMGetParam(hKernel, uIndex)) != nullptr;
     MeasureArgument(hKernel, uIndex, sInfo);
 
-    if (sInfo.eKind == OCL_KernelArgKind::DeviceQueue || (sInfo.uTypeQualifier & CL_KERNEL_ARG_TYPE_PIPE))
-        Fail("argument '" + sArg.name + "': pipes and device queues are not supported");
+    if (sInfo.eKind == OCL_KernelArgKind::DeviceQueue)
+        Fail("argument '" + sArg.name + "': device queues are not supported");
     return sArg;
 }
 

@@ -14,7 +14,13 @@ inline constexpr const char* kSamplerLiteral = "__translate_sampler_initializer"
 inline constexpr std::string_view kHelperPrefix = "__cvx_";
 
 LLVMModuleRef LinkModules(const std::vector<std::string>& paths);
-void LinkBuiltins(LLVMModuleRef hModule, const std::string& path);
+ProgramData LinkBuiltins(LLVMModuleRef hModule, const std::string& path);
+
+// At the link: gives each writable program-scope variable its place in the program's data.
+ProgramData LayOutProgramVariables(LLVMModuleRef hModule);
+
+// At the finalising: makes the code reach the variables in the program's buffer. Answers the bytes that they take.
+uint64_t MoveProgramVariables(LLVMModuleRef hModule);
 
 bool IsKernel(LLVMValueRef hFunction);
 KernelSignature DescribeKernel(LLVMValueRef hKernel);
@@ -23,7 +29,8 @@ KernelSignature DescribeKernel(LLVMValueRef hKernel);
 std::vector<std::string> RewritePrintf(LLVMModuleRef hModule);
 
 // Adds the functions that the runner calls, and lays out the constants and samplers that they read.
-void AddEntryPoints(LLVMValueRef hKernel, const KnownArguments& known, KernelLayout& sLayout);
+void AddEntryPoints(LLVMValueRef hKernel, const KnownArguments& known, uint64_t uProgramDataBytes,
+                    KernelLayout& sLayout);
 
 KernelLayout FinaliseKernel(LLVMModuleRef hModule, const std::string& name, const KnownArguments& known);
 void EmitObject(LLVMModuleRef hModule, const std::string& triple, const std::string& path);

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fstream>
 #include <numeric>
+#include <optional>
 
 using namespace testing;
 
@@ -202,11 +203,7 @@ TEST_F(Builds, FailureLeavesALogThatNamesTheCause)
         {"kernel void k() { missing = 1; }", "", CL_BUILD_PROGRAM_FAILURE, "undeclared identifier 'missing'"},
         {"kernel void k() {}", "-Xclang -load", CL_INVALID_BUILD_OPTIONS, "-Xclang"},
         {"kernel void k() {}", "-I @options", CL_INVALID_BUILD_OPTIONS, "@options"},
-        {"kernel void k(global int* p) { *p = work_group_reduce_add(1); }", "-cl-std=CL2.0", CL_BUILD_PROGRAM_FAILURE,
-         "'work_group_reduce_add'"},
-        {"global int n; kernel void k() { ++n; }", "-cl-std=CL2.0", CL_BUILD_PROGRAM_FAILURE,
-         "program-scope variable 'n'"},
-        {"kernel void k(read_only pipe int p) {}", "-cl-std=CL3.0", CL_BUILD_PROGRAM_FAILURE, "pipes"},
+        {"kernel void k(queue_t q) {}", "-cl-std=CL3.0", CL_BUILD_PROGRAM_FAILURE, "device queues"},
         {"\x03\x02\x23\x07", "", CL_BUILD_PROGRAM_FAILURE, "SPIR-V"},
     };
     for (const auto& c : kCases) {
@@ -250,4 +247,144 @@ TEST_F(Builds, ProgramWithoutKernelsBuildsAndSaysSoInEveryAnswer)
     const cl_program hObject = Program("");
     ASSERT_CL(clCompileProgram(hObject, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(kernelCount(Link({hObject}, nullptr)), 0u);
+}
+
+// Each name that the device reports has its macro in kernels, and a name that it does not report has none.
+class Macros : public Builds {
+protected:
+    void ExpectExactly(const char* pszOptions, const std::vector<std::string>& absent)
+    {
+        std::string source;
+        const auto require = [&](const std::string& name, bool bDefined) {
+            source += std::string(bDefined ? "#ifndef " : "#ifdef ") + name + "\n#error " + name + "\n#endif\n";
+        };
+        std::istringstream extensions(DeviceText(CL_DEVICE_EXTENSIONS));
+        for (std::string name; extensions >> name;)
+            require(name, true);
+        for (const cl_name_version& sFeature : Features())
+            require(sFeature.name, std::string_view(pszOptions).find("CL3.0") != std::string_view::npos);
+        for (const std::string& name : absent)
+            require(name, false);
+        const cl_program hProgram = Program(source + "kernel void k() {}");
+        EXPECT_CL(Build(hProgram, pszOptions)) << BuildText(hProgram, CL_PROGRAM_BUILD_LOG);
+    }
+
+    std::string DeviceText(cl_device_info uName)
+    {
+        std::string text(1 << 14, '\0');
+        EXPECT_CL(clGetDeviceInfo(Device(), uName, text.size(), text.data(), nullptr));
+        return text.c_str();
+    }
+
+    std::vector<cl_name_version> Features()
+    {
+        size_t uSize = 0;
+        EXPECT_CL(clGetDeviceInfo(Device(), CL_DEVICE_OPENCL_C_FEATURES, 0, nullptr, &uSize));
+        std::vector<cl_name_version> features(uSize / sizeof(cl_name_version));
+        EXPECT_CL(clGetDeviceInfo(Device(), CL_DEVICE_OPENCL_C_FEATURES, uSize, features.data(), nullptr));
+        return features;
+    }
+};
+
+TEST_F(Macros, AreThoseOfWhatTheDeviceReports)
+{
+    const std::vector<std::string> absent = {"cl_khr_fp64",          "cl_khr_extended_bit_ops",
+                                             "cl_ext_float_atomics", "cl_khr_gl_msaa_sharing",
+                                             "__opencl_c_fp64",      "__opencl_c_ext_fp32_global_atomic_add"};
+    EXPECT_THAT(DeviceText(CL_DEVICE_EXTENSIONS),
+                AllOf(HasSubstr("cl_khr_mipmap_image"), HasSubstr("cl_khr_subgroup_rotate")));
+    ExpectExactly("-cl-std=CL3.0", absent);
+    ExpectExactly("", absent);
+}
+
+TEST_F(Macros, FollowTheDeviceIntoDoublePrecision)
+{
+    sim::SetHint("OCLEnableSupportFP64", 1);
+    EXPECT_THAT(DeviceText(CL_DEVICE_EXTENSIONS), HasSubstr("cl_khr_fp64"));
+    ExpectExactly("-cl-std=CL3.0", {"cl_khr_extended_bit_ops"});
+}
+
+class FromSPIRV : public Builds {
+protected:
+    cl_program ProgramWithIL(cl_int iExpected = CL_SUCCESS)
+    {
+        const std::string module = ReadFile(NJ_SPIRV_MODULE);
+        cl_int iError = 1;
+        const cl_program hProgram = Own(clCreateProgramWithIL(Context(), module.data(), module.size(), &iError));
+        EXPECT_EQ(iError, iExpected);
+        return hProgram;
+    }
+
+    // The kernel counts its launches in a program-scope variable.
+    void ExpectResults(cl_program hProgram)
+    {
+        const cl_kernel hKernel = Kernel(hProgram);
+        const cl_mem hOut = NewBuffer(std::vector<cl_int>(9));
+        SetArgs(hKernel, hOut, 3);
+        for (int i = 0; i < 2; ++i)
+            ASSERT_CL(Enqueue(hKernel, {8}, {4}));
+        EXPECT_THAT(Read<cl_int>(hOut), ElementsAre(4, 7, 10, 13, 16, 19, 22, 25, 2));
+    }
+};
+
+TEST_F(FromSPIRV, BuildsAndRuns)
+{
+    const cl_program hProgram = ProgramWithIL();
+    ASSERT_CL(Build(hProgram)) << BuildText(hProgram, CL_PROGRAM_BUILD_LOG);
+    ExpectResults(hProgram);
+}
+
+TEST_F(FromSPIRV, CompilesAndLinksAcrossAnUnloadOfTheCompiler)
+{
+    const cl_program hProgram = ProgramWithIL();
+    ASSERT_CL(clCompileProgram(hProgram, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr))
+        << BuildText(hProgram, CL_PROGRAM_BUILD_LOG);
+    ASSERT_CL(clUnloadPlatformCompiler(Platform()));
+    ExpectResults(Link({hProgram}, nullptr));
+}
+
+// kernel void k(global int* out) { *out = the specialisation constant 7, an int that is 42 unless set. }
+std::string SpecialisedModule()
+{
+    const std::vector<uint32_t> words = {
+        0x07230203, 0x00010000, 0,       9,   0, // header, with 9 ids
+        0x20011,    4,          0x20011, 6,      // capabilities Addresses and Kernel
+        0x3000E,    2,          2,               // memory model Physical64, OpenCL
+        0x4000F,    6,          6,       'k',    // entry point k, %6
+        0x40047,    5,          1,       7,      // %5 has SpecId 7
+        0x20013,    1,                           // %1 void
+        0x40015,    2,          32,      0,      // %2 int
+        0x40020,    3,          5,       2,      // %3 global int*
+        0x40021,    4,          1,       3,      // %4 void(global int*)
+        0x40032,    2,          5,       42,     // %5 spec constant 42
+        0x50036,    1,          6,       0,   4, // function %6
+        0x30037,    3,          7,               // parameter %7
+        0x200F8,    8,                           // label
+        0x3003E,    7,          5,               // store %5 to %7
+        0x100FD,    0x10038,                     // return, function end
+    };
+    return {reinterpret_cast<const char*>(words.data()), words.size() * sizeof(uint32_t)};
+}
+
+TEST_F(FromSPIRV, TakesTheValuesOfItsSpecialisationConstants)
+{
+    const std::string module = SpecialisedModule();
+    const auto run = [&](std::optional<cl_int> value) {
+        cl_int iError = 1;
+        const cl_program hProgram = Own(clCreateProgramWithIL(Context(), module.data(), module.size(), &iError));
+        EXPECT_CL(iError);
+        EXPECT_EQ(clSetProgramSpecializationConstant(hProgram, 8, sizeof(cl_int), &iError), CL_INVALID_SPEC_ID);
+        EXPECT_EQ(clSetProgramSpecializationConstant(hProgram, 7, sizeof(cl_short), &iError), CL_INVALID_VALUE);
+        if (value) {
+            EXPECT_CL(clSetProgramSpecializationConstant(hProgram, 7, sizeof(*value), &*value));
+        }
+        EXPECT_CL(Build(hProgram)) << BuildText(hProgram, CL_PROGRAM_BUILD_LOG);
+        const cl_kernel hKernel = Kernel(hProgram);
+        const cl_mem hOut = NewBuffer(std::vector<cl_int>(1));
+        SetArgs(hKernel, hOut);
+        EXPECT_CL(Enqueue(hKernel));
+        return Read<cl_int>(hOut).front();
+    };
+    EXPECT_EQ(run(std::nullopt), 42);
+    EXPECT_EQ(run(-5), -5);
 }

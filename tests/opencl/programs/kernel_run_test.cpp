@@ -1,6 +1,7 @@
 // Real OpenCL C, from source to results.
 #include "tests/opencl/programs/program_fixture.h"
 
+#include <bit>
 #include <cmath>
 #include <numeric>
 
@@ -236,4 +237,154 @@ TEST_F(Kernels, BuiltInFunctionsGiveTheStandardsValues)
     const std::vector<cl_long> results = Read<cl_long>(hOut);
     for (size_t i = 0; i < results.size(); ++i)
         EXPECT_EQ(results[i], kCases[i].second) << kCases[i].first;
+}
+
+// Z is a zero that the compiler cannot see. Floating-point results are compared bit for bit.
+TEST_F(Kernels, FunctionsOfOpenCLC3GiveTheStandardsValues)
+{
+    const std::pair<const char*, cl_long> kCases[] = {
+        {"isnan(powr(0.0f + Z, 0.0f))", 1},
+        {"isnan(powr(INFINITY + Z, 0.0f))", 1},
+        {"isnan(powr(1.0f + Z, INFINITY))", 1},
+        {"as_uint(powr(-0.0f - Z, -1.0f))", std::bit_cast<cl_uint>(INFINITY)},
+        {"as_uint(powr(4.0f + Z, 0.5f))", std::bit_cast<cl_uint>(2.0f)},
+        {"as_uint(sinpi(-1.0f + Z))", std::bit_cast<cl_uint>(-0.0f)},
+        {"as_uint(sinpi(-0.0f - Z))", std::bit_cast<cl_uint>(-0.0f)},
+        {"as_uint(sinpi(-1.5f + Z))", std::bit_cast<cl_uint>(1.0f)},
+        {"as_uint(tanpi(-1.0f + Z))", std::bit_cast<cl_uint>(0.0f)},
+        {"as_uint(tanpi(-3.0f + Z))", std::bit_cast<cl_uint>(0.0f)},
+        {"as_uint(tanpi(1.0f + Z))", std::bit_cast<cl_uint>(-0.0f)},
+        {"as_uint(tanpi(-2.0f + Z))", std::bit_cast<cl_uint>(-0.0f)},
+        {"as_uint(tanpi(1.5f + Z))", std::bit_cast<cl_uint>(-INFINITY)},
+        {"as_ushort(pow(as_half((ushort)(0x7C01 + Z)), (half)0))", 0x3C00},
+        {"as_ushort(hypot((half)INFINITY, as_half((ushort)(0x7C01 + Z))))", 0x7C00},
+        {"as_ushort(nextafter((half)(1 + Z), (half)2))", 0x3C01},
+        {"as_ushort(nextafter((half)(-1 + Z), (half)0))", 0xBBFF},
+        {"as_ushort(nextafter((half)(Z), (half)-1))", 0x8001},
+        {"(int)remquo(7.0f + Z, 2.0f, &word)", -1},
+        {"word", 4},
+        {"(int)remquo(-1000.5f + Z, 0.5f, &word)", 0},
+        {"word", -(2001 & 127)},
+        {"(int)remquo((half)(-7 + Z), (half)2, &word)", 1},
+        {"word", -4},
+        {"(long)(10000 * lgamma_r(-0.5f + Z, &word))", static_cast<cl_long>(10000 * std::lgamma(-0.5))},
+        {"word", -1},
+        {"(lgamma_r((float2)(2.5f + Z), (int2*)pair), pair[1])", 1},
+        {"dot((uchar4)(255 + Z), (uchar4)(255))", 4 * 255 * 255},
+        {"dot((char4)(-128 + Z), (uchar4)(255))", 4 * -128 * 255},
+        {"dot((uchar4)(1, 2, 3, 4 + Z), (char4)(-1, 1, -1, 1))", 2},
+        {"dot_acc_sat((char4)(127 + Z), (char4)(127), INT_MAX - 1)", INT_MAX},
+        {"dot_acc_sat((uchar4)(1 + Z), (uchar4)(2), 3u)", 11},
+        {"dot_4x8packed_su_int(0xFFFFFF02u + Z, 0x01010103u)", 6 - 3},
+        {"dot_4x8packed_uu_uint(0xFFu + Z, 0xFFu)", 255 * 255},
+        {"dot_acc_sat_4x8packed_ss_int(0x80808080u + Z, 0x80808080u, INT_MAX)", INT_MAX},
+        {"(atomic_init(&counter, 7 + Z), atomic_fetch_add(&counter, 1), atomic_load(&counter))", 8},
+        {"(atomic_init(&shared, 3 + Z), atomic_fetch_sub(&shared, 1), atomic_load(&shared))", 2},
+    };
+    std::string source = R"(
+        #pragma OPENCL EXTENSION cl_khr_fp16 : enable
+        global atomic_int counter;
+        kernel void k(global long* out, int Z)
+        {
+            local atomic_int shared;
+            int word = 0;
+            int pair[2] = {0, 0};
+    )";
+    for (const auto& [pszExpression, iValue] : kCases)
+        source += "*out++ = " + std::string(pszExpression) + ";\n";
+
+    const cl_kernel hKernel = Kernel(Built(source + "}", "-cl-std=CL3.0"));
+    const cl_mem hOut = NewBuffer(std::vector<cl_long>(std::size(kCases), 77));
+    SetArgs(hKernel, hOut, 0);
+    ASSERT_CL(Enqueue(hKernel));
+    const std::vector<cl_long> results = Read<cl_long>(hOut);
+    for (size_t i = 0; i < results.size(); ++i)
+        EXPECT_EQ(results[i], kCases[i].second) << std::hex << kCases[i].first;
+}
+
+TEST_F(Kernels, ReadAndWriteDepthImagesAndHalfValues)
+{
+    const cl_kernel hKernel = Kernel(Built(R"(
+        #pragma OPENCL EXTENSION cl_khr_fp16 : enable
+        kernel void k(global float* out, read_only image2d_depth_t depth, write_only image2d_array_depth_t layers,
+                      read_only image2d_t colours, write_only image2d_t halves, sampler_t sampler)
+        {
+            const int x = get_global_id(0);
+            const float seen = read_imagef(depth, (int2)(x, 1)) + read_imagef(depth, sampler, (float2)(x + 0.5f, 0.5f));
+            write_imagef(layers, (int4)(x, 0, 1, 0), seen);
+            const half4 colour = read_imageh(colours, (int2)(x, 0));
+            write_imageh(halves, (int2)(x, 0), colour * (half)2);
+            out[x] = 1000 * get_image_width(depth) + 100 * get_image_array_size(layers) + (float)colour.y * 10;
+        })",
+                                           "-cl-std=CL3.0"));
+    const float afDepths[] = {0.25f, 0.5f, 1.0f, 2.0f};
+    const cl_mem hDepth = Image({CL_DEPTH, CL_FLOAT}, {CL_MEM_OBJECT_IMAGE2D, 2, 2}, afDepths);
+    const cl_mem hLayers = Image({CL_DEPTH, CL_FLOAT}, {CL_MEM_OBJECT_IMAGE2D_ARRAY, 2, 1, 0, 3}, nullptr);
+    const cl_half auColours[] = {0x3C00, 0x3800, 0, 0x3C00,
+                                 0x4000, 0x3400, 0, 0x3C00}; // (1, 0.5, 0, 1), (2, 0.25, 0, 1)
+    const cl_mem hColours = Image({CL_RGBA, CL_HALF_FLOAT}, {CL_MEM_OBJECT_IMAGE2D, 2, 1}, auColours);
+    const cl_mem hHalves = Image({CL_RGBA, CL_HALF_FLOAT}, {CL_MEM_OBJECT_IMAGE2D, 2, 1}, nullptr);
+    const cl_sampler hSampler = Own(clCreateSampler(Context(), CL_FALSE, CL_ADDRESS_NONE, CL_FILTER_NEAREST, nullptr));
+    const cl_mem hOut = NewBuffer(std::vector<float>(2));
+    SetArgs(hKernel, hOut, hDepth, hLayers, hColours, hHalves, hSampler);
+    ASSERT_CL(Enqueue(hKernel, {2}));
+
+    EXPECT_THAT(Read<float>(hOut), ElementsAre(2305, 2302.5f));
+    std::vector<float> layers(2 * 3);
+    ASSERT_CL(clEnqueueReadImage(Queue(), hLayers, CL_TRUE, Sizes(3).data(), Sizes{2, 1, 3}.data(), 0, 0, layers.data(),
+                                 0, nullptr, nullptr));
+    EXPECT_THAT(std::vector(layers.begin() + 2, layers.begin() + 4), ElementsAre(1.0f + 0.25f, 2.0f + 0.5f));
+    std::vector<cl_half> halves(8);
+    ASSERT_CL(clEnqueueReadImage(Queue(), hHalves, CL_TRUE, Sizes(3).data(), Sizes{2, 1, 1}.data(), 0, 0, halves.data(),
+                                 0, nullptr, nullptr));
+    EXPECT_THAT(halves, ElementsAre(0x4000, 0x3C00, 0, 0x4000, 0x4400, 0x3800, 0, 0x4000));
+}
+
+TEST_F(Kernels, PassPacketsThroughAPipe)
+{
+    const cl_program hProgram = Built(R"(
+        kernel void produce(write_only pipe int p, global int* results)
+        {
+            const int id = get_global_id(0);
+            if (id < 4)
+                results[id] = write_pipe(p, &id);
+            const reserve_id_t group = work_group_reserve_write_pipe(p, get_local_size(0));
+            const int value = 100 + id;
+            if (is_valid_reserve_id(group))
+                write_pipe(p, group, get_local_id(0), &value);
+            work_group_commit_write_pipe(p, group);
+        }
+
+        kernel void consume(read_only pipe int p, global int* out)
+        {
+            const int id = get_global_id(0);
+            if (id == 0)
+                out[0] = 1000 * get_pipe_num_packets(p) + get_pipe_max_packets(p);
+            const reserve_id_t one = reserve_read_pipe(p, 1);
+            int value = -1;
+            if (is_valid_reserve_id(one)) {
+                read_pipe(p, one, 0, &value);
+                commit_read_pipe(p, one);
+            }
+            out[1 + id] = value;
+        })",
+                                      "-cl-std=CL2.0");
+    cl_int iError = 1;
+    const cl_mem hPipe = Own(clCreatePipe(Context(), 0, sizeof(cl_int), 16, nullptr, &iError));
+    ASSERT_CL(iError);
+    const cl_kernel hProduce = Kernel(hProgram, "produce");
+    const cl_kernel hConsume = Kernel(hProgram, "consume");
+    const cl_mem hResults = NewBuffer(std::vector<cl_int>(4, 7));
+    const cl_mem hOut = NewBuffer(std::vector<cl_int>(14));
+    SetArgs(hProduce, hPipe, hResults);
+    SetArgs(hConsume, hPipe, hOut);
+    ASSERT_CL(Enqueue(hProduce, {8}, {4}));
+    ASSERT_CL(Enqueue(hConsume, {13}, {13}));
+
+    EXPECT_THAT(Read<cl_int>(hResults), Each(0));
+    // Twelve packets of two kinds, in an order that the work-items' turns decide, and a read that found none.
+    const std::vector<cl_int> out = Read<cl_int>(hOut);
+    EXPECT_EQ(out[0], 12016);
+    EXPECT_THAT(std::vector(out.begin() + 1, out.end()),
+                UnorderedElementsAre(-1, 0, 1, 2, 3, 100, 101, 102, 103, 104, 105, 106, 107));
 }

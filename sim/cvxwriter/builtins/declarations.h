@@ -1,0 +1,25 @@
+// Kernels read this after clang's header: the built-in functions of extensions that the device has and that the header
+// does not declare.
+#ifdef cl_khr_subgroup_rotate
+#define __CVX_ROTATE(T)                                                                                                \
+    T __attribute__((overloadable)) sub_group_rotate(T value, int delta);                                              \
+    T __attribute__((overloadable)) sub_group_clustered_rotate(T value, int delta, uint clustersize);
+__CVX_ROTATE(char)
+__CVX_ROTATE(uchar)
+__CVX_ROTATE(short)
+__CVX_ROTATE(ushort)
+__CVX_ROTATE(int)
+__CVX_ROTATE(uint)
+__CVX_ROTATE(long)
+__CVX_ROTATE(ulong)
+__CVX_ROTATE(float)
+#ifdef cl_khr_fp16
+#pragma OPENCL EXTENSION cl_khr_fp16 : enable
+__CVX_ROTATE(half)
+#pragma OPENCL EXTENSION cl_khr_fp16 : disable
+#endif
+#ifdef cl_khr_fp64
+__CVX_ROTATE(double)
+#endif
+#undef __CVX_ROTATE
+#endif

@@ -1,0 +1,172 @@
+// Functions of a work-group and of a sub-group, against the same sums on the host.
+#include "tests/opencl/programs/program_fixture.h"
+
+#include <algorithm>
+#include <numeric>
+
+using namespace testing;
+using Collectives = ProgramTest;
+
+namespace {
+
+// Each work-item's value, from its global linear id.
+cl_int ValueOf(size_t uId)
+{
+    return static_cast<cl_int>(uId * 7919 % 101) - 50;
+}
+
+// What one function gives each member of a run of work-items, from their values in order.
+using ExpectedValue = std::function<cl_long(const std::vector<cl_int>& run, size_t uSelf)>;
+
+cl_long Sum(const std::vector<cl_int>& run, size_t uEnd)
+{
+    return std::accumulate(run.begin(), run.begin() + static_cast<long>(uEnd), cl_long{0});
+}
+
+// Compares every work-item's results with the expectations, run by run. Runs divide work-groups, and the last run of
+// a work-group may be shorter.
+void ExpectEach(const std::vector<std::pair<const char*, ExpectedValue>>& cases, std::vector<cl_long> results,
+                size_t uItems, size_t uGroupSize, size_t uRunSize)
+{
+    std::vector<cl_int> values(uItems);
+    for (size_t i = 0; i < uItems; ++i)
+        values[i] = ValueOf(i);
+    for (size_t c = 0; c < cases.size(); ++c) {
+        for (size_t i = 0; i < uItems; ++i) {
+            const size_t uGroupFirst = i / uGroupSize * uGroupSize;
+            const size_t uFirst = uGroupFirst + (i - uGroupFirst) / uRunSize * uRunSize;
+            const size_t uEnd = std::min(uFirst + uRunSize, uGroupFirst + uGroupSize);
+            const std::vector<cl_int> run(values.begin() + static_cast<long>(uFirst),
+                                          values.begin() + static_cast<long>(uEnd));
+            ASSERT_EQ(results[c * uItems + i], cases[c].second(run, i - uFirst))
+                << cases[c].first << " for work-item " << i;
+        }
+    }
+}
+
+// One kernel that gives every expression, with the global linear id in id and the value in v.
+std::string KernelOf(const std::vector<std::pair<const char*, ExpectedValue>>& cases)
+{
+    std::string source = "kernel void k(global long* out) {\n"
+                         "    const size_t id = get_global_linear_id(), items = get_global_size(0);\n"
+                         "    const int v = (int)(id * 7919 % 101) - 50;\n";
+    for (size_t c = 0; c < cases.size(); ++c)
+        source += "    out[" + std::to_string(c) + " * items + id] = " + cases[c].first + ";\n";
+    return source + "}\n";
+}
+
+} // namespace
+
+TEST_F(Collectives, OfAWorkGroupCombineItsWorkItemsInTheOrderOfTheirIds)
+{
+    const std::vector<std::pair<const char*, ExpectedValue>> cases = {
+        {"work_group_reduce_add(v)", [](auto& run, size_t) { return Sum(run, run.size()); }},
+        {"work_group_scan_inclusive_add((long)v << 33) >> 33", [](auto& run, size_t i) { return Sum(run, i + 1); }},
+        {"work_group_scan_exclusive_add((float)v)", [](auto& run, size_t i) { return Sum(run, i); }},
+        {"work_group_reduce_min(v)", [](auto& run, size_t) { return *std::ranges::min_element(run); }},
+        {"work_group_reduce_max((uint)v + 50)", [](auto& run, size_t) { return *std::ranges::max_element(run) + 50; }},
+        {"work_group_scan_inclusive_max(v)",
+         [](auto& run, size_t i) { return *std::max_element(run.begin(), run.begin() + i + 1); }},
+        {"work_group_scan_exclusive_min(v)",
+         [](auto& run, size_t i) { return i ? *std::min_element(run.begin(), run.begin() + i) : INT_MAX; }},
+        {"work_group_broadcast(v, 3)", [](auto& run, size_t) { return run[3]; }},
+        {"work_group_all(v > -50)",
+         [](auto& run, size_t) { return std::ranges::all_of(run, [](int v) { return v > -50; }); }},
+        {"work_group_any(v == 49)", [](auto& run, size_t) { return std::ranges::count(run, 49) != 0; }},
+    };
+    const cl_kernel hKernel = Kernel(Built(KernelOf(cases), "-cl-std=CL3.0"));
+    constexpr size_t kItems = 300;
+    constexpr size_t kGroup = 100;
+    const cl_mem hOut = NewBuffer(std::vector<cl_long>(cases.size() * kItems));
+    SetArgs(hKernel, hOut);
+    ASSERT_CL(Enqueue(hKernel, {kItems}, {kGroup}));
+    ExpectEach(cases, Read<cl_long>(hOut), kItems, kGroup, kGroup);
+}
+
+TEST_F(Collectives, OfATwoDimensionalWorkGroupBroadcastFromTheNamedWorkItem)
+{
+    const cl_kernel hKernel = Kernel(Built(R"(
+        kernel void k(global int* out)
+        {
+            const int v = get_global_id(0) + 100 * get_global_id(1);
+            out[get_global_linear_id()] = work_group_broadcast(v, 2, 1) + 1000 * work_group_reduce_add(1);
+        })",
+                                           "-cl-std=CL2.0"));
+    const cl_mem hOut = NewBuffer(std::vector<cl_int>(8 * 6));
+    SetArgs(hKernel, hOut);
+    ASSERT_CL(Enqueue(hKernel, {8, 6}, {4, 3}));
+    const std::vector<cl_int> results = Read<cl_int>(hOut);
+    for (size_t y = 0; y < 6; ++y) {
+        for (size_t x = 0; x < 8; ++x)
+            EXPECT_EQ(results[y * 8 + x], 12000 + (x / 4 * 4 + 2) + 100 * (y / 3 * 3 + 1)) << x << ", " << y;
+    }
+}
+
+TEST_F(Collectives, OfASubGroupAgreeWithTheDriversSizes)
+{
+    constexpr size_t kSubGroupSize = 128;
+    const std::vector<std::pair<const char*, ExpectedValue>> cases = {
+        {"get_sub_group_size()", [](auto& run, size_t) { return run.size(); }},
+        {"get_sub_group_local_id()", [](auto&, size_t i) { return i; }},
+        {"get_sub_group_id()", [](auto&, size_t) { return -1; }},
+        {"sub_group_reduce_add(v)", [](auto& run, size_t) { return Sum(run, run.size()); }},
+        {"sub_group_scan_exclusive_add((long)v)", [](auto& run, size_t i) { return Sum(run, i); }},
+        {"sub_group_scan_inclusive_min((short)v)",
+         [](auto& run, size_t i) { return *std::min_element(run.begin(), run.begin() + i + 1); }},
+        {"sub_group_broadcast(v, 5)", [](auto& run, size_t) { return run[5]; }},
+        {"sub_group_broadcast((int2)(v, 1), 7).x", [](auto& run, size_t) { return run[7]; }},
+        {"sub_group_all(v > -50)",
+         [](auto& run, size_t) { return std::ranges::all_of(run, [](int v) { return v > -50; }); }},
+        {"sub_group_shuffle_xor(v, 1)", [](auto& run, size_t i) { return (i ^ 1) < run.size() ? run[i ^ 1] : run[i]; }},
+        {"sub_group_shuffle_down((char)v, 2)",
+         [](auto& run, size_t i) { return i + 2 < run.size() ? run[i + 2] : run[i]; }},
+        {"sub_group_shuffle_up(v, 1)", [](auto& run, size_t i) { return i ? run[i - 1] : run[0]; }},
+        {"sub_group_rotate(v, -3)", [](auto& run, size_t i) { return run[(i + run.size() - 3) % run.size()]; }},
+        {"sub_group_clustered_rotate(v, 1, 4)", [](auto& run, size_t i) { return run[i / 4 * 4 + (i + 1) % 4]; }},
+        {"sub_group_clustered_reduce_max(v, 4)",
+         [](auto& run, size_t i) { return *std::max_element(run.begin() + i / 4 * 4, run.begin() + i / 4 * 4 + 4); }},
+        {"sub_group_ballot_bit_count(sub_group_ballot(v & 1))",
+         [](auto& run, size_t) { return std::ranges::count_if(run, [](int v) { return v & 1; }); }},
+        {"sub_group_ballot_exclusive_scan(sub_group_ballot(v & 1))",
+         [](auto& run, size_t i) { return std::count_if(run.begin(), run.begin() + i, [](int v) { return v & 1; }); }},
+        {"sub_group_elect()", [](auto&, size_t i) { return i == 0; }},
+        {"v & 1 ? sub_group_non_uniform_reduce_add(v) : sub_group_non_uniform_reduce_mul(v & 3)",
+         [](auto& run, size_t i) {
+             cl_long odd = 0, even = 1;
+             for (const int v : run)
+                 v& 1 ? odd += v : even *= v & 3;
+             return run[i] & 1 ? odd : even;
+         }},
+        {"v & 1 ? sub_group_elect() : 2",
+         [](auto& run, size_t i) {
+             return run[i] & 1
+                        ? std::find_if(run.begin(), run.end(), [](int v) { return v & 1; }) - run.begin() == long(i)
+                        : 2;
+         }},
+    };
+    const cl_kernel hKernel = Kernel(Built(KernelOf(cases), "-cl-std=CL3.0"));
+    constexpr size_t kItems = 600;
+    constexpr size_t kGroup = 300;
+
+    size_t uGroup = kGroup;
+    size_t uMaxSize = 0;
+    size_t uCount = 0;
+    ASSERT_CL(clGetKernelSubGroupInfo(hKernel, Device(), CL_KERNEL_MAX_SUB_GROUP_SIZE_FOR_NDRANGE, sizeof(uGroup),
+                                      &uGroup, sizeof(uMaxSize), &uMaxSize, nullptr));
+    ASSERT_CL(clGetKernelSubGroupInfo(hKernel, Device(), CL_KERNEL_SUB_GROUP_COUNT_FOR_NDRANGE, sizeof(uGroup), &uGroup,
+                                      sizeof(uCount), &uCount, nullptr));
+    EXPECT_EQ(uMaxSize, kSubGroupSize);
+
+    const cl_mem hOut = NewBuffer(std::vector<cl_long>(cases.size() * kItems));
+    SetArgs(hKernel, hOut);
+    ASSERT_CL(Enqueue(hKernel, {kItems}, {kGroup}));
+    std::vector<cl_long> results = Read<cl_long>(hOut);
+    // The sub-group ids run through each work-group.
+    for (size_t i = 0; i < kItems; ++i) {
+        ASSERT_EQ(results[2 * kItems + i], i % kGroup / kSubGroupSize);
+        ASSERT_LT(results[2 * kItems + i], uCount);
+        results[2 * kItems + i] = -1;
+    }
+    // Sub-groups of 128, 128 and 44 work-items.
+    ExpectEach(cases, results, kItems, kGroup, kSubGroupSize);
+}
