@@ -45,8 +45,10 @@ constexpr uint64_t EncodeSampler(const SamplerSettings& sSettings)
 {
     using namespace hw::Sampler;
     const hw::WrapMode eWrap = WrapModeOf(sSettings.uAddressingMode);
-    return LodBias(kZeroLodBias) | MaxLod(kMaxLodUnlimited) | MagLinear(sSettings.uFilterMode == CL_FILTER_LINEAR) |
-           WrapS(eWrap) | WrapT(eWrap) | WrapR(eWrap) | TexelCoordinates(!sSettings.bNormalizedCoords);
+    // OpenCL's filter mode holds within every level, so it also rules a read of a smaller level of a mip chain.
+    const bool bLinear = sSettings.uFilterMode == CL_FILTER_LINEAR;
+    return LodBias(kZeroLodBias) | MaxLod(kMaxLodUnlimited) | MagLinear(bLinear) | MinLinear(bLinear) | WrapS(eWrap) |
+           WrapT(eWrap) | WrapR(eWrap) | TexelCoordinates(!sSettings.bNormalizedCoords);
 }
 
 constexpr SamplerSettings kDefaultSampler{.bNormalizedCoords = CL_FALSE, .uAddressingMode = CL_ADDRESS_NONE};

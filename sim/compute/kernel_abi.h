@@ -35,9 +35,14 @@ struct ImageRegisters {
     unsigned uDataType;
     unsigned uChannelOrder;
     unsigned uArraySize;
+    unsigned uMipLevels;
 };
 
 enum { kNoSampler = 0x7FFFFFFF };
+
+// How a read chooses the level of a mipmapped image: the first level, at the given level of detail, or at the level of
+// detail of the coordinates' gradients.
+enum LevelOfDetail { kFirstLevel = 0, kExplicitLod = 1, kGradients = 2 };
 
 struct ImageAccess {
     struct ImageRegisters sImage;
@@ -47,6 +52,10 @@ struct ImageAccess {
     unsigned uLayer;
     float afCoord[3];
     unsigned auTexel[4];
+    unsigned eLevelOfDetail;
+    float fLod;
+    float afGradientX[3]; // of the coordinates, in their own units
+    float afGradientY[3];
 };
 
 struct KernelEnvironment {

@@ -57,6 +57,60 @@ int32_t Wrap(float fIndex, int32_t iSize, hw::WrapMode eMode)
     }
 }
 
+using Position = std::array<int32_t, 3>;
+
+Position LevelSize(const Position& aiBase, uint32_t uLevel)
+{
+    Position aiSize;
+    std::ranges::transform(aiBase, aiSize.begin(), [&](int32_t iSide) { return std::max(iSide >> uLevel, 1); });
+    return aiSize;
+}
+
+// The levels of a chain lie one after the other, each taking up its sides rounded up to powers of two, but never
+// less than the smallest block that the texture unit fetches.
+struct LevelLayout {
+    hw::ImageType eType;
+    Position aiBase; // 1 on the axes that the image does not have
+    uint32_t uTexelBytes;
+    bool bChain;
+
+    Position MinimumBlock() const
+    {
+        constexpr int32_t kBlock = 4;
+        if (!bChain)
+            return {1, 1, 1};
+        if (eType == hw::ImageType::Twiddled3D)
+            return {kBlock, kBlock, kBlock};
+        // Texels of one and three bytes are fetched four at a time, along the image's last axis.
+        if (uTexelBytes % 2 == 0)
+            return {1, 1, 1};
+        return eType == hw::ImageType::Twiddled1D ? Position{kBlock, 1, 1} : Position{1, kBlock, 1};
+    }
+
+    // The levels until each side is one texel, but no more than the texture unit can address.
+    uint32_t WholeChain() const
+    {
+        constexpr uint32_t kMostLevels = 16;
+        const uint32_t uLongest = static_cast<uint32_t>(std::ranges::max(aiBase));
+        return std::min(CeilLog2(uLongest) + 1, kMostLevels);
+    }
+
+    uint64_t BytesBelow(uint32_t uLevel) const
+    {
+        const Position aiMinimum = MinimumBlock();
+        uint64_t uBytes = 0;
+        for (uint32_t i = 0; i < uLevel; ++i) {
+            uint64_t uTexels = 1;
+            for (size_t uAxis = 0; uAxis < aiBase.size(); ++uAxis) {
+                const auto iSide = static_cast<int32_t>(std::bit_ceil<uint32_t>(aiBase[uAxis]) >> i);
+                uTexels *= static_cast<uint64_t>(std::max(iSide, aiMinimum[uAxis]));
+            }
+            uBytes += uTexels * uTexelBytes;
+        }
+        return uBytes;
+    }
+};
+
 } // namespace
 
 std::array<int32_t, 3> ImageExtentAt(uint32_t uStateAddress)
@@ -72,10 +126,18 @@ std::array<int32_t, 3> ImageExtentAt(uint32_t uStateAddress)
 
 KernelImage::KernelImage(const ImageAccess& sFirstAccess)
     : m_sRegisters(sFirstAccess.sImage), m_auWords(ReadState<hw::ImageWords>(m_sRegisters.uStateAddress)),
-      m_codec(FindCodec(m_auWords, sFirstAccess.bInteger)), m_aiSize(ImageExtentAt(m_sRegisters.uStateAddress)),
+      m_codec(FindCodec(m_auWords, sFirstAccess.bInteger)),
       m_memory(FindMemory(ResolveFBCToken(hw::UnpackImageAddress(hw::ImageWord1::Address.Get(m_auWords[1])))))
 {
-    std::fill(m_aiSize.begin() + sFirstAccess.uDimensions, m_aiSize.end(), 1);
+    Position aiBase = ImageExtentAt(m_sRegisters.uStateAddress);
+    std::fill(aiBase.begin() + sFirstAccess.uDimensions, aiBase.end(), 1);
+    const LevelLayout sLayout{Type.Get<hw::ImageType>(m_auWords[0]), aiBase, m_codec.Bytes(),
+                              hw::ImageWord1::HasMipChain.Test(m_auWords[1])};
+    const uint32_t uLevels = sLayout.bChain ? hw::ImageWord2::LevelCountMinus1.Get<uint32_t>(m_auWords[2]) + 1 : 1;
+    for (uint32_t uLevel = 0; uLevel < uLevels; ++uLevel)
+        m_levels.push_back({sLayout.BytesBelow(uLevel), LevelSize(aiBase, uLevel)});
+    // Every layer has room for the whole chain, whatever the number of levels in use.
+    m_uLayerBytes = AlignUp(sLayout.BytesBelow(sLayout.bChain ? sLayout.WholeChain() : 1), kLayerAlignment);
 }
 
 bool KernelImage::Serves(const ImageAccess& sAccess) const
@@ -83,61 +145,51 @@ bool KernelImage::Serves(const ImageAccess& sAccess) const
     return sAccess.sImage.uStateAddress == m_sRegisters.uStateAddress && m_codec.IsInteger() == (sAccess.bInteger != 0);
 }
 
-bool KernelImage::Contains(const Position& aiAt) const
+bool KernelImage::Contains(const Level& sLevel, const Position& aiAt)
 {
-    return std::ranges::equal(aiAt, m_aiSize, [](int32_t i, int32_t iSize) { return i >= 0 && i < iSize; });
+    return std::ranges::equal(aiAt, sLevel.aiSize, [](int32_t i, int32_t iSize) { return i >= 0 && i < iSize; });
 }
 
-uint64_t KernelImage::LayerBytes() const
-{
-    const uint64_t uWidth = std::bit_ceil<uint32_t>(m_aiSize[0]);
-    const uint64_t uHeight = std::bit_ceil<uint32_t>(m_aiSize[1]);
-    const uint32_t uLevels =
-        hw::ImageWord1::HasMipChain.Test(m_auWords[1]) ? FloorLog2(std::max(uWidth, uHeight)) + 1 : 1;
-    uint64_t uTexels = 0;
-    for (uint32_t i = 0; i < uLevels; ++i)
-        uTexels += std::max<uint64_t>(uWidth >> i, 1) * std::max<uint64_t>(uHeight >> i, 1);
-    return AlignUp(uTexels * m_codec.Bytes(), kLayerAlignment);
-}
-
-uint8_t* KernelImage::TexelAt(const Position& aiAt, uint32_t uLayer) const
+uint8_t* KernelImage::TexelAt(const Position& aiAt, uint32_t uLayer, uint32_t uLevel) const
 {
     const auto [x, y, z] = aiAt;
+    const Position& aiSize = m_levels[uLevel].aiSize;
     uint64_t uIndex = x;
     switch (Type.Get<hw::ImageType>(m_auWords[0])) {
     case hw::ImageType::Twiddled1D: break;
-    case hw::ImageType::Twiddled2D: uIndex = TwiddleAddressXFirst(m_aiSize[0], m_aiSize[1], x, y); break;
+    case hw::ImageType::Twiddled2D: uIndex = TwiddleAddressXFirst(aiSize[0], aiSize[1], x, y); break;
     case hw::ImageType::Twiddled3D:
         uIndex =
-            VolumeIndex(std::bit_cast<std::array<uint32_t, 3>>(aiAt), std::bit_cast<std::array<uint32_t, 3>>(m_aiSize));
+            VolumeIndex(std::bit_cast<std::array<uint32_t, 3>>(aiAt), std::bit_cast<std::array<uint32_t, 3>>(aiSize));
         break;
-    case hw::ImageType::Strided: uIndex += y * (hw::ImageWord1::StrideMinus1.Get(m_auWords[1]) + 1); break;
+    case hw::ImageType::Strided: {
+        // The rows of the levels after the first are as long as the level is wide.
+        const uint64_t uStride = uLevel ? aiSize[0] : hw::ImageWord1::StrideMinus1.Get(m_auWords[1]) + 1;
+        uIndex += y * uStride;
+        break;
+    }
     default: ThrowFault("a kernel cannot use an image of type %lu", Type.Get(m_auWords[0]));
     }
-    const uint64_t uOffset = uIndex * m_codec.Bytes() + (uLayer ? uLayer * LayerBytes() : 0);
+    const uint64_t uOffset = uIndex * m_codec.Bytes() + m_levels[uLevel].uOffset + uLayer * m_uLayerBytes;
     if (!RangeFits(uOffset, m_codec.Bytes(), m_memory.size()))
-        ThrowFault("texel (%d, %d, %d) of a kernel's image is not mapped", x, y, z);
+        ThrowFault("texel (%d, %d, %d) of level %u of a kernel's image is not mapped", x, y, z, uLevel);
     return m_memory.data() + uOffset;
 }
 
-Texel KernelImage::Fetch(const Position& aiAt, uint32_t uLayer) const
+Texel KernelImage::Fetch(const Position& aiAt, uint32_t uLayer, uint32_t uLevel) const
 {
     const uint32_t uOrder = m_sRegisters.uChannelOrder;
-    if (!Contains(aiAt))
+    if (!Contains(m_levels[uLevel], aiAt))
         return {{0, 0, 0, HasAlpha(uOrder) ? 0 : m_codec.IsInteger() ? 1 : std::bit_cast<uint32_t>(1.0f)}};
-    return m_codec.Decode(TexelAt(aiAt, uLayer));
+    return m_codec.Decode(TexelAt(aiAt, uLayer, uLevel));
 }
 
-void KernelImage::Read(ImageAccess& sAccess) const
+Texel KernelImage::Sample(const ImageAccess& sAccess, uint64_t uSampler, uint32_t uLevel, bool bLinear) const
 {
     using namespace hw::Sampler;
-    constexpr uint64_t kUnsampled = TexelCoordinates(true) | WrapS(hw::WrapMode::ClampToBorder) |
-                                    WrapT(hw::WrapMode::ClampToBorder) | WrapR(hw::WrapMode::ClampToBorder);
-    const uint64_t uSampler =
-        sAccess.uSamplerAddress == kNoSampler ? kUnsampled : ReadState<hw::SamplerWords>(sAccess.uSamplerAddress)[0];
     const std::array aeWrap{WrapS.Get<hw::WrapMode>(uSampler), WrapT.Get<hw::WrapMode>(uSampler),
                             WrapR.Get<hw::WrapMode>(uSampler)};
-    const bool bLinear = MagLinear.Test(uSampler) && !m_codec.IsInteger();
+    const Position& aiSize = m_levels[uLevel].aiSize;
 
     // Nearest filtering takes the first corner alone.
     std::array<float, 4> afSum{};
@@ -145,30 +197,88 @@ void KernelImage::Read(ImageAccess& sAccess) const
         Position aiAt{};
         float fWeight = 1;
         for (uint32_t uAxis = 0; uAxis < sAccess.uDimensions; ++uAxis) {
-            const float fScale = TexelCoordinates.Test(uSampler) ? 1.0f : static_cast<float>(m_aiSize[uAxis]);
+            const float fScale = TexelCoordinates.Test(uSampler) ? 1.0f : static_cast<float>(aiSize[uAxis]);
             const float fAt = sAccess.afCoord[uAxis] * fScale - (bLinear ? 0.5f : 0.0f);
             const bool bFar = uCorner >> uAxis & 1;
-            aiAt[uAxis] = Wrap(std::floor(fAt) + bFar, m_aiSize[uAxis], aeWrap[uAxis]);
+            aiAt[uAxis] = Wrap(std::floor(fAt) + bFar, aiSize[uAxis], aeWrap[uAxis]);
             fWeight *= bFar ? fAt - std::floor(fAt) : 1 - (fAt - std::floor(fAt));
         }
-        const Texel sTexel = Fetch(aiAt, sAccess.uLayer);
-        if (!bLinear) {
-            std::ranges::copy(sTexel.auLane, sAccess.auTexel);
-            return;
-        }
+        const Texel sTexel = Fetch(aiAt, sAccess.uLayer, uLevel);
+        if (!bLinear)
+            return sTexel;
         for (uint32_t i = 0; i < afSum.size(); ++i)
             afSum[i] += fWeight * sTexel.Floats()[i];
     }
-    std::ranges::copy(Texel::FromFloats(afSum).auLane, sAccess.auTexel);
+    return Texel::FromFloats(afSum);
+}
+
+float KernelImage::RequestedLod(const ImageAccess& sAccess, uint64_t uSampler) const
+{
+    switch (sAccess.eLevelOfDetail) {
+    case kExplicitLod: return sAccess.fLod;
+    case kGradients: {
+        // The longer gradient, in texels of the first level.
+        float fSquareX = 0, fSquareY = 0;
+        for (uint32_t uAxis = 0; uAxis < sAccess.uDimensions; ++uAxis) {
+            const float fScale =
+                hw::Sampler::TexelCoordinates.Test(uSampler) ? 1.0f : static_cast<float>(m_levels[0].aiSize[uAxis]);
+            fSquareX += std::pow(sAccess.afGradientX[uAxis] * fScale, 2.0f);
+            fSquareY += std::pow(sAccess.afGradientY[uAxis] * fScale, 2.0f);
+        }
+        return std::log2(std::sqrt(std::fmax(fSquareX, fSquareY)));
+    }
+    default: return 0;
+    }
+}
+
+void KernelImage::Read(ImageAccess& sAccess) const
+{
+    using namespace hw::Sampler;
+    constexpr uint64_t kUnsampled = LodBias(kZeroLodBias) | TexelCoordinates(true) |
+                                    WrapS(hw::WrapMode::ClampToBorder) | WrapT(hw::WrapMode::ClampToBorder) |
+                                    WrapR(hw::WrapMode::ClampToBorder);
+    const uint64_t uSampler =
+        sAccess.uSamplerAddress == kNoSampler ? kUnsampled : ReadState<hw::SamplerWords>(sAccess.uSamplerAddress)[0];
+    const auto Lod = [&](auto field) { return static_cast<float>(field.Get(uSampler)) / kLodOne; };
+    const float fBias = Lod(LodBias) - static_cast<float>(kZeroLodBias) / kLodOne;
+    const float fLod = std::fmin(std::fmax(RequestedLod(sAccess, uSampler) + fBias, Lod(MinLod)), Lod(MaxLod));
+
+    // Integer texels are never filtered. Magnification switches to minification later when that keeps a minified
+    // image from looking sharper than a magnified one.
+    const bool bMagLinear = MagLinear.Test(uSampler) && !m_codec.IsInteger();
+    const bool bMinLinear = MinLinear.Test(uSampler) && !m_codec.IsInteger();
+    const bool bMipmapped = MaxLod.Get(uSampler) > kMaxLodBaseLevel;
+    Texel sTexel;
+    if (fLod <= (bMagLinear && !bMinLinear && bMipmapped ? 0.5f : 0.0f)) {
+        sTexel = Sample(sAccess, uSampler, 0, bMagLinear);
+    } else {
+        const float fLast = std::fmin(fLod, static_cast<float>(m_levels.size() - 1));
+        if (!MipLinear.Test(uSampler) || m_codec.IsInteger()) {
+            sTexel = Sample(sAccess, uSampler, static_cast<uint32_t>(std::ceil(fLast + 0.5f)) - 1, bMinLinear);
+        } else {
+            const auto uFiner = static_cast<uint32_t>(fLast);
+            const float fFraction = fLast - static_cast<float>(uFiner);
+            sTexel = Sample(sAccess, uSampler, uFiner, bMinLinear);
+            if (fFraction > 0) {
+                const auto afFiner = sTexel.Floats();
+                const auto afCoarser = Sample(sAccess, uSampler, uFiner + 1, bMinLinear).Floats();
+                std::array<float, 4> afMixed;
+                for (size_t i = 0; i < afMixed.size(); ++i)
+                    afMixed[i] = afFiner[i] + (afCoarser[i] - afFiner[i]) * fFraction;
+                sTexel = Texel::FromFloats(afMixed);
+            }
+        }
+    }
+    std::ranges::copy(sTexel.auLane, sAccess.auTexel);
 }
 
 void KernelImage::Write(const ImageAccess& sAccess) const
 {
     Position aiAt{};
     for (uint32_t uAxis = 0; uAxis < sAccess.uDimensions; ++uAxis)
-        aiAt[uAxis] = Wrap(sAccess.afCoord[uAxis], m_aiSize[uAxis], hw::WrapMode::ClampToBorder);
-    if (Contains(aiAt))
-        m_codec.Encode({std::to_array(sAccess.auTexel)}, TexelAt(aiAt, sAccess.uLayer));
+        aiAt[uAxis] = Wrap(sAccess.afCoord[uAxis], m_levels[0].aiSize[uAxis], hw::WrapMode::ClampToBorder);
+    if (Contains(m_levels[0], aiAt))
+        m_codec.Encode({std::to_array(sAccess.auTexel)}, TexelAt(aiAt, sAccess.uLayer, 0));
 }
 
 } // namespace sim

@@ -1,4 +1,4 @@
-// An image as a kernel reads and writes it: the first level of what its state words describe.
+// An image as a kernel reads and writes it, with the levels of a mip chain where its state words describe one.
 #pragma once
 
 #include "platform/hw/texture_state.h"
@@ -6,6 +6,7 @@
 #include "sim/formats/texel_codec.h"
 
 #include <span>
+#include <vector>
 
 namespace sim {
 
@@ -24,15 +25,23 @@ public:
 private:
     using Position = std::array<int32_t, 3>;
 
-    bool Contains(const Position& aiAt) const;
-    uint8_t* TexelAt(const Position& aiAt, uint32_t uLayer) const;
-    uint64_t LayerBytes() const;
-    Texel Fetch(const Position& aiAt, uint32_t uLayer) const;
+    struct Level {
+        uint64_t uOffset; // from the start of a layer
+        Position aiSize;  // 1 on the axes that a coordinate does not have
+    };
+
+    static bool Contains(const Level& sLevel, const Position& aiAt);
+    uint64_t BytesOfLevels(uint32_t uLevelCount) const;
+    uint8_t* TexelAt(const Position& aiAt, uint32_t uLayer, uint32_t uLevel) const;
+    Texel Fetch(const Position& aiAt, uint32_t uLayer, uint32_t uLevel) const;
+    Texel Sample(const ImageAccess& sAccess, uint64_t uSampler, uint32_t uLevel, bool bLinear) const;
+    float RequestedLod(const ImageAccess& sAccess, uint64_t uSampler) const;
 
     ImageRegisters m_sRegisters;
     hw::ImageWords m_auWords;
     TexelCodec m_codec;
-    Position m_aiSize; // 1 on the axes that a coordinate does not have
+    std::vector<Level> m_levels;
+    uint64_t m_uLayerBytes;
     std::span<uint8_t> m_memory;
 };
 

@@ -12,6 +12,23 @@ static struct ImageAccess Access(Image image, uint sampler, bool integer, uint d
                                 {coord.x, coord.y, coord.z}};
 }
 
+static struct ImageAccess AtLod(struct ImageAccess access, float lod)
+{
+    access.eLevelOfDetail = kExplicitLod;
+    access.fLod = lod;
+    return access;
+}
+
+static struct ImageAccess AlongGradients(struct ImageAccess access, float4 dx, float4 dy)
+{
+    access.eLevelOfDetail = kGradients;
+    for (int i = 0; i < 3; ++i) {
+        access.afGradientX[i] = dx[i];
+        access.afGradientY[i] = dy[i];
+    }
+    return access;
+}
+
 static uint4 Read(struct ImageAccess access)
 {
     cvx_environment.pfnReadImage(&access);
@@ -57,11 +74,11 @@ COORDINATES(float)
 #define ACCESS(kind, sampler, dimensions, layered)                                                                     \
     Access(REGISTERS(image), sampler, IS_INTEGER_##kind, dimensions, layered, Coord(c))
 
+#define SAMPLER_ADDRESS (uint)(ulong)BIT_CAST(constant void*, sampler)
 #define SAMPLED_READ(kind, suffix, Type, Coordinate, dimensions, layered)                                              \
     BUILTIN VALUE_##kind read_image##suffix(read_only Type image, sampler_t sampler, Coordinate c)                     \
     {                                                                                                                  \
-        const uint address = (ulong)BIT_CAST(constant void*, sampler);                                                 \
-        return FROM_TEXEL_##kind(Read(ACCESS(kind, address, dimensions, layered)));                                    \
+        return FROM_TEXEL_##kind(Read(ACCESS(kind, SAMPLER_ADDRESS, dimensions, layered)));                            \
     }
 #define READ(kind, suffix, access, Type, N, dimensions, layered)                                                       \
     BUILTIN VALUE_##kind read_image##suffix(access Type image, int##N c)                                               \
@@ -81,6 +98,31 @@ COORDINATES(float)
     READ(kind, suffix, read_write, Type, N, dimensions, layered)                                                       \
     WRITE(kind, suffix, write_only, Type, N, dimensions, layered)                                                      \
     WRITE(kind, suffix, read_write, Type, N, dimensions, layered)
+
+// The reads of cl_khr_mipmap_image: at a level of detail, or at that of the gradients (of G components) of c.
+#define LEVEL_READS(kind, suffix, qualifier, Type, N, G, dimensions, layered)                                          \
+    BUILTIN VALUE_##kind read_image##suffix(qualifier Type image, sampler_t sampler, float##N c, float lod)           \
+    {                                                                                                                  \
+        return FROM_TEXEL_##kind(Read(AtLod(ACCESS(kind, SAMPLER_ADDRESS, dimensions, layered), lod)));               \
+    }                                                                                                                  \
+    BUILTIN VALUE_##kind read_image##suffix(qualifier Type image, sampler_t sampler, float##N c, float##G dx,         \
+                                            float##G dy)                                                               \
+    {                                                                                                                  \
+        const struct ImageAccess access = ACCESS(kind, SAMPLER_ADDRESS, dimensions, layered);                          \
+        return FROM_TEXEL_##kind(Read(AlongGradients(access, Coord(dx), Coord(dy))));                                  \
+    }
+#define EACH_READABLE(M, kind, suffix, Type, N, G, dimensions, layered)                                                \
+    M(kind, suffix, read_only, Type, N, G, dimensions, layered) M(kind, suffix, read_write, Type, N, G, dimensions, layered)
+#define LEVEL_FUNCTIONS(Type, N, G, dimensions, layered)                                                               \
+    EACH_READABLE(LEVEL_READS, f, f, Type, N, G, dimensions, layered)                                                  \
+    EACH_READABLE(LEVEL_READS, i, i, Type, N, G, dimensions, layered)                                                  \
+    EACH_READABLE(LEVEL_READS, ui, ui, Type, N, G, dimensions, layered)                                                \
+    EACH_ACCESS_QUALIFIER(LEVEL_COUNT, Type, dimensions)
+#define DEPTH_LEVEL_FUNCTIONS(Type, N, layered)                                                                        \
+    EACH_READABLE(LEVEL_READS, depth, f, Type, N, 2, 2, layered)                                                       \
+    EACH_ACCESS_QUALIFIER(LEVEL_COUNT, Type, 2)
+#define LEVEL_COUNT(Type, dimensions)                                                                                  \
+    BUILTIN int get_image_num_mip_levels(Type image) { return REGISTERS(image)->uMipLevels; }
 
 #define SIZE(image, axis) (int)cvx_environment.pfnImageSize(REGISTERS(image)->uStateAddress, axis)
 #define DIM_1(Type)
@@ -116,3 +158,11 @@ IMAGE_FUNCTIONS(image2d_array_t, 4, 2, true)
 IMAGE_FUNCTIONS(image3d_t, 4, 3, false)
 DEPTH_IMAGE_FUNCTIONS(image2d_depth_t, 2, false)
 DEPTH_IMAGE_FUNCTIONS(image2d_array_depth_t, 4, true)
+
+LEVEL_FUNCTIONS(image1d_t, , , 1, false)
+LEVEL_FUNCTIONS(image1d_array_t, 2, , 1, true)
+LEVEL_FUNCTIONS(image2d_t, 2, 2, 2, false)
+LEVEL_FUNCTIONS(image2d_array_t, 4, 2, 2, true)
+LEVEL_FUNCTIONS(image3d_t, 4, 4, 3, false)
+DEPTH_LEVEL_FUNCTIONS(image2d_depth_t, 2, false)
+DEPTH_LEVEL_FUNCTIONS(image2d_array_depth_t, 4, true)
