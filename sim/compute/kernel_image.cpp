@@ -66,8 +66,8 @@ Position LevelSize(const Position& aiBase, uint32_t uLevel)
     return aiSize;
 }
 
-// The levels of a chain lie one after the other, each taking up its sides rounded up to powers of two, but never
-// less than the smallest block that the texture unit fetches.
+// The levels of a chain lie one after the other, each taking up its sides rounded up to powers of two, and never less
+// than a minimum block.
 struct LevelLayout {
     hw::ImageType eType;
     Position aiBase; // 1 on the axes that the image does not have
@@ -81,7 +81,7 @@ struct LevelLayout {
             return {1, 1, 1};
         if (eType == hw::ImageType::Twiddled3D)
             return {kBlock, kBlock, kBlock};
-        // Texels of one and three bytes are fetched four at a time, along the image's last axis.
+        // A level of one- or three-byte texels is at least four texels long on the image's last axis.
         if (uTexelBytes % 2 == 0)
             return {1, 1, 1};
         return eType == hw::ImageType::Twiddled1D ? Position{kBlock, 1, 1} : Position{1, kBlock, 1};

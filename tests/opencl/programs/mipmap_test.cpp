@@ -169,3 +169,82 @@ TEST_F(MipmappedImages, ChooseAndFilterTheLevelAsTheStandardSays)
             << "case " << &c - kCases;
     }
 }
+
+TEST_F(MipmappedImages, KernelWritesTheFirstLevelAndLeavesTheOthers)
+{
+    const struct {
+        const char* pszOptions;
+        cl_image_desc sDesc;
+        size_t uLevelComponent;
+    } kCases[] = {
+        {"-DTYPE=image2d_t -DAT=xy", {CL_MEM_OBJECT_IMAGE2D, 4, 2}, 2},
+        {"-DTYPE=image2d_array_t -DAT=xyzw", {CL_MEM_OBJECT_IMAGE2D_ARRAY, 4, 2, 0, 2}, 3},
+        {"-DTYPE=image3d_t -DAT=xyzw", {CL_MEM_OBJECT_IMAGE3D, 4, 2, 2}, 3},
+    };
+    for (auto [pszOptions, sDesc, uLevelComponent] : kCases) {
+        SCOPED_TRACE(pszOptions);
+        const cl_kernel hKernel = Kernel(Built(R"(
+            #pragma OPENCL EXTENSION cl_khr_3d_image_writes : enable
+            kernel void k(write_only TYPE image)
+            {
+                const int4 at = (int4)(get_global_id(0), get_global_id(1), get_global_id(2), 0);
+                write_imageui(image, at.AT, (uint4)(at.x + 10 * at.y + 100 * at.z));
+            })",
+                                               pszOptions));
+        sDesc.num_mip_levels = 2;
+        const cl_mem hImage = NewImage({CL_R, CL_UNSIGNED_INT16}, sDesc);
+        // Level 1 is 2 x 1, with the layers of the array or one slice of the volume.
+        const size_t uSlices = sDesc.image_type == CL_MEM_OBJECT_IMAGE2D_ARRAY ? 2 : 1;
+        const std::vector<cl_ushort> level1(2 * uSlices, 7);
+        std::array<size_t, 4> origin{};
+        origin[uLevelComponent] = 1;
+        const size_t region1[] = {2, 1, uSlices};
+        ASSERT_CL(clEnqueueWriteImage(Queue(), hImage, CL_TRUE, origin.data(), region1, 0, 0, level1.data(), 0, nullptr,
+                                      nullptr));
+
+        SetArgs(hKernel, hImage);
+        const size_t uDepth = std::max<size_t>({sDesc.image_depth, sDesc.image_array_size, 1});
+        ASSERT_CL(Enqueue(hKernel, {4, 2, uDepth}));
+        std::vector<cl_ushort> level0(4 * 2 * uDepth), expected0;
+        for (size_t i = 0; i < level0.size(); ++i)
+            expected0.push_back(static_cast<cl_ushort>(i % 4 + 10 * (i / 4 % 2) + 100 * (i / 8)));
+        const size_t region0[] = {4, 2, uDepth};
+        ASSERT_CL(clEnqueueReadImage(Queue(), hImage, CL_TRUE, std::array<size_t, 4>{}.data(), region0, 0, 0,
+                                     level0.data(), 0, nullptr, nullptr));
+        EXPECT_EQ(level0, expected0);
+        std::vector<cl_ushort> seen1(level1.size());
+        ASSERT_CL(clEnqueueReadImage(Queue(), hImage, CL_TRUE, origin.data(), region1, 0, 0, seen1.data(), 0, nullptr,
+                                     nullptr));
+        EXPECT_EQ(seen1, level1);
+    }
+}
+
+TEST_F(MipmappedImages, ReadDepthLevels)
+{
+    const cl_kernel hKernel = Kernel(Built(R"(
+        kernel void k(global float* out, read_only image2d_array_depth_t image, sampler_t sampler)
+        {
+            out[0] = read_imagef(image, sampler, (float4)(0.75f, 0.25f, 1, 0), 1.0f);
+            out[1] = read_imagef(image, sampler, (float4)(0.75f, 0.25f, 1, 0), (float2)(0, 0), (float2)(0.5f, 0));
+            out[2] = read_imagef(image, sampler, (float4)(0.75f, 0.25f, 0, 0), 0.0f);
+            out[3] = get_image_num_mip_levels(image);
+        })"));
+    cl_image_desc sDesc{CL_MEM_OBJECT_IMAGE2D_ARRAY, 4, 4, 0, 2};
+    sDesc.num_mip_levels = 2;
+    const cl_mem hImage = NewImage({CL_DEPTH, CL_FLOAT}, sDesc, CL_MEM_READ_ONLY);
+    for (size_t uLevel = 0; uLevel < 2; ++uLevel) {
+        const size_t uSide = 4 >> uLevel;
+        std::vector<float> depths(uSide * uSide * 2);
+        for (size_t i = 0; i < depths.size(); ++i)
+            depths[i] = static_cast<float>(i) / 64 + static_cast<float>(uLevel);
+        const size_t origin[] = {0, 0, 0, uLevel}, region[] = {uSide, uSide, 2};
+        ASSERT_CL(
+            clEnqueueWriteImage(Queue(), hImage, CL_TRUE, origin, region, 0, 0, depths.data(), 0, nullptr, nullptr));
+    }
+    const cl_mem hOut = NewBuffer(std::vector<float>(4));
+    SetArgs(hKernel, hOut, hImage,
+            Own(clCreateSampler(Context(), CL_TRUE, CL_ADDRESS_CLAMP_TO_EDGE, CL_FILTER_NEAREST, nullptr)));
+    ASSERT_CL(Enqueue(hKernel));
+    // Level 1, layer 1, texel (1, 0) is its fifth value; level 0, layer 0, texel (3, 1) its eighth.
+    EXPECT_THAT(Read<float>(hOut), ElementsAre(1 + 5.0f / 64, 1 + 5.0f / 64, 7.0f / 64, 2));
+}
