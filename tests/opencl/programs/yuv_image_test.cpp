@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 namespace {
 
@@ -101,20 +102,29 @@ TEST_F(YUVImages, ReadAsTheStandardsRedGreenAndBlueOfEachPlaneAtItsOwnSize)
         {CL_FALSE, CL_ADDRESS_CLAMP, CL_FILTER_NEAREST, {{-2.5f, 1.5f}}},
         {CL_FALSE, CL_ADDRESS_CLAMP, CL_FILTER_LINEAR, {{-0.5f, 0.5f}}},
     };
-    const std::pair<cl_channel_order, size_t> kImages[] = {
-        {CL_NV21_QAV, kWidth}, {CL_YV12_QAV, kWidth}, {CL_NV21_QAV, 16}};
+    // A wide pitch leaves a gap after each row of every plane.
+    const struct {
+        cl_channel_order uOrder;
+        size_t uPitch;
+        cl_mem_flags uHostPointer;
+    } kImages[] = {
+        {CL_NV21_QAV, kWidth, CL_MEM_COPY_HOST_PTR}, {CL_YV12_QAV, kWidth, CL_MEM_COPY_HOST_PTR},
+        {CL_NV21_QAV, 16, CL_MEM_COPY_HOST_PTR},     {CL_YV12_QAV, 16, CL_MEM_COPY_HOST_PTR},
+        {CL_NV21_QAV, 16, CL_MEM_USE_HOST_PTR},      {CL_YV12_QAV, 16, CL_MEM_USE_HOST_PTR},
+    };
 
     constexpr int iChromaWidth = kWidth / 2, iChromaHeight = kHeight / 2;
     const cl_mem hSampled = NewBuffer(kWidth * kHeight * sizeof(cl_float4));
     const cl_mem hFetched = NewBuffer(kWidth * kHeight * sizeof(cl_float4));
-    for (const auto& [uOrder, uPitch] : kImages) {
-        const HostPlanes planes(uOrder, uPitch);
-        const cl_mem hImage = Image({uOrder, CL_UNORM_INT8}, {CL_MEM_OBJECT_IMAGE2D, kWidth, kHeight, 0, 0, uPitch},
-                                    planes.Bytes(), CL_MEM_READ_ONLY);
+    std::deque<HostPlanes> kept; // as long as the images that use them
+    for (const auto& [uOrder, uPitch, uHostPointer] : kImages) {
+        const HostPlanes& planes = kept.emplace_back(uOrder, uPitch);
+        const cl_mem hImage = NewImage({uOrder, CL_UNORM_INT8}, {CL_MEM_OBJECT_IMAGE2D, kWidth, kHeight, 0, 0, uPitch},
+                                       CL_MEM_READ_ONLY | uHostPointer, const_cast<uint8_t*>(planes.Bytes()));
         ASSERT_NE(hImage, nullptr);
         for (const auto& s : kSamplers) {
-            SCOPED_TRACE(testing::Message()
-                         << std::hex << uOrder << std::dec << ", pitch " << uPitch << ", sampler " << &s - kSamplers);
+            SCOPED_TRACE(testing::Message() << std::hex << uOrder << std::dec << ", pitch " << uPitch << ", flags "
+                                            << uHostPointer << ", sampler " << &s - kSamplers);
             const cl_float2 scale{{s.bNormalised ? 1.0f / kWidth : 1, s.bNormalised ? 1.0f / kHeight : 1}};
             SetArgs(hKernel, hSampled, hFetched, hImage,
                     Own(clCreateSampler(Context(), s.bNormalised, s.uAddressing, s.uFilter, nullptr)), s.offset, scale);
