@@ -126,10 +126,9 @@ private:
 // Chroma is sampled at its own size, between the luma samples that it covers.
 Texel ReadYUV(const YUVPlanes& planes, const Sampling& sampling)
 {
-    constexpr float kChromaScale = 0.5f;
     const auto [fLuma] =
         sampling.Filter<1>(planes.LumaSize(), 1, [&](const Position& aiAt) { return std::array{planes.Luma(aiAt)}; });
-    const auto [fU, fV] = sampling.Filter<2>(planes.ChromaSize(), kChromaScale,
+    const auto [fU, fV] = sampling.Filter<2>(planes.ChromaSize(), YUVPlanes::kChromaScale,
                                              [&](const Position& aiAt) { return planes.Chroma(aiAt); });
     return planes.ToTexel({fLuma, fU, fV});
 }

@@ -17,6 +17,9 @@ class YUVPlanes {
 public:
     using Position = std::array<int32_t, 3>;
 
+    // Chroma samples per luma sample, on each axis.
+    static constexpr float kChromaScale = 0.5f;
+
     // Empty unless the words describe an image of planes. Faults for a colour space that the unit does not convert.
     static std::optional<YUVPlanes> Find(const hw::ImageWords& auWords, const Position& aiSize);
 
