@@ -28,11 +28,13 @@ Words ReadState(uint32_t uAddress)
     return ReadDevice<Words>(HeapBase(HeapId::TextureState) + Low32(uAddress << hw::kTextureStateAddressShift));
 }
 
-// The words do not say whether channels are normalised; the function that reads them does.
+// The words do not say whether channels are normalised; the function that reads them does. Planes of video have no
+// codec, and are read as floats.
 TexelCodec FindCodec(const hw::ImageWords& auWords, bool bInteger)
 {
     const TexelCodec codec = TexelCodec::ForImage(auWords, bInteger);
-    if (!codec.IsValid() || codec.IsInteger() != bInteger)
+    const bool bPlanar = FindPlanarTextureFormat(Format.Get<hw::TextureFormat>(auWords[0])) != nullptr;
+    if (bPlanar ? bInteger : !codec.IsValid() || codec.IsInteger() != bInteger)
         ThrowFault("a kernel cannot use image format 0x%lx as %s", Format.Get(auWords[0]),
                    bInteger ? "integers" : "floats");
     return codec;
@@ -57,6 +59,80 @@ int32_t Wrap(float fIndex, int32_t iSize, hw::WrapMode eMode)
     }
 }
 
+using Position = std::array<int32_t, 3>;
+
+// Where a read falls and how its sampler filters and wraps there, for the image or for one of its planes.
+class Sampling {
+public:
+    Sampling(const ImageAccess& sAccess, const Position& aiImageSize, bool bFilterable)
+        : m_sAccess(sAccess), m_uSampler(SamplerWord(sAccess)), m_aiImageSize(aiImageSize),
+          m_bLinear(hw::Sampler::MagLinear.Test(m_uSampler) && bFilterable)
+    {}
+
+    bool IsLinear() const { return m_bLinear; }
+
+    // A texel of the plane spans 1 / fScale texels of the image on each axis.
+    Position Nearest(const Position& aiPlaneSize, float fScale) const { return Corner(0, aiPlaneSize, fScale).first; }
+
+    // Nearest filtering takes the first corner alone.
+    template <size_t N, typename Fetch>
+    std::array<float, N> Filter(const Position& aiPlaneSize, float fScale, Fetch fetch) const
+    {
+        if (!m_bLinear)
+            return fetch(Nearest(aiPlaneSize, fScale));
+        std::array<float, N> afSum{};
+        for (uint32_t uCorner = 0; uCorner < 1u << m_sAccess.uDimensions; ++uCorner) {
+            const auto [aiAt, fWeight] = Corner(uCorner, aiPlaneSize, fScale);
+            const std::array<float, N> afTexel = fetch(aiAt);
+            for (size_t i = 0; i < N; ++i)
+                afSum[i] += fWeight * afTexel[i];
+        }
+        return afSum;
+    }
+
+private:
+    static uint64_t SamplerWord(const ImageAccess& sAccess)
+    {
+        using namespace hw::Sampler;
+        constexpr uint64_t kUnsampled = TexelCoordinates(true) | WrapS(hw::WrapMode::ClampToBorder) |
+                                        WrapT(hw::WrapMode::ClampToBorder) | WrapR(hw::WrapMode::ClampToBorder);
+        return sAccess.uSamplerAddress == kNoSampler ? kUnsampled
+                                                     : ReadState<hw::SamplerWords>(sAccess.uSamplerAddress)[0];
+    }
+
+    std::pair<Position, float> Corner(uint32_t uCorner, const Position& aiPlaneSize, float fScale) const
+    {
+        using namespace hw::Sampler;
+        const std::array aeWrap{WrapS.Get<hw::WrapMode>(m_uSampler), WrapT.Get<hw::WrapMode>(m_uSampler),
+                                WrapR.Get<hw::WrapMode>(m_uSampler)};
+        Position aiAt{};
+        float fWeight = 1;
+        for (uint32_t uAxis = 0; uAxis < m_sAccess.uDimensions; ++uAxis) {
+            const float fTexels = TexelCoordinates.Test(m_uSampler) ? 1.0f : static_cast<float>(m_aiImageSize[uAxis]);
+            const float fAt = m_sAccess.afCoord[uAxis] * fTexels * fScale - (m_bLinear ? 0.5f : 0.0f);
+            const bool bFar = uCorner >> uAxis & 1;
+            aiAt[uAxis] = Wrap(std::floor(fAt) + bFar, aiPlaneSize[uAxis], aeWrap[uAxis]);
+            fWeight *= bFar ? fAt - std::floor(fAt) : 1 - (fAt - std::floor(fAt));
+        }
+        return {aiAt, fWeight};
+    }
+
+    const ImageAccess& m_sAccess;
+    uint64_t m_uSampler;
+    Position m_aiImageSize;
+    bool m_bLinear;
+};
+
+// Chroma is sampled at its own size, between the luma samples that it covers.
+Texel ReadYUV(const YUVPlanes& planes, const Sampling& sampling)
+{
+    const auto [fLuma] =
+        sampling.Filter<1>(planes.LumaSize(), 1, [&](const Position& aiAt) { return std::array{planes.Luma(aiAt)}; });
+    const auto [fU, fV] = sampling.Filter<2>(planes.ChromaSize(), YUVPlanes::kChromaScale,
+                                             [&](const Position& aiAt) { return planes.Chroma(aiAt); });
+    return planes.ToTexel({fLuma, fU, fV});
+}
+
 } // namespace
 
 std::array<int32_t, 3> ImageExtentAt(uint32_t uStateAddress)
@@ -76,6 +152,7 @@ KernelImage::KernelImage(const ImageAccess& sFirstAccess)
       m_memory(FindMemory(ResolveFBCToken(hw::UnpackImageAddress(hw::ImageWord1::Address.Get(m_auWords[1])))))
 {
     std::fill(m_aiSize.begin() + sFirstAccess.uDimensions, m_aiSize.end(), 1);
+    m_yuv = YUVPlanes::Find(m_auWords, m_aiSize);
 }
 
 bool KernelImage::Serves(const ImageAccess& sAccess) const
@@ -130,40 +207,22 @@ Texel KernelImage::Fetch(const Position& aiAt, uint32_t uLayer) const
 
 void KernelImage::Read(ImageAccess& sAccess) const
 {
-    using namespace hw::Sampler;
-    constexpr uint64_t kUnsampled = TexelCoordinates(true) | WrapS(hw::WrapMode::ClampToBorder) |
-                                    WrapT(hw::WrapMode::ClampToBorder) | WrapR(hw::WrapMode::ClampToBorder);
-    const uint64_t uSampler =
-        sAccess.uSamplerAddress == kNoSampler ? kUnsampled : ReadState<hw::SamplerWords>(sAccess.uSamplerAddress)[0];
-    const std::array aeWrap{WrapS.Get<hw::WrapMode>(uSampler), WrapT.Get<hw::WrapMode>(uSampler),
-                            WrapR.Get<hw::WrapMode>(uSampler)};
-    const bool bLinear = MagLinear.Test(uSampler) && !m_codec.IsInteger();
-
-    // Nearest filtering takes the first corner alone.
-    std::array<float, 4> afSum{};
-    for (uint32_t uCorner = 0; uCorner < 1u << sAccess.uDimensions; ++uCorner) {
-        Position aiAt{};
-        float fWeight = 1;
-        for (uint32_t uAxis = 0; uAxis < sAccess.uDimensions; ++uAxis) {
-            const float fScale = TexelCoordinates.Test(uSampler) ? 1.0f : static_cast<float>(m_aiSize[uAxis]);
-            const float fAt = sAccess.afCoord[uAxis] * fScale - (bLinear ? 0.5f : 0.0f);
-            const bool bFar = uCorner >> uAxis & 1;
-            aiAt[uAxis] = Wrap(std::floor(fAt) + bFar, m_aiSize[uAxis], aeWrap[uAxis]);
-            fWeight *= bFar ? fAt - std::floor(fAt) : 1 - (fAt - std::floor(fAt));
-        }
-        const Texel sTexel = Fetch(aiAt, sAccess.uLayer);
-        if (!bLinear) {
-            std::ranges::copy(sTexel.auLane, sAccess.auTexel);
-            return;
-        }
-        for (uint32_t i = 0; i < afSum.size(); ++i)
-            afSum[i] += fWeight * sTexel.Floats()[i];
-    }
-    std::ranges::copy(Texel::FromFloats(afSum).auLane, sAccess.auTexel);
+    const Sampling sampling(sAccess, m_aiSize, !m_codec.IsInteger());
+    Texel sTexel;
+    if (m_yuv)
+        sTexel = ReadYUV(*m_yuv, sampling);
+    else if (!sampling.IsLinear())
+        sTexel = Fetch(sampling.Nearest(m_aiSize, 1), sAccess.uLayer);
+    else
+        sTexel = Texel::FromFloats(sampling.Filter<4>(
+            m_aiSize, 1, [&](const Position& aiAt) { return Fetch(aiAt, sAccess.uLayer).Floats(); }));
+    std::ranges::copy(sTexel.auLane, sAccess.auTexel);
 }
 
 void KernelImage::Write(const ImageAccess& sAccess) const
 {
+    if (m_yuv)
+        ThrowFault("a kernel cannot write a YUV image");
     Position aiAt{};
     for (uint32_t uAxis = 0; uAxis < sAccess.uDimensions; ++uAxis)
         aiAt[uAxis] = Wrap(sAccess.afCoord[uAxis], m_aiSize[uAxis], hw::WrapMode::ClampToBorder);

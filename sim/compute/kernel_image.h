@@ -1,10 +1,13 @@
-// An image as a kernel reads and writes it: the first level of what its state words describe.
+// An image as a kernel reads and writes it: the first level of what its state words describe. A YUV image is read
+// only, as floats.
 #pragma once
 
 #include "platform/hw/texture_state.h"
 #include "sim/compute/kernel_abi.h"
+#include "sim/compute/yuv_planes.h"
 #include "sim/formats/texel_codec.h"
 
+#include <optional>
 #include <span>
 
 namespace sim {
@@ -31,9 +34,10 @@ private:
 
     ImageRegisters m_sRegisters;
     hw::ImageWords m_auWords;
-    TexelCodec m_codec;
-    Position m_aiSize; // 1 on the axes that a coordinate does not have
+    TexelCodec m_codec; // not valid for a YUV image
+    Position m_aiSize;  // 1 on the axes that a coordinate does not have
     std::span<uint8_t> m_memory;
+    std::optional<YUVPlanes> m_yuv;
 };
 
 } // namespace sim
