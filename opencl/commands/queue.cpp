@@ -6,6 +6,7 @@
 #include "opencl/core/context.h"
 #include "opencl/core/entry_points.h"
 #include "opencl/core/info.h"
+#include "opencl/core/property_names.h"
 
 namespace {
 
@@ -56,14 +57,19 @@ bool SetProperty(OCL_CommandQueue& sQueue, cl_queue_properties uKey, cl_queue_pr
     }
 }
 
-// The list holds pairs of a name and its value, and ends in a zero.
+// The list holds pairs of a name and its value, and ends in a zero. It may give each name once.
 bool ParseProperties(OCL_CommandQueue& sQueue, const cl_queue_properties* puList)
 {
     constexpr size_t kPairEntries = 2;
     if (!puList)
         return true;
+    OCL_PropertyNames given;
     const cl_queue_properties* puEnd = puList;
     for (; *puEnd != 0; puEnd += kPairEntries) {
+        if (!given.AddOnce(puEnd[0])) {
+            NJ_ERROR("Command queue property 0x%lx is given more than once", static_cast<unsigned long>(puEnd[0]));
+            return false;
+        }
         if (!SetProperty(sQueue, puEnd[0], puEnd[1]))
             return false;
     }

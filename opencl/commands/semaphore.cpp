@@ -16,6 +16,7 @@ struct SemaphoreRequest {
     std::span<const cl_semaphore_properties_khr> list; // with the terminator
     bool bHasType = false;
     bool bHasDevices = false;
+    bool bHasExportTypes = false;
     std::optional<int32_t> iImportHandle;
 };
 
@@ -59,14 +60,17 @@ cl_int ReadImport(OCL_Semaphore& sSemaphore, SemaphoreRequest& sRequest, uint64_
     return CL_SUCCESS;
 }
 
-cl_int ReadExportTypes(OCL_Semaphore& sSemaphore, std::span<const cl_semaphore_properties_khr> types)
+// An empty list of types leaves the semaphore closed to export.
+cl_int ReadExportTypes(OCL_Semaphore& sSemaphore, SemaphoreRequest& sRequest,
+                       std::span<const cl_semaphore_properties_khr> types)
 {
-    if (sSemaphore.bExportable ||
+    if (sRequest.bHasExportTypes ||
         !std::ranges::all_of(types, [](auto uType) { return uType == CL_SEMAPHORE_HANDLE_SYNC_FD_KHR; })) {
         NJ_ERROR("Semaphore export handle type not in supported list.");
         return CL_INVALID_PROPERTY;
     }
-    sSemaphore.bExportable = true;
+    sRequest.bHasExportTypes = true;
+    sSemaphore.bExportable = !types.empty();
     return CL_SUCCESS;
 }
 
@@ -90,7 +94,7 @@ cl_int ReadProperty(OCL_Semaphore& sSemaphore, SemaphoreRequest& sRequest, const
     if (bDevices || uKey == CL_SEMAPHORE_EXPORT_HANDLE_TYPES_KHR) {
         const std::span<const cl_semaphore_properties_khr> values = ListAt(puNext);
         puNext = values.data() + values.size() + 1;
-        return bDevices ? ReadDevices(sSemaphore, sRequest, values) : ReadExportTypes(sSemaphore, values);
+        return bDevices ? ReadDevices(sSemaphore, sRequest, values) : ReadExportTypes(sSemaphore, sRequest, values);
     }
 
     const cl_semaphore_properties_khr uValue = *puNext++;
@@ -309,7 +313,8 @@ cl_int QAV_clGetSemaphoreHandleForTypeKHR(cl_semaphore_khr hSemaphore, cl_device
         NJ_ERROR("Semaphore not associated with given device ID.");
         return CL_INVALID_DEVICE;
     }
-    if (!(uHandleType & kSemaphoreSyncFileBit)) {
+    // Sync files are the only type that creation accepts in the list of export types.
+    if (!sSemaphore.bExportable || uHandleType != CL_SEMAPHORE_HANDLE_SYNC_FD_KHR) {
         NJ_ERROR("Semaphore export handle type not in supported list.");
         return CL_INVALID_VALUE;
     }

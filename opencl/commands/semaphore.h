@@ -7,7 +7,7 @@
 
 inline constexpr cl_semaphore_properties_khr CL_SEMAPHORE_IMPORT_HANDLE_QAV = 0x203E; // points at {key, handle}
 
-// The bit that stands for sync files in a set of handle types.
+// The handle-type word of a semaphore that imported nothing: the bit that stands for sync files in a set of types.
 inline constexpr uint64_t kSemaphoreSyncFileBit = 8;
 
 // Whichever of a wait, an export and the free lets go of it last destroys it.

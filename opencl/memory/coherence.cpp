@@ -88,12 +88,21 @@ void CopyContents(const OCL_MemObject& sOwner, PitchSide eDest)
 
     const OCL_ImageData& sImage = *sOwner.psImage;
     const OCL_Extent sExtent = OCL_GetImageLevelExtent(sImage, 0);
-    const uint64_t uRows = sExtent.uHeight + (sImage.IsPlanarYUV() ? sExtent.uHeight / 2 : 0);
     for (OCL_ImagePosition sRow; sRow.uSlice < sExtent.uSlices; ++sRow.uSlice) {
-        for (sRow.y = 0; sRow.y < uRows; ++sRow.y) {
+        for (sRow.y = 0; sRow.y < sExtent.uHeight; ++sRow.y) {
             copy(OCL_GetTexelOffset(sImage, PitchSide::Host, sRow), OCL_GetTexelOffset(sImage, PitchSide::Device, sRow),
                  sExtent.uWidth * sImage.uElementSize);
         }
+    }
+
+    // A planar image has only one slice, with the same pitch on both sides.
+    if (!sImage.IsPlanarYUV())
+        return;
+    const OCL_ChromaRows sChroma = OCL_GetChromaRows(sImage, sExtent);
+    const uint64_t uChromaStart = sExtent.uHeight * sImage.uRowPitch;
+    for (uint64_t y = 0; y < sChroma.uCount; ++y) {
+        const uint64_t uOffset = uChromaStart + y * (sImage.uRowPitch / sChroma.uPitchDivisor);
+        copy(uOffset, uOffset, sChroma.uBytes);
     }
 }
 

@@ -67,6 +67,15 @@ public:
                TwiddledOffset({0, sOrigin.y + y, sOrigin.uSlice + uSlice});
     }
 
+    // The linear rows that follow uLumaRows rows, at a pitch of the row pitch / uPitchDivisor.
+    Operand ChromaRows(uint64_t uLumaRows, uint64_t uPitchDivisor) const
+    {
+        Operand chroma = *this;
+        chroma.m_uStart += uLumaRows * uRowPitch;
+        chroma.uRowPitch /= uPitchDivisor;
+        return chroma;
+    }
+
     std::vector<uint64_t> ColumnOffsets(uint64_t uWidth) const
     {
         std::vector<uint64_t> auOffsets(uWidth);
@@ -188,20 +197,32 @@ bool CopyTwiddled(const Operand& sDest, const Operand& sSource, const OCL_Extent
 }
 
 // The chroma rows of a planar image follow its luma rows. A buffer need only hold the luma rows.
-uint64_t CountRows(const OCL_CopyRegion& sCopy, const OCL_ImageData* psImage)
+bool MovesChroma(const OCL_CopyRegion& sCopy, const OCL_ImageData* psImage)
 {
-    const uint64_t uLumaRows = sCopy.sExtent.uHeight;
     if (!psImage || !psImage->IsPlanarYUV())
-        return uLumaRows;
+        return false;
 
-    const uint64_t uRows = uLumaRows + uLumaRows / 2;
+    const uint64_t uRows = sCopy.sExtent.uHeight + sCopy.sExtent.uHeight / 2;
     for (const OCL_TransferSide* psSide : {&sCopy.sSource, &sCopy.sDest}) {
         const OCL_MemObject* psObject = psSide->psObject;
         if (psObject && psObject->IsBuffer() &&
             !RangeFits(psSide->ByteOffset(), uRows * psSide->uRowPitch, psObject->uSize))
-            return uLumaRows;
+            return false;
     }
-    return uRows;
+    return true;
+}
+
+bool CopyRows(const Operand& sDest, const Operand& sSource, const OCL_CopyRegion& sCopy, uint64_t uElementSize)
+{
+    const OCL_Extent& sExtent = sCopy.sExtent;
+    if (!OCL_StridedCopy(sDest, sSource, {sExtent.uWidth * uElementSize, sExtent.uHeight, sExtent.uSlices}))
+        return false;
+    if (!MovesChroma(sCopy, sCopy.Image()))
+        return true;
+    const OCL_ChromaRows sChroma = OCL_GetChromaRows(*sCopy.Image(), sExtent);
+    return OCL_StridedCopy(sDest.ChromaRows(sExtent.uHeight, sChroma.uPitchDivisor),
+                           sSource.ChromaRows(sExtent.uHeight, sChroma.uPitchDivisor),
+                           {sChroma.uBytes, sChroma.uCount, sExtent.uSlices});
 }
 
 bool Copy(const OCL_CommandQueue* psQueue, const OCL_CopyRegion& sCopy)
@@ -219,8 +240,7 @@ bool Copy(const OCL_CommandQueue* psQueue, const OCL_CopyRegion& sCopy)
     if (sDest.IsTwiddled() || sSource.IsTwiddled())
         return CopyTwiddled(sDest, sSource, sCopy.sExtent, uElementSize);
 
-    const OCL_Extent sBytes{sCopy.sExtent.uWidth * uElementSize, CountRows(sCopy, psImage), sCopy.sExtent.uSlices};
-    if (OCL_StridedCopy(sDest, sSource, sBytes))
+    if (CopyRows(sDest, sSource, sCopy, uElementSize))
         return true;
     if (!psImage)
         NJ_ERROR("[OCL AXI DMA] Transfer failed in OCL_SimulateCopyBufferRect");

@@ -120,6 +120,14 @@ uint64_t OCL_GetTexelOffset(const OCL_ImageData& sImage, PitchSide eSide, const 
            sPosition.uSlice * OCL_GetImageSlicePitch(sImage, eSide, sPosition.uLevel);
 }
 
+OCL_ChromaRows OCL_GetChromaRows(const OCL_ImageData& sImage, const OCL_Extent& sLuma)
+{
+    const uint64_t uRowBytes = sLuma.uWidth * sImage.uElementSize;
+    if (sImage.sFormat.image_channel_order == CL_YV12_QAV)
+        return {sLuma.uHeight / 2 * 2, DivCeil(uRowBytes, 2), 2};
+    return {sLuma.uHeight / 2, uRowBytes, 1};
+}
+
 uint32_t OCL_GetMipChainLength(uint64_t uWidth, uint64_t uHeight, uint64_t uDepth)
 {
     return std::min(CeilLog2(std::max({uWidth, uHeight, uDepth})) + 1, kMaxImageMipLevels);

@@ -121,6 +121,16 @@ uint64_t OCL_GetImageSlicePitch(const OCL_ImageData& sImage, PitchSide eSide, ui
 uint64_t OCL_GetMipLevelOffset(const OCL_ImageData& sImage, uint64_t uLevel);
 uint64_t OCL_GetTexelOffset(const OCL_ImageData& sImage, PitchSide eSide, const OCL_ImagePosition& sPosition);
 
+// The chroma of a planar image follows its luma rows, at a pitch of the row pitch / uPitchDivisor: NV21 as half as many
+// rows again, of the same bytes; YV12 as two planes of half the rows each, at half the width and half the pitch, which
+// is how the texture unit reads them.
+struct OCL_ChromaRows {
+    uint64_t uCount = 0;
+    uint64_t uBytes = 0;
+    uint64_t uPitchDivisor = 1;
+};
+OCL_ChromaRows OCL_GetChromaRows(const OCL_ImageData& sImage, const OCL_Extent& sLuma);
+
 // A twiddled level covers its size rounded up to powers of two, and a volume at least one block of 4 x 4 x 4.
 OCL_Extent OCL_GetTwiddledLevelExtent(const OCL_ImageData& sImage, uint64_t uLevel);
 

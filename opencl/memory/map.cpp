@@ -39,6 +39,13 @@ bool ForEachMappedRange(const OCL_MapRecord& sMap, Move move)
                 return false;
         }
     }
+
+    const OCL_ChromaRows& sChroma = sMap.sChroma;
+    const uint64_t uChromaStart = sMap.uOffset + sMap.sExtent.uHeight * sMap.uRowPitch;
+    for (uint64_t y = 0; y < sChroma.uCount; ++y) {
+        if (!move(uChromaStart + y * (sMap.uRowPitch / sChroma.uPitchDivisor), sChroma.uBytes))
+            return false;
+    }
     return true;
 }
 
@@ -246,9 +253,9 @@ cl_int CheckMapImage(const OCL_EnqueueArgs& sArgs, cl_mem hImage, const size_t* 
     sMap.uOffset = OCL_GetTexelOffset(sImage, eSide, sSide.sPosition);
     sMap.uRowPitch = OCL_GetImageRowPitch(sImage, sMap.uLevel);
     sMap.uSlicePitch = OCL_GetImageSlicePitch(sImage, eSide, sMap.uLevel);
-    sMap.sExtent.uWidth *= sImage.uElementSize;
     if (sImage.IsPlanarYUV() && sMap.sExtent.uHeight == sImage.uHeight)
-        sMap.sExtent.uHeight += sImage.uHeight / 2;
+        sMap.sChroma = OCL_GetChromaRows(sImage, sMap.sExtent);
+    sMap.sExtent.uWidth *= sImage.uElementSize;
     return sArgs.CheckWaitList();
 }
 

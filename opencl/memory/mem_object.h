@@ -54,6 +54,7 @@ struct OCL_MapRecord {
     OCL_Extent sExtent;
     uint64_t uRowPitch = 0;
     uint64_t uSlicePitch = 0;
+    OCL_ChromaRows sChroma{}; // behind the rows of a whole planar image; none otherwise
 };
 
 struct OCL_BufferData {

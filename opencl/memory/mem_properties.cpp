@@ -1,6 +1,7 @@
 #include "opencl/memory/mem_properties.h"
 
 #include "common/services/log.h"
+#include "opencl/core/property_names.h"
 
 namespace {
 
@@ -53,8 +54,13 @@ cl_int OCL_ParseMemProperties(const cl_mem_properties* pList, PropertyTarget eTa
         sProperties.eTiling = 0;
 
     const auto parseOwnProperty = eTarget == PropertyTarget::Buffer ? ParseBufferProperty : ParseImageProperty;
+    OCL_PropertyNames given;
     const cl_mem_properties* pNext = pList;
     while (const cl_mem_properties eName = *pNext++) {
+        if (!given.AddOnce(eName)) {
+            NJ_ERROR("Memory property 0x%lx is given more than once", static_cast<unsigned long>(eName));
+            return CL_INVALID_PROPERTY;
+        }
         if (eName == CL_DEVICE_HANDLE_LIST_KHR) {
             while (*pNext++ != CL_DEVICE_HANDLE_LIST_END_KHR) {
             }

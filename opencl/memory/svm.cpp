@@ -11,6 +11,9 @@ namespace {
 
 constexpr cl_svm_mem_flags kSVMAccessFlags = CL_MEM_READ_WRITE | CL_MEM_WRITE_ONLY | CL_MEM_READ_ONLY;
 
+// The largest type, long16, needs the largest alignment; it is also the alignment of a request for none.
+constexpr cl_uint kLargestTypeAlignment = sizeof(cl_long16);
+
 // The device shares coarse-grained buffers only, so the fine-grain and atomics flags are refused with the undefined
 // bits.
 bool IsSVMRequestValid(cl_svm_mem_flags uFlags, size_t uSize, cl_uint uAlignment)
@@ -23,7 +26,7 @@ bool IsSVMRequestValid(cl_svm_mem_flags uFlags, size_t uSize, cl_uint uAlignment
         NJ_ERROR("Invalid SVM size");
         return false;
     }
-    if (uAlignment != 0 && !std::has_single_bit(uAlignment)) {
+    if (uAlignment != 0 && (!std::has_single_bit(uAlignment) || uAlignment > kLargestTypeAlignment)) {
         NJ_ERROR("Invalid SVM alignment");
         return false;
     }
@@ -71,7 +74,7 @@ void* QAV_clSVMAlloc(cl_context hContext, cl_svm_mem_flags uFlags, size_t uSize,
         .psDevice = sContext.psDevice,
         .pszName = "OpenCL SVM Allocation",
         .uSize = uSize,
-        .uAlignment = std::max(uAlignment, kMinAlignment),
+        .uAlignment = std::max(uAlignment ? uAlignment : kLargestTypeAlignment, kMinAlignment),
         .uFlags = uFlags,
         .eHeapKind = OCL_HeapKind::GeneralSVM,
         .bSVMCoherent = true,

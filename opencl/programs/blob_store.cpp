@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <string>
 
@@ -19,6 +20,10 @@ namespace {
 
 constexpr char kFolderName[] = ".shaders";
 constexpr std::string_view kSuffix = ".blob";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr size_t kKeyDigits = 2 * sizeof(uint64_t);
+// A temporary file left untouched this long belongs to a writer that died before its rename.
+constexpr time_t kAbandonedAfterSeconds = 10 * 60;
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 
@@ -109,7 +114,8 @@ bool WriteBlob(DIR* psFolder, uint64_t uKey, ByteSpan payload)
 {
     const BlobFileName acName = OCL_GetBlobFileName(uKey);
     std::array<char, sizeof(BlobFileName) + 16> acTemporary;
-    std::snprintf(acTemporary.data(), acTemporary.size(), "%016lX.%d.tmp", uKey, static_cast<int>(getpid()));
+    std::snprintf(acTemporary.data(), acTemporary.size(), "%016lX.%d%s", uKey, static_cast<int>(getpid()),
+                  kTemporarySuffix.data());
     // Only a process that had this one's id and died before its rename can have left it.
     unlinkat(dirfd(psFolder), acTemporary.data(), 0);
     const int iFile =
@@ -165,8 +171,36 @@ std::vector<StoredBlob> ListBlobs(DIR* psFolder)
     return blobs;
 }
 
+// The names that WriteBlob gives its temporary files: the key in hexadecimal, a process id and the suffix.
+bool IsTemporaryName(std::string_view name)
+{
+    const auto isAll = [](std::string_view text, std::string_view digits) {
+        return !text.empty() && text.find_first_not_of(digits) == std::string_view::npos;
+    };
+    if (!name.ends_with(kTemporarySuffix) || name.size() < kKeyDigits + 1 || name[kKeyDigits] != '.')
+        return false;
+    const std::string_view processId =
+        name.substr(kKeyDigits + 1, name.size() - kKeyDigits - 1 - kTemporarySuffix.size());
+    return isAll(name.substr(0, kKeyDigits), "0123456789ABCDEF") && isAll(processId, "0123456789");
+}
+
+// Only regular files of this user's are removed; a link of the same name is left as it is.
+void RemoveAbandonedTemporaries(DIR* psFolder)
+{
+    const time_t iNow = time(nullptr);
+    while (const dirent* psEntry = readdir(psFolder)) {
+        struct stat sStatus;
+        if (IsTemporaryName(psEntry->d_name) &&
+            fstatat(dirfd(psFolder), psEntry->d_name, &sStatus, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(sStatus.st_mode) &&
+            sStatus.st_uid == geteuid() && iNow - sStatus.st_mtim.tv_sec > kAbandonedAfterSeconds)
+            unlinkat(dirfd(psFolder), psEntry->d_name, 0);
+    }
+    rewinddir(psFolder);
+}
+
 void TrimFolder(DIR* psFolder)
 {
+    RemoveAbandonedTemporaries(psFolder);
     std::vector<StoredBlob> blobs = ListBlobs(psFolder);
     uint64_t uTotal = 0;
     for (const StoredBlob& sBlob : blobs)

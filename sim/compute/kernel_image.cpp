@@ -28,11 +28,13 @@ Words ReadState(uint32_t uAddress)
     return ReadDevice<Words>(HeapBase(HeapId::TextureState) + Low32(uAddress << hw::kTextureStateAddressShift));
 }
 
-// The words do not say whether channels are normalised; the function that reads them does.
+// The words do not say whether channels are normalised; the function that reads them does. Planes of video have no
+// codec, and are read as floats.
 TexelCodec FindCodec(const hw::ImageWords& auWords, bool bInteger)
 {
     const TexelCodec codec = TexelCodec::ForImage(auWords, bInteger);
-    if (!codec.IsValid() || codec.IsInteger() != bInteger)
+    const bool bPlanar = FindPlanarTextureFormat(Format.Get<hw::TextureFormat>(auWords[0])) != nullptr;
+    if (bPlanar ? bInteger : !codec.IsValid() || codec.IsInteger() != bInteger)
         ThrowFault("a kernel cannot use image format 0x%lx as %s", Format.Get(auWords[0]),
                    bInteger ? "integers" : "floats");
     return codec;
@@ -58,6 +60,69 @@ int32_t Wrap(float fIndex, int32_t iSize, hw::WrapMode eMode)
 }
 
 using Position = std::array<int32_t, 3>;
+
+// Where a read falls and how its sampler filters and wraps there, for the image or for one of its planes.
+class Sampling {
+public:
+    // The image size is that of the level that the read falls in.
+    Sampling(const ImageAccess& sAccess, uint64_t uSampler, const Position& aiImageSize, bool bLinear)
+        : m_sAccess(sAccess), m_uSampler(uSampler), m_aiImageSize(aiImageSize), m_bLinear(bLinear)
+    {}
+
+    static uint64_t SamplerWord(const ImageAccess& sAccess)
+    {
+        using namespace hw::Sampler;
+        constexpr uint64_t kUnsampled = LodBias(kZeroLodBias) | TexelCoordinates(true) |
+                                        WrapS(hw::WrapMode::ClampToBorder) | WrapT(hw::WrapMode::ClampToBorder) |
+                                        WrapR(hw::WrapMode::ClampToBorder);
+        return sAccess.uSamplerAddress == kNoSampler ? kUnsampled
+                                                     : ReadState<hw::SamplerWords>(sAccess.uSamplerAddress)[0];
+    }
+
+    bool IsLinear() const { return m_bLinear; }
+
+    // A texel of the plane spans 1 / fScale texels of the image on each axis.
+    Position Nearest(const Position& aiPlaneSize, float fScale) const { return Corner(0, aiPlaneSize, fScale).first; }
+
+    // Nearest filtering takes the first corner alone.
+    template <size_t N, typename Fetch>
+    std::array<float, N> Filter(const Position& aiPlaneSize, float fScale, Fetch fetch) const
+    {
+        if (!m_bLinear)
+            return fetch(Nearest(aiPlaneSize, fScale));
+        std::array<float, N> afSum{};
+        for (uint32_t uCorner = 0; uCorner < 1u << m_sAccess.uDimensions; ++uCorner) {
+            const auto [aiAt, fWeight] = Corner(uCorner, aiPlaneSize, fScale);
+            const std::array<float, N> afTexel = fetch(aiAt);
+            for (size_t i = 0; i < N; ++i)
+                afSum[i] += fWeight * afTexel[i];
+        }
+        return afSum;
+    }
+
+private:
+    std::pair<Position, float> Corner(uint32_t uCorner, const Position& aiPlaneSize, float fScale) const
+    {
+        using namespace hw::Sampler;
+        const std::array aeWrap{WrapS.Get<hw::WrapMode>(m_uSampler), WrapT.Get<hw::WrapMode>(m_uSampler),
+                                WrapR.Get<hw::WrapMode>(m_uSampler)};
+        Position aiAt{};
+        float fWeight = 1;
+        for (uint32_t uAxis = 0; uAxis < m_sAccess.uDimensions; ++uAxis) {
+            const float fTexels = TexelCoordinates.Test(m_uSampler) ? 1.0f : static_cast<float>(m_aiImageSize[uAxis]);
+            const float fAt = m_sAccess.afCoord[uAxis] * fTexels * fScale - (m_bLinear ? 0.5f : 0.0f);
+            const bool bFar = uCorner >> uAxis & 1;
+            aiAt[uAxis] = Wrap(std::floor(fAt) + bFar, aiPlaneSize[uAxis], aeWrap[uAxis]);
+            fWeight *= bFar ? fAt - std::floor(fAt) : 1 - (fAt - std::floor(fAt));
+        }
+        return {aiAt, fWeight};
+    }
+
+    const ImageAccess& m_sAccess;
+    uint64_t m_uSampler;
+    Position m_aiImageSize;
+    bool m_bLinear;
+};
 
 Position LevelSize(const Position& aiBase, uint32_t uLevel)
 {
@@ -111,6 +176,16 @@ struct LevelLayout {
     }
 };
 
+// Chroma is sampled at its own size, between the luma samples that it covers.
+Texel ReadYUV(const YUVPlanes& planes, const Sampling& sampling)
+{
+    const auto [fLuma] =
+        sampling.Filter<1>(planes.LumaSize(), 1, [&](const Position& aiAt) { return std::array{planes.Luma(aiAt)}; });
+    const auto [fU, fV] = sampling.Filter<2>(planes.ChromaSize(), YUVPlanes::kChromaScale,
+                                             [&](const Position& aiAt) { return planes.Chroma(aiAt); });
+    return planes.ToTexel({fLuma, fU, fV});
+}
+
 } // namespace
 
 std::array<int32_t, 3> ImageExtentAt(uint32_t uStateAddress)
@@ -138,6 +213,7 @@ KernelImage::KernelImage(const ImageAccess& sFirstAccess)
         m_levels.push_back({sLayout.BytesBelow(uLevel), LevelSize(aiBase, uLevel)});
     // Every layer has room for the whole chain, whatever the number of levels in use.
     m_uLayerBytes = AlignUp(sLayout.BytesBelow(sLayout.bChain ? sLayout.WholeChain() : 1), kLayerAlignment);
+    m_yuv = YUVPlanes::Find(m_auWords, aiBase);
 }
 
 bool KernelImage::Serves(const ImageAccess& sAccess) const
@@ -186,30 +262,12 @@ Texel KernelImage::Fetch(const Position& aiAt, uint32_t uLayer, uint32_t uLevel)
 
 Texel KernelImage::Sample(const ImageAccess& sAccess, uint64_t uSampler, uint32_t uLevel, bool bLinear) const
 {
-    using namespace hw::Sampler;
-    const std::array aeWrap{WrapS.Get<hw::WrapMode>(uSampler), WrapT.Get<hw::WrapMode>(uSampler),
-                            WrapR.Get<hw::WrapMode>(uSampler)};
     const Position& aiSize = m_levels[uLevel].aiSize;
-
-    // Nearest filtering takes the first corner alone.
-    std::array<float, 4> afSum{};
-    for (uint32_t uCorner = 0; uCorner < 1u << sAccess.uDimensions; ++uCorner) {
-        Position aiAt{};
-        float fWeight = 1;
-        for (uint32_t uAxis = 0; uAxis < sAccess.uDimensions; ++uAxis) {
-            const float fScale = TexelCoordinates.Test(uSampler) ? 1.0f : static_cast<float>(aiSize[uAxis]);
-            const float fAt = sAccess.afCoord[uAxis] * fScale - (bLinear ? 0.5f : 0.0f);
-            const bool bFar = uCorner >> uAxis & 1;
-            aiAt[uAxis] = Wrap(std::floor(fAt) + bFar, aiSize[uAxis], aeWrap[uAxis]);
-            fWeight *= bFar ? fAt - std::floor(fAt) : 1 - (fAt - std::floor(fAt));
-        }
-        const Texel sTexel = Fetch(aiAt, sAccess.uLayer, uLevel);
-        if (!bLinear)
-            return sTexel;
-        for (uint32_t i = 0; i < afSum.size(); ++i)
-            afSum[i] += fWeight * sTexel.Floats()[i];
-    }
-    return Texel::FromFloats(afSum);
+    const Sampling sampling(sAccess, uSampler, aiSize, bLinear);
+    if (!bLinear)
+        return Fetch(sampling.Nearest(aiSize, 1), sAccess.uLayer, uLevel);
+    return Texel::FromFloats(sampling.Filter<4>(
+        aiSize, 1, [&](const Position& aiAt) { return Fetch(aiAt, sAccess.uLayer, uLevel).Floats(); }));
 }
 
 float KernelImage::RequestedLod(const ImageAccess& sAccess, uint64_t uSampler) const
@@ -233,12 +291,16 @@ float KernelImage::RequestedLod(const ImageAccess& sAccess, uint64_t uSampler) c
 
 void KernelImage::Read(ImageAccess& sAccess) const
 {
+    const uint64_t uSampler = Sampling::SamplerWord(sAccess);
+    const Texel sTexel =
+        m_yuv ? ReadYUV(*m_yuv, Sampling(sAccess, uSampler, m_levels[0].aiSize, hw::Sampler::MagLinear.Test(uSampler)))
+              : ReadLevels(sAccess, uSampler);
+    std::ranges::copy(sTexel.auLane, sAccess.auTexel);
+}
+
+Texel KernelImage::ReadLevels(const ImageAccess& sAccess, uint64_t uSampler) const
+{
     using namespace hw::Sampler;
-    constexpr uint64_t kUnsampled = LodBias(kZeroLodBias) | TexelCoordinates(true) |
-                                    WrapS(hw::WrapMode::ClampToBorder) | WrapT(hw::WrapMode::ClampToBorder) |
-                                    WrapR(hw::WrapMode::ClampToBorder);
-    const uint64_t uSampler =
-        sAccess.uSamplerAddress == kNoSampler ? kUnsampled : ReadState<hw::SamplerWords>(sAccess.uSamplerAddress)[0];
     const auto Lod = [&](auto field) { return static_cast<float>(field.Get(uSampler)) / kLodOne; };
     const float fBias = Lod(LodBias) - static_cast<float>(kZeroLodBias) / kLodOne;
     const float fLod = std::fmin(std::fmax(RequestedLod(sAccess, uSampler) + fBias, Lod(MinLod)), Lod(MaxLod));
@@ -269,11 +331,13 @@ void KernelImage::Read(ImageAccess& sAccess) const
             }
         }
     }
-    std::ranges::copy(sTexel.auLane, sAccess.auTexel);
+    return sTexel;
 }
 
 void KernelImage::Write(const ImageAccess& sAccess) const
 {
+    if (m_yuv)
+        ThrowFault("a kernel cannot write a YUV image");
     Position aiAt{};
     for (uint32_t uAxis = 0; uAxis < sAccess.uDimensions; ++uAxis)
         aiAt[uAxis] = Wrap(sAccess.afCoord[uAxis], m_levels[0].aiSize[uAxis], hw::WrapMode::ClampToBorder);

@@ -1,5 +1,6 @@
 #include "sim/formats/formats.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <initializer_list>
 
@@ -359,6 +360,19 @@ constexpr auto kTextureFormats = [] {
     return apTable;
 }();
 
+struct PlanarTextureRow {
+    hw::TextureFormat eFormat;
+    PlanarTextureFormat sFormat;
+};
+
+// Named from the lowest address upward: YVU420Planes2 pairs V with U in its second plane.
+constexpr PlanarTextureRow kPlanarTextureRows[] = {
+    {HW::YUV420Planes2, {2, false}},
+    {HW::YVU420Planes2, {2, true}},
+    {HW::YUV420Planes3, {3, false}},
+    {HW::YVU420Planes3, {3, true}},
+};
+
 struct PackRow {
     hw::PBEPack ePack;
     StoredFormat sTexel;
@@ -411,6 +425,12 @@ uint32_t BytesPerPixel(PixelFormat eFormat)
 const StoredFormat* FindTextureFormat(hw::TextureFormat eFormat)
 {
     return kTextureFormats[ToUnderlying(eFormat)];
+}
+
+const PlanarTextureFormat* FindPlanarTextureFormat(hw::TextureFormat eFormat)
+{
+    const auto* psRow = std::ranges::find(kPlanarTextureRows, eFormat, &PlanarTextureRow::eFormat);
+    return psRow == std::end(kPlanarTextureRows) ? nullptr : &psRow->sFormat;
 }
 
 const StoredFormat* FindPBEPack(hw::PBEPack ePack)

@@ -78,6 +78,16 @@ uint32_t BytesPerPixel(PixelFormat eFormat);
 
 // Null for a code that is not modelled: compressed, video and exotic ones.
 const StoredFormat* FindTextureFormat(hw::TextureFormat eFormat);
+
+// A texture code of video in planes of 8-bit samples: luma, then chroma at half its width and height, either as pairs
+// in the second plane or with each sample in a plane of its own, the second and the third.
+struct PlanarTextureFormat {
+    uint8_t uPlaneCount;
+    bool bRedDifferenceFirst; // V before U, in a pair or in the order of the planes
+};
+
+// Null for a code that is not modelled as planes.
+const PlanarTextureFormat* FindPlanarTextureFormat(hw::TextureFormat eFormat);
 const StoredFormat* FindPBEPack(hw::PBEPack ePack);
 
 } // namespace sim

@@ -24,11 +24,15 @@ protected:
         return Own(event);
     }
 
-    cl_int Export(cl_semaphore_khr semaphore, int& iFd)
+    cl_int Export(cl_semaphore_khr semaphore, int& iFd,
+                  cl_external_semaphore_handle_type_khr uType = CL_SEMAPHORE_HANDLE_SYNC_FD_KHR)
     {
-        return CL_EXTENSION(clGetSemaphoreHandleForTypeKHR)(semaphore, Device(), CL_SEMAPHORE_HANDLE_SYNC_FD_KHR,
-                                                            sizeof(iFd), &iFd, nullptr);
+        return CL_EXTENSION(clGetSemaphoreHandleForTypeKHR)(semaphore, Device(), uType, sizeof(iFd), &iFd, nullptr);
     }
+
+    static constexpr cl_semaphore_properties_khr kExportable[] = {CL_SEMAPHORE_EXPORT_HANDLE_TYPES_KHR,
+                                                                  CL_SEMAPHORE_HANDLE_SYNC_FD_KHR, 0};
+    cl_semaphore_khr CreateExportable() { return CreateSemaphore({std::begin(kExportable), std::end(kExportable)}); }
 };
 
 bool IsReadable(int iFd)
@@ -59,7 +63,7 @@ TEST_F(Semaphores, EachWaitConsumesOneSignalEvenWhenItComesFirst)
 TEST_F(Semaphores, ExportedDescriptorSignalsAndCanBeImported)
 {
     sim::CaptureMessages();
-    const cl_semaphore_khr semaphore = CreateSemaphore();
+    const cl_semaphore_khr semaphore = CreateExportable();
     int iFd = -1;
     EXPECT_EQ(Export(semaphore, iFd), -1138);
     const cl_event gate = UserEvent();
@@ -72,6 +76,34 @@ TEST_F(Semaphores, ExportedDescriptorSignalsAndCanBeImported)
     EXPECT_EQ(StatusOf(imported), CL_SUBMITTED);
     EXPECT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
     EXPECT_EQ(Wait(imported), CL_COMPLETE);
+    EXPECT_TRUE(Eventually([&] { return IsReadable(iFd); }));
+    close(iFd);
+}
+
+// Only the handle type named at creation is exported; a refusal leaves the signal for the next wait.
+TEST_F(Semaphores, ExportAnswersOnlyTheHandleTypeNamedAtCreation)
+{
+    sim::CaptureMessages();
+    const cl_semaphore_khr exportable = CreateExportable(), closed = CreateSemaphore();
+    Wait(Signal(Queue(), exportable));
+    Wait(Signal(Queue(), closed));
+    int iFd = -1;
+    const struct {
+        cl_semaphore_khr semaphore;
+        cl_external_semaphore_handle_type_khr uType;
+    } kRefused[] = {
+        {closed, CL_SEMAPHORE_HANDLE_SYNC_FD_KHR},
+        {exportable, CL_SEMAPHORE_HANDLE_OPAQUE_FD_KHR},
+        {exportable, CL_SEMAPHORE_HANDLE_SYNC_FD_KHR + 1},
+        {exportable, CL_SEMAPHORE_HANDLE_SYNC_FD_KHR | 0x100},
+        {exportable, 8},
+    };
+    for (const auto& c : kRefused)
+        EXPECT_EQ(Export(c.semaphore, iFd, c.uType), CL_INVALID_VALUE) << std::hex << c.uType;
+    const auto query = CL_EXTENSION(clGetSemaphoreInfoKHR);
+    for (const cl_semaphore_khr semaphore : {exportable, closed})
+        EXPECT_EQ(Info<cl_ulong>(query, semaphore, CL_SEMAPHORE_PAYLOAD_KHR), 1u);
+    ASSERT_CL(Export(exportable, iFd));
     EXPECT_TRUE(Eventually([&] { return IsReadable(iFd); }));
     close(iFd);
 }
@@ -99,6 +131,7 @@ TEST_F(Semaphores, CreationAnswersEachBadContextAndListWithItsOwnError)
     constexpr cl_semaphore_properties_khr kBinary = CL_SEMAPHORE_TYPE_BINARY_KHR;
     constexpr cl_semaphore_properties_khr kDevices = CL_SEMAPHORE_DEVICE_HANDLE_LIST_KHR;
     constexpr cl_semaphore_properties_khr kEnd = CL_SEMAPHORE_DEVICE_HANDLE_LIST_END_KHR;
+    constexpr cl_semaphore_properties_khr kExport = CL_SEMAPHORE_EXPORT_HANDLE_TYPES_KHR;
     const auto device = reinterpret_cast<cl_semaphore_properties_khr>(Device());
     const auto notDevice = reinterpret_cast<cl_semaphore_properties_khr>(Context());
     const struct {
@@ -117,6 +150,8 @@ TEST_F(Semaphores, CreationAnswersEachBadContextAndListWithItsOwnError)
         {Context(), List{0x1234, 1, kType, kBinary, 0}, CL_INVALID_PROPERTY},
         {Context(), List{kType, kBinary, kDevices, device, kEnd, kDevices, device, kEnd, 0}, CL_INVALID_PROPERTY},
         {Context(), List{kType, kBinary, CL_SEMAPHORE_EXPORT_HANDLE_TYPES_KHR, CL_SEMAPHORE_HANDLE_OPAQUE_FD_KHR, 0, 0},
+         CL_INVALID_PROPERTY},
+        {Context(), List{kType, kBinary, kExport, 0, kExport, CL_SEMAPHORE_HANDLE_SYNC_FD_KHR, 0, 0},
          CL_INVALID_PROPERTY},
         {Context(), List{kType, kBinary, kDevices, kEnd, 0}, CL_INVALID_DEVICE},
         {Context(), List{kType, kBinary, kDevices, device, device, kEnd, 0}, CL_INVALID_DEVICE},
@@ -147,7 +182,9 @@ TEST_F(Semaphores, AnswersItsDevicesTypesAndExportTypes)
                                                                     CL_DEVICE_HANDLE_LIST_END_KHR};
     const std::vector<cl_semaphore_properties_khr> exportable = {CL_SEMAPHORE_EXPORT_HANDLE_TYPES_KHR,
                                                                  CL_SEMAPHORE_HANDLE_SYNC_FD_KHR, 0};
-    for (const auto& list : {std::vector<cl_semaphore_properties_khr>{}, withDevice, withOlderName, exportable}) {
+    const std::vector<cl_semaphore_properties_khr> noExportTypes = {CL_SEMAPHORE_EXPORT_HANDLE_TYPES_KHR, 0};
+    for (const auto& list :
+         {std::vector<cl_semaphore_properties_khr>{}, withDevice, withOlderName, exportable, noExportTypes}) {
         SCOPED_TRACE(testing::PrintToString(list));
         const cl_semaphore_khr semaphore = CreateSemaphore(list);
         ASSERT_NE(semaphore, nullptr);
@@ -181,11 +218,16 @@ TEST_F(Semaphores, EveryEntryPointRefusesWhatIsNotASemaphoreOfItsContext)
     sim::CaptureMessages();
     const cl_device_id device = Device();
     const cl_context other = Own(clCreateContext(nullptr, 1, &device, nullptr, nullptr, nullptr));
-    const cl_semaphore_properties_khr properties[] = {CL_SEMAPHORE_TYPE_KHR, CL_SEMAPHORE_TYPE_BINARY_KHR, 0};
+    const cl_semaphore_properties_khr properties[] = {CL_SEMAPHORE_TYPE_KHR,
+                                                      CL_SEMAPHORE_TYPE_BINARY_KHR,
+                                                      CL_SEMAPHORE_EXPORT_HANDLE_TYPES_KHR,
+                                                      CL_SEMAPHORE_HANDLE_SYNC_FD_KHR,
+                                                      0,
+                                                      0};
     const cl_semaphore_khr foreign = Own(CL_EXTENSION(clCreateSemaphoreWithPropertiesKHR)(other, properties, nullptr),
                                          CL_EXTENSION(clReleaseSemaphoreKHR));
     ASSERT_NE(foreign, nullptr);
-    const cl_semaphore_khr own = CreateSemaphore();
+    const cl_semaphore_khr own = CreateExportable();
     const cl_semaphore_khr released = CL_EXTENSION(clCreateSemaphoreWithPropertiesKHR)(Context(), properties, nullptr);
     ASSERT_CL(CL_EXTENSION(clReleaseSemaphoreKHR)(released));
 

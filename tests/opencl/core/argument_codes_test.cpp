@@ -151,6 +151,10 @@ TEST_F(ArgumentCodes, UndefinedFlagBitsAndConflictingFlagsAreRefused)
          CL_INVALID_VALUE},
         {"clSVMAlloc, alignment 3", [&] { return SVMAllocStatus(c, CL_MEM_READ_WRITE, 64, 3); }, CL_INVALID_VALUE},
         {"clSVMAlloc, alignment 128", [&] { return SVMAllocStatus(c, CL_MEM_READ_WRITE, 64, 128); }, CL_SUCCESS},
+        {"clSVMAlloc, alignment 256, beyond the largest type",
+         [&] { return SVMAllocStatus(c, CL_MEM_READ_WRITE, 64, 256); }, CL_INVALID_VALUE},
+        {"clSVMAlloc, alignment 1 << 31", [&] { return SVMAllocStatus(c, CL_MEM_READ_WRITE, 64, 1u << 31); },
+         CL_INVALID_VALUE},
         {"clSVMAlloc, read-only and write-only",
          [&] { return SVMAllocStatus(c, CL_MEM_READ_ONLY | CL_MEM_WRITE_ONLY, 64, 0); }, CL_INVALID_VALUE},
         {"clSVMAlloc, atomics without fine grain",
@@ -189,6 +193,85 @@ TEST_F(ArgumentCodes, UndefinedFlagBitsAndConflictingFlagsAreRefused)
          CL_INVALID_VALUE},
     });
     clSVMFree(c, pvShared);
+}
+
+// Every alignment up to that of the largest type, long16, is given; 0 asks for that one.
+TEST_F(ArgumentCodes, SharedMemoryHasTheAlignmentAskedFor)
+{
+    for (cl_uint uAlignment = 0; uAlignment <= sizeof(cl_long16); uAlignment = uAlignment ? uAlignment * 2 : 1) {
+        const uintptr_t uWanted = uAlignment ? uAlignment : sizeof(cl_long16);
+        void* pvShared = clSVMAlloc(Context(), CL_MEM_READ_WRITE, 8, uAlignment);
+        ASSERT_NE(pvShared, nullptr) << uAlignment;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(pvShared) % uWanted, 0u) << uAlignment;
+        clSVMFree(Context(), pvShared);
+    }
+}
+
+// Each list once with a name, and once with the same name again: the standard refuses the second, with
+// CL_INVALID_PROPERTY for contexts and memory objects, and CL_INVALID_VALUE for queues, samplers and command buffers.
+TEST_F(ArgumentCodes, APropertyNamedTwiceIsRefused)
+{
+    const cl_context c = Context();
+    const cl_command_queue q = Queue();
+    cl_int iError = CL_SUCCESS;
+    const auto twice = []<typename T>(std::vector<T> pair) {
+        std::vector<T> list = pair;
+        list.insert(list.end(), pair.begin(), pair.end());
+        list.push_back(0);
+        pair.push_back(0);
+        return std::pair{pair, list};
+    };
+    const auto queueWith = [&](const std::vector<cl_queue_properties>& list) {
+        return Made(clCreateCommandQueueWithProperties(c, Device(), list.data(), &iError), iError,
+                    clReleaseCommandQueue);
+    };
+    const auto contextWith = [&](const std::vector<cl_context_properties>& list) {
+        const cl_device_id hDevice = Device();
+        return Made(clCreateContext(list.data(), 1, &hDevice, nullptr, nullptr, &iError), iError, clReleaseContext);
+    };
+    const auto bufferWith = [&](const std::vector<cl_mem_properties>& list) {
+        return MadeMem(clCreateBufferWithProperties(c, list.data(), 0, 64, nullptr, &iError), iError);
+    };
+    const auto imageWith = [&](const std::vector<cl_mem_properties>& list) {
+        const cl_image_desc sDesc{CL_MEM_OBJECT_IMAGE2D, 8, 8};
+        return MadeMem(clCreateImageWithProperties(c, list.data(), 0, &kR8, &sDesc, nullptr, &iError), iError);
+    };
+    const auto samplerWith = [&](const std::vector<cl_sampler_properties>& list) {
+        return Made(clCreateSamplerWithProperties(c, list.data(), &iError), iError, clReleaseSampler);
+    };
+    const auto commandBufferWith = [&](const std::vector<cl_command_buffer_properties_khr>& list) {
+        return Made(CL_EXTENSION(clCreateCommandBufferKHR)(1, &q, list.data(), &iError), iError,
+                    CL_EXTENSION(clReleaseCommandBufferKHR));
+    };
+    const auto device = reinterpret_cast<cl_mem_properties>(Device());
+    const auto platform = reinterpret_cast<cl_context_properties>(Platform());
+
+    std::vector<Case> cases;
+    const auto add = [&](const char* pszCall, auto make, const auto& pair, cl_int iTwice) {
+        const auto [once, repeated] = twice(pair);
+        cases.push_back({pszCall, [=] { return make(once); }, CL_SUCCESS});
+        cases.push_back({pszCall, [=] { return make(repeated); }, iTwice});
+    };
+    add("clCreateCommandQueueWithProperties, CL_QUEUE_PROPERTIES", queueWith,
+        std::vector<cl_queue_properties>{CL_QUEUE_PROPERTIES, CL_QUEUE_PROFILING_ENABLE}, CL_INVALID_VALUE);
+    add("clCreateCommandQueueWithProperties, CL_QUEUE_PRIORITY_KHR", queueWith,
+        std::vector<cl_queue_properties>{CL_QUEUE_PRIORITY_KHR, CL_QUEUE_PRIORITY_LOW_KHR}, CL_INVALID_VALUE);
+    add("clCreateContext, CL_CONTEXT_PLATFORM", contextWith,
+        std::vector<cl_context_properties>{CL_CONTEXT_PLATFORM, platform}, CL_INVALID_PROPERTY);
+    add("clCreateBufferWithProperties, allocation hints", bufferWith,
+        std::vector<cl_mem_properties>{CL_MEM_ALLOC_FLAGS_QAV, CL_MEM_ALLOC_GPU_CACHED_QAV}, CL_INVALID_PROPERTY);
+    add("clCreateBufferWithProperties, exportable", bufferWith,
+        std::vector<cl_mem_properties>{CL_MEM_EXPORTABLE_QAV, 1}, CL_INVALID_PROPERTY);
+    add("clCreateBufferWithProperties, device list", bufferWith,
+        std::vector<cl_mem_properties>{CL_DEVICE_HANDLE_LIST_KHR, device, CL_DEVICE_HANDLE_LIST_END_KHR},
+        CL_INVALID_PROPERTY);
+    add("clCreateImageWithProperties, tiling", imageWith,
+        std::vector<cl_mem_properties>{CL_MEM_IMAGE_TILING_EXT, CL_IMAGE_TILING_LINEAR_EXT}, CL_INVALID_PROPERTY);
+    add("clCreateSamplerWithProperties, filter mode", samplerWith,
+        std::vector<cl_sampler_properties>{CL_SAMPLER_FILTER_MODE, CL_FILTER_LINEAR}, CL_INVALID_VALUE);
+    add("clCreateCommandBufferKHR, flags", commandBufferWith,
+        std::vector<cl_command_buffer_properties_khr>{CL_COMMAND_BUFFER_FLAGS_KHR, 0}, CL_INVALID_VALUE);
+    ExpectCodes(cases);
 }
 
 TEST_F(ArgumentCodes, KernelArgumentsAndImageRegionsGetTheStandardsCode)

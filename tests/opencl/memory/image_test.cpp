@@ -268,6 +268,34 @@ TEST_F(Image, PlanarHostImageKeepsItsChromaThroughACopy)
     EXPECT_EQ(result, planes);
 }
 
+// Behind the luma rows, YV12 has a plane of V and one of U, each of half the rows, half the width and half the pitch.
+TEST_F(Image, PlanarImageMapsEachChromaPlaneAtHalfThePitch)
+{
+    constexpr size_t kWidth = 6, kHeight = 4, kPitch = 16;
+    std::vector<uint8_t> planes(kPitch * kHeight * 3 / 2);
+    std::iota(planes.begin(), planes.end(), 1);
+    const cl_image_desc sDesc{CL_MEM_OBJECT_IMAGE2D, kWidth, kHeight, 0, 0, kPitch};
+    const cl_mem hImage =
+        NewImage({CL_YV12_QAV, CL_UNORM_INT8}, sDesc, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, planes.data());
+
+    const size_t auRegion[] = {kWidth, kHeight, 1};
+    size_t uRowPitch = 0;
+    cl_int iError = CL_SUCCESS;
+    const auto* pMapped = static_cast<const uint8_t*>(clEnqueueMapImage(
+        Queue(), hImage, CL_TRUE, CL_MAP_READ, kZero, auRegion, &uRowPitch, nullptr, 0, nullptr, nullptr, &iError));
+    ASSERT_CL(iError);
+    ASSERT_EQ(uRowPitch, kPitch);
+    const auto Row = [](const uint8_t* pStart, size_t uBytes) { return std::vector(pStart, pStart + uBytes); };
+    for (size_t y = 0; y < kHeight; ++y)
+        EXPECT_EQ(Row(pMapped + y * kPitch, kWidth), Row(&planes[y * kPitch], kWidth)) << "luma row " << y;
+    for (size_t y = 0; y < kHeight; ++y) {
+        const size_t uOffset = kHeight * kPitch + y * kPitch / 2;
+        EXPECT_EQ(Row(pMapped + uOffset, kWidth / 2), Row(&planes[uOffset], kWidth / 2)) << "chroma row " << y;
+    }
+    ASSERT_CL(clEnqueueUnmapMemObject(Queue(), hImage, const_cast<uint8_t*>(pMapped), 0, nullptr, nullptr));
+    ASSERT_CL(clFinish(Queue()));
+}
+
 TEST_F(Image, MipmapsAreGeneratedInPlaceForTheLayersAskedFor)
 {
     cl_image_desc sDesc{CL_MEM_OBJECT_IMAGE2D_ARRAY, 4, 4, 1, 4};

@@ -63,6 +63,27 @@ TEST_F(BlobStore, TrimsTheLeastRecentlyUsedFiles)
     EXPECT_TRUE(fs::exists(".shaders/notes.txt"));
 }
 
+// A writer that dies between writing and renaming leaves its temporary file; later stores remove the old ones.
+TEST_F(BlobStore, RemovesTheTemporaryFilesThatDeadWritersLeft)
+{
+    BinaryCacheStore(1, BytesOf("data"));
+    const timespec asLongAgo[2] = {{1, 0}, {1, 0}};
+    const char* const kLeft = ".shaders/0000000000000002.4242.tmp";
+    const char* const kBeingWritten = ".shaders/0000000000000003.4243.tmp";
+    const char* const kOthers = ".shaders/notes.4244.tmp";
+    for (const char* pszName : {kLeft, kBeingWritten, kOthers}) {
+        std::ofstream(pszName) << "part";
+        if (pszName != kBeingWritten) {
+            ASSERT_EQ(utimensat(AT_FDCWD, pszName, asLongAgo, 0), 0);
+        }
+    }
+    BinaryCacheStore(4, BytesOf("data"));
+    EXPECT_FALSE(fs::exists(kLeft));
+    EXPECT_TRUE(fs::exists(kBeingWritten));
+    EXPECT_TRUE(fs::exists(kOthers));
+    EXPECT_THAT(BinaryCacheLoad(1), ElementsAre('d', 'a', 't', 'a'));
+}
+
 TEST_F(BlobStore, MakesItsFilesClosedToOthersWhateverTheUmask)
 {
     for (const mode_t uUmask : {0000, 0277}) {
