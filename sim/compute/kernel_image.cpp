@@ -79,8 +79,6 @@ public:
                                                      : ReadState<hw::SamplerWords>(sAccess.uSamplerAddress)[0];
     }
 
-    bool IsLinear() const { return m_bLinear; }
-
     // A texel of the plane spans 1 / fScale texels of the image on each axis.
     Position Nearest(const Position& aiPlaneSize, float fScale) const { return Corner(0, aiPlaneSize, fScale).first; }
 
@@ -156,7 +154,7 @@ struct LevelLayout {
     uint32_t WholeChain() const
     {
         constexpr uint32_t kMostLevels = 16;
-        const uint32_t uLongest = static_cast<uint32_t>(std::ranges::max(aiBase));
+        const auto uLongest = static_cast<uint32_t>(std::ranges::max(aiBase));
         return std::min(CeilLog2(uLongest) + 1, kMostLevels);
     }
 
@@ -280,8 +278,9 @@ float KernelImage::RequestedLod(const ImageAccess& sAccess, uint64_t uSampler) c
         for (uint32_t uAxis = 0; uAxis < sAccess.uDimensions; ++uAxis) {
             const float fScale =
                 hw::Sampler::TexelCoordinates.Test(uSampler) ? 1.0f : static_cast<float>(m_levels[0].aiSize[uAxis]);
-            fSquareX += std::pow(sAccess.afGradientX[uAxis] * fScale, 2.0f);
-            fSquareY += std::pow(sAccess.afGradientY[uAxis] * fScale, 2.0f);
+            const float fX = sAccess.afGradientX[uAxis] * fScale, fY = sAccess.afGradientY[uAxis] * fScale;
+            fSquareX += fX * fX;
+            fSquareY += fY * fY;
         }
         return std::log2(std::sqrt(std::fmax(fSquareX, fSquareY)));
     }
@@ -305,8 +304,8 @@ Texel KernelImage::ReadLevels(const ImageAccess& sAccess, uint64_t uSampler) con
     const float fBias = Lod(LodBias) - static_cast<float>(kZeroLodBias) / kLodOne;
     const float fLod = std::fmin(std::fmax(RequestedLod(sAccess, uSampler) + fBias, Lod(MinLod)), Lod(MaxLod));
 
-    // Integer texels are never filtered. Magnification switches to minification later when that keeps a minified
-    // image from looking sharper than a magnified one.
+    // Integer texels are never filtered. With linear magnification and nearest minification in a chain, the first
+    // level serves up to a level of detail of one half, so that minified texels never look sharper than magnified ones.
     const bool bMagLinear = MagLinear.Test(uSampler) && !m_codec.IsInteger();
     const bool bMinLinear = MinLinear.Test(uSampler) && !m_codec.IsInteger();
     const bool bMipmapped = MaxLod.Get(uSampler) > kMaxLodBaseLevel;

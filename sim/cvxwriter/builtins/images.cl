@@ -112,7 +112,8 @@ COORDINATES(float)
         return FROM_TEXEL_##kind(Read(AlongGradients(access, Coord(dx), Coord(dy))));                                  \
     }
 #define EACH_READABLE(M, kind, suffix, Type, N, G, dimensions, layered)                                                \
-    M(kind, suffix, read_only, Type, N, G, dimensions, layered) M(kind, suffix, read_write, Type, N, G, dimensions, layered)
+    M(kind, suffix, read_only, Type, N, G, dimensions, layered)                                                        \
+    M(kind, suffix, read_write, Type, N, G, dimensions, layered)
 #define LEVEL_FUNCTIONS(Type, N, G, dimensions, layered)                                                               \
     EACH_READABLE(LEVEL_READS, f, f, Type, N, G, dimensions, layered)                                                  \
     EACH_READABLE(LEVEL_READS, i, i, Type, N, G, dimensions, layered)                                                  \
