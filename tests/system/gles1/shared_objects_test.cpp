@@ -380,14 +380,18 @@ TEST_F(SharedObjects, RendersIntoTexturesShowPossibleImagesWhileOtherThreadsResp
             SetUpDrawing();
             GLuint uFramebuffer = 0;
             glGenFramebuffersOES(1, &uFramebuffer);
+            bool bAttached = false;
             for (int iRound = 0; iRound < kRounds && !m_failure; ++iRound) {
                 const int i = iWorker + iRound;
                 const auto uTexture = GLuint(1 + i % kTextures);
                 glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
                 glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, uTexture, 0);
                 // The name is gone for a moment when the main thread deletes it; the old attachment then stays.
-                if (const GLenum eError = glGetError(); eError != GL_NO_ERROR && eError != GL_INVALID_OPERATION)
-                    Report("worker round " + std::to_string(iRound) + ": attaching raised " + std::to_string(eError));
+                const GLenum eAttachError = glGetError();
+                if (eAttachError != GL_NO_ERROR && eAttachError != GL_INVALID_OPERATION)
+                    Report("worker round " + std::to_string(iRound) + ": attaching raised " +
+                           std::to_string(eAttachError));
+                bAttached |= eAttachError == GL_NO_ERROR;
                 const GLenum eStatus = glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES);
                 if (eStatus == GL_FRAMEBUFFER_COMPLETE_OES) {
                     ClearTo(PaletteColour(i));
@@ -395,7 +399,8 @@ TEST_F(SharedObjects, RendersIntoTexturesShowPossibleImagesWhileOtherThreadsResp
                     glColor4ub(colour.r, colour.g, colour.b, colour.a);
                     DrawQuadrant(0);
                     CheckRead(kTextureSizes[1], "framebuffer", iRound);
-                } else if (eStatus != GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_OES) {
+                } else if (eStatus != GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_OES &&
+                           (bAttached || eStatus != GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_OES)) {
                     Report("worker round " + std::to_string(iRound) + ": status " + std::to_string(eStatus));
                 }
 
