@@ -163,6 +163,7 @@ bool PrepareRenderSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer, con
     }
     psSurface->psFrameBuffer = &sFramebuffer;
     sFramebuffer.psRenderSurface = psSurface.release();
+    sFramebuffer.psSurfaceContext = &gc;
     return true;
 }
 
@@ -285,18 +286,50 @@ void SetupFBODepthStencilWords(const GLES1Context& gc, const FrameBufferObject& 
 GLenum GetFrameBufferCompleteness(GLES1Context& gc)
 {
     FrameBufferObject& sFramebuffer = *gc.sFramebuffer.psBound;
-    const bool bStale = sFramebuffer.uStatus == kFramebufferStatusStale;
 
     // An unusable window keeps its mark, by which make-current knows to restore it.
     if (sFramebuffer.IsDefault())
-        return bStale ? kUnsupported : sFramebuffer.uStatus;
+        return sFramebuffer.uStatus == kFramebufferStatusStale ? kUnsupported : sFramebuffer.uStatus;
 
+    // The attached levels belong to the share group: other contexts may specify them anew, mark the status stale or
+    // move the storage that the drawable parameters describe.
+    const SharedObjectsLock lock(gc);
     const auto hasMoved = [](const Attachment* psAttachment) {
         return psAttachment && psAttachment->bAttachmentChanged;
     };
-    if (bStale || std::ranges::any_of(sFramebuffer.apsAttachments, hasMoved)) [[unlikely]]
+    if (sFramebuffer.uStatus == kFramebufferStatusStale || std::ranges::any_of(sFramebuffer.apsAttachments, hasMoved) ||
+        (sFramebuffer.uStatus == kComplete && !IsFramebufferDescriptionCurrent(gc))) [[unlikely]]
         sFramebuffer.uStatus = ComputeFrameBufferCompleteness(gc, sFramebuffer);
     return sFramebuffer.uStatus;
+}
+
+bool IsFramebufferDescriptionCurrent(const GLES1Context& gc)
+{
+    const FrameBufferObject& sFramebuffer = *gc.sFramebuffer.psBound;
+    if (sFramebuffer.IsDefault())
+        return true;
+    const Attachment* psColour = sFramebuffer.apsAttachments[kColourSlot];
+    if (sFramebuffer.uStatus != kComplete || !psColour)
+        return false;
+    if (StorageImageOf(*psColour))
+        return true;
+
+    const DrawableParams& sThen = sFramebuffer.sDrawParams;
+    DrawableParams sNow = sThen;
+    if (psColour->IsTextureLevel()) {
+        const auto& sLevel = static_cast<const TextureLevel&>(*psColour);
+        if (!sLevel.psTexture->psMemory || !LevelFitsStorage(sLevel) || sLevel.uWidth != sThen.uWidth ||
+            sLevel.uHeight != sThen.uHeight)
+            return false;
+        DescribeStorage(sNow, sLevel);
+    } else {
+        const auto& sRenderBuffer = static_cast<const RenderBufferObject&>(*psColour);
+        if (!sRenderBuffer.psMemory || sRenderBuffer.uWidth != sThen.uWidth || sRenderBuffer.uHeight != sThen.uHeight)
+            return false;
+        DescribeStorage(sNow, sRenderBuffer);
+    }
+    return sNow.uDevAddr == sThen.uDevAddr && sNow.hMemory == sThen.hMemory &&
+           sNow.uStrideInBytes == sThen.uStrideInBytes;
 }
 
 bool RequireCompleteFramebuffer(GLES1Context& gc)
@@ -313,7 +346,12 @@ void DestroyFBORenderSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer)
         return;
     FlushRenderSurface(gc, *sFramebuffer.psRenderSurface, ScheduleTAFlag::Render | ScheduleTAFlag::WaitForSurface);
 
-    const std::unique_ptr<RenderSurface> psSurface(std::exchange(sFramebuffer.psRenderSurface, nullptr));
+    std::unique_ptr<RenderSurface> psSurface;
+    {
+        const SharedObjectsLock lock(gc);
+        psSurface.reset(std::exchange(sFramebuffer.psRenderSurface, nullptr));
+        sFramebuffer.psSurfaceContext = nullptr;
+    }
     sFramebuffer.sDrawParams.psRenderSurface = nullptr;
     sFramebuffer.sReadParams.psRenderSurface = nullptr;
     if (gc.psRenderSurface == psSurface.get())

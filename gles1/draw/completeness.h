@@ -13,5 +13,9 @@ GLenum GetFrameBufferCompleteness(GLES1Context& gc);
 // The same as a condition of drawing: raises GL_INVALID_FRAMEBUFFER_OPERATION_OES when it answers false.
 bool RequireCompleteFramebuffer(GLES1Context& gc);
 
+// Whether the bound framebuffer's colour storage is still the one that its drawable parameters describe: another
+// context may have moved it since the completeness check. The caller holds the texture lock.
+bool IsFramebufferDescriptionCurrent(const GLES1Context& gc);
+
 // Renders what is pending on the framebuffer's surface, waits for it, and frees the surface.
 void DestroyFBORenderSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer);

@@ -59,5 +59,6 @@ bool FlushPendingRenderSurfaces(GLES1Context& gc, FlushWait eWait)
 
 bool FlushRenderSurfacesUsingTexture(GLES1Context& gc, const TextureObject& sTexture)
 {
-    return FlushMatching(gc, {}, [&](const FlushListNode& sNode) { return sNode.psTexture == &sTexture; });
+    return FlushMatching(
+        gc, {}, [&](const FlushListNode& sNode) { return sNode.psTexture == &sTexture && sNode.psContext == &gc; });
 }

@@ -48,12 +48,37 @@ void ReleaseAttachment(GLES1Context& gc, Attachment& sAttachment)
     }
 }
 
+// The surface of the framebuffer that the object was last used with, when this context made it. Another context's
+// surface is its own to render: the storage that an open frame of it writes is kept until the frame is done.
+RenderSurface* OwnSurfaceOf(const GLES1Context& gc, const Attachment& sAttachment)
+{
+    const FrameBufferObject* psFramebuffer = sAttachment.psAttachedFramebuffer;
+    return psFramebuffer && psFramebuffer->psSurfaceContext == &gc ? psFramebuffer->psRenderSurface : nullptr;
+}
+
 // Renders what has been drawn into the object, even when its storage has moved since.
 void RenderAttachedFramebuffer(GLES1Context& gc, const Attachment& sAttachment)
 {
-    const FrameBufferObject* psFramebuffer = sAttachment.psAttachedFramebuffer;
-    if (psFramebuffer && psFramebuffer->psRenderSurface)
-        FlushRenderSurface(gc, *psFramebuffer->psRenderSurface, ScheduleTAFlag::Render);
+    if (RenderSurface* psSurface = OwnSurfaceOf(gc, sAttachment))
+        FlushRenderSurface(gc, *psSurface, ScheduleTAFlag::Render);
+}
+
+// Empties the slot and hands over its occupant's reference, which the caller lets go of without the texture lock.
+Attachment* TakeAttachment(GLES1Context& gc, FrameBufferObject& sFramebuffer, AttachmentSlot eSlot)
+{
+    Attachment* psAttachment = sFramebuffer.apsAttachments[eSlot];
+    if (!psAttachment)
+        return nullptr;
+    if (psAttachment->psAttachedFramebuffer == &sFramebuffer) {
+        RenderAttachedFramebuffer(gc, *psAttachment);
+        // The flush may have let go of the texture lock, and another framebuffer have claimed the object meanwhile.
+        if (psAttachment->psAttachedFramebuffer == &sFramebuffer &&
+            std::ranges::count(sFramebuffer.apsAttachments, psAttachment) == 1)
+            psAttachment->psAttachedFramebuffer = nullptr;
+    }
+    sFramebuffer.apsAttachments[eSlot] = nullptr;
+    sFramebuffer.uStatus = kFramebufferStatusStale;
+    return psAttachment;
 }
 
 // An object belongs to one framebuffer at a time, so that its renders reach the GPU in the order of the calls.
@@ -70,8 +95,10 @@ void KickBeforeRebinding(GLES1Context& gc, RenderSurface& sSurface)
     const ScopedLock lock(sSurface.hMutex);
     if (!sSurface.bFrameStarted)
         return;
-    const bool bRender = gc.sAppHints.bDisableDeferredRender ||
-                         IsSharedThroughImage(gc.sFramebuffer.psBound->apsAttachments[kColourSlot]);
+    const bool bRender = gc.sAppHints.bDisableDeferredRender || [&] {
+        const SharedObjectsLock objects(gc);
+        return IsSharedThroughImage(gc.sFramebuffer.psBound->apsAttachments[kColourSlot]);
+    }();
     if (ScheduleTA(gc, sSurface, bRender ? ScheduleTAFlag::Render : kGeometryOnly) != ScheduleResult::Ok)
         NJ_ERROR("glBindFramebufferOES: ScheduleTA did not work properly");
 }
@@ -85,27 +112,29 @@ void BindFrameBuffer(GLES1Context& gc, FrameBufferObject& sFramebuffer)
 
     if (gc.psRenderSurface)
         KickBeforeRebinding(gc, *gc.psRenderSurface);
-    // A texture that was rendered into may be bound to a unit already; validation flushes it before it is sampled.
-    if (AttachedTexture(sOld.apsAttachments[kColourSlot]))
-        gc.uDirtyFlags |= GLES_DIRTYFLAG_TEXTURE_STATE;
+    {
+        const SharedObjectsLock lock(gc);
+        // A texture that was rendered into may be bound to a unit already; validation flushes it before it is sampled.
+        if (AttachedTexture(sOld.apsAttachments[kColourSlot]))
+            gc.uDirtyFlags |= GLES_DIRTYFLAG_TEXTURE_STATE;
 
-    gc.sFramebuffer.psBound = &sFramebuffer;
-    SetCurrentSurface(gc, nullptr);
+        gc.sFramebuffer.psBound = &sFramebuffer;
+        SetCurrentSurface(gc, nullptr);
+        for (Attachment* psAttachment : sFramebuffer.apsAttachments) {
+            if (psAttachment)
+                ClaimAttachment(gc, *psAttachment, sFramebuffer);
+        }
+        if (sFramebuffer.uStatus != kFramebufferStatusStale)
+            SetCurrentDrawableParams(gc, sFramebuffer.sReadParams, sFramebuffer.sDrawParams);
+
+        // The next completeness check kicks the renders that still have to sample the old contents.
+        for (const Attachment* psAttachment : sFramebuffer.apsAttachments) {
+            const TextureObject* psTexture = AttachedTexture(psAttachment);
+            if (psTexture && RM_IsResourceBusy3D(gc, psTexture->sResource, ResourceAccess::Read))
+                sFramebuffer.uStatus = kFramebufferStatusStale;
+        }
+    }
     ReleaseFramebuffer(gc, sOld);
-
-    for (Attachment* psAttachment : sFramebuffer.apsAttachments) {
-        if (psAttachment)
-            ClaimAttachment(gc, *psAttachment, sFramebuffer);
-    }
-    if (sFramebuffer.uStatus != kFramebufferStatusStale)
-        SetCurrentDrawableParams(gc, sFramebuffer.sReadParams, sFramebuffer.sDrawParams);
-
-    // The next completeness check kicks the renders that still have to sample the old contents.
-    for (const Attachment* psAttachment : sFramebuffer.apsAttachments) {
-        const TextureObject* psTexture = AttachedTexture(psAttachment);
-        if (psTexture && RM_IsResourceBusy3D(gc, psTexture->sResource, ResourceAccess::Read))
-            sFramebuffer.uStatus = kFramebufferStatusStale;
-    }
 }
 
 void InvalidateFBOIfAttached(const Attachment& sObject, FrameBufferObject& sFramebuffer)
@@ -122,15 +151,20 @@ void InvalidateFBOIfAttached(const Attachment& sObject, FrameBufferObject& sFram
 void Attach(GLES1Context& gc, AttachmentSlot eSlot, Attachment* psAttachment)
 {
     FrameBufferObject& sFramebuffer = *gc.sFramebuffer.psBound;
-    DetachFromFramebuffer(gc, sFramebuffer, eSlot);
-    sFramebuffer.uStatus = kFramebufferStatusStale;
-    if (!psAttachment)
-        return;
-
-    ClaimAttachment(gc, *psAttachment, sFramebuffer);
-    sFramebuffer.apsAttachments[eSlot] = psAttachment;
-    if (TextureObject* psTexture = AttachedTexture(psAttachment))
-        psTexture->uFramebufferAttachCount++;
+    Attachment* psOld = nullptr;
+    {
+        const SharedObjectsLock lock(gc);
+        psOld = TakeAttachment(gc, sFramebuffer, eSlot);
+        sFramebuffer.uStatus = kFramebufferStatusStale;
+        if (psAttachment) {
+            ClaimAttachment(gc, *psAttachment, sFramebuffer);
+            sFramebuffer.apsAttachments[eSlot] = psAttachment;
+            if (TextureObject* psTexture = AttachedTexture(psAttachment))
+                psTexture->uFramebufferAttachCount++;
+        }
+    }
+    if (psOld)
+        ReleaseAttachment(gc, *psOld);
 }
 
 GLenum CheckFramebufferObjectBound(const GLES1Context& gc, GLenum eTarget)
@@ -206,22 +240,25 @@ bool IsSharedThroughImage(const Attachment* psAttachment)
 bool FlushAttachmentRenderSurface(GLES1Context& gc, Attachment& sAttachment, ScheduleTAFlags uFlags,
                                   AttachmentChange eChange)
 {
-    const FrameBufferObject* psFramebuffer = sAttachment.psAttachedFramebuffer;
-    if (!psFramebuffer || !psFramebuffer->psRenderSurface)
+    const SharedObjectsLock lock(gc);
+    RenderSurface* psSurface = OwnSurfaceOf(gc, sAttachment);
+    if (!psSurface)
         return true;
     if (sAttachment.bAttachmentChanged)
         return false;
 
+    const FrameBufferObject* psFramebuffer = sAttachment.psAttachedFramebuffer;
     const bool bAlone = std::ranges::all_of(psFramebuffer->apsAttachments, [&](const Attachment* psAttached) {
         return !psAttached || psAttached == &sAttachment;
     });
     if (eChange == AttachmentChange::Whole && bAlone)
         uFlags = ScheduleTAFlag::Discard;
-    return FlushRenderSurface(gc, *psFramebuffer->psRenderSurface, uFlags);
+    return FlushRenderSurface(gc, *psSurface, uFlags);
 }
 
 void InvalidateAttachedFBOs(GLES1Context& gc, const Attachment& sAttachment)
 {
+    const SharedObjectsLock lock(gc);
     ForEachNamedItem(FramebufferNames(gc), [&](NamedItem& sItem) {
         InvalidateFBOIfAttached(sAttachment, static_cast<FrameBufferObject&>(sItem));
     });
@@ -231,17 +268,13 @@ void InvalidateAttachedFBOs(GLES1Context& gc, const Attachment& sAttachment)
 
 void DetachFromFramebuffer(GLES1Context& gc, FrameBufferObject& sFramebuffer, AttachmentSlot eSlot)
 {
-    Attachment* psAttachment = sFramebuffer.apsAttachments[eSlot];
-    if (!psAttachment)
-        return;
-    if (psAttachment->psAttachedFramebuffer == &sFramebuffer) {
-        RenderAttachedFramebuffer(gc, *psAttachment);
-        if (std::ranges::count(sFramebuffer.apsAttachments, psAttachment) == 1)
-            psAttachment->psAttachedFramebuffer = nullptr;
+    Attachment* psAttachment = nullptr;
+    {
+        const SharedObjectsLock lock(gc);
+        psAttachment = TakeAttachment(gc, sFramebuffer, eSlot);
     }
-    sFramebuffer.apsAttachments[eSlot] = nullptr;
-    sFramebuffer.uStatus = kFramebufferStatusStale;
-    ReleaseAttachment(gc, *psAttachment);
+    if (psAttachment)
+        ReleaseAttachment(gc, *psAttachment);
 }
 
 void DestroyRenderTargetSetup(GLES1Context& gc, FrameBufferObject& sFramebuffer)
@@ -375,6 +408,7 @@ void glFramebufferTexture2DOES(GLenum target, GLenum attachment, GLenum textarge
 void glGetFramebufferAttachmentParameterivOES(GLenum target, GLenum attachment, GLenum pname, GLint* params)
 {
     WithContext([&](GLES1Context& gc) {
+        const SharedObjectsLock lock(gc);
         if (const GLenum eError = CheckFramebufferObjectBound(gc, target))
             return SetError(gc, eError);
         const std::optional<AttachmentSlot> eSlot = SlotOf(attachment);

@@ -1,5 +1,7 @@
 // Framebuffer and renderbuffer objects, and a context's bindings of them. The objects are shared by a share group
-// without a lock of their own.
+// without a lock of their own: the share group's texture lock guards the attachments, the status and the render
+// surface of a framebuffer object, which other contexts look at when they change what is attached. Only the context
+// that made a render surface draws into it or flushes it.
 #pragma once
 
 #include "gles1/context/names.h"
@@ -26,6 +28,7 @@ struct FrameBufferObject : NamedItem {
     DrawableParams sReadParams;
     std::array<Attachment*, kNumAttachmentSlots> apsAttachments{}; // each holds a reference to its object
     RenderSurface* psRenderSurface = nullptr;                      // owned; made by the completeness check
+    const GLES1Context* psSurfaceContext = nullptr;                // whose completeness check made it
     RMResource sResource;
     CorvexRenderTargetSetup* hRenderTargetSetup = nullptr; // made by the start of a frame
     PixelFormat uRenderTargetSetupFormat{};

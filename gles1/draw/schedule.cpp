@@ -199,8 +199,10 @@ NJ_EXPORT void glFinish()
 {
     WithContext([](GLES1Context& gc) {
         // The hint cannot shorten the wait for pixels that others read without further notice.
-        const bool bVisibleOutside = gc.sFramebuffer.sDefault.sDrawParams.eType == DrawableType::ClientVisible ||
-                                     IsSharedThroughImage(gc.sFramebuffer.psBound->apsAttachments[kColourSlot]);
+        const bool bVisibleOutside = gc.sFramebuffer.sDefault.sDrawParams.eType == DrawableType::ClientVisible || [&] {
+            const SharedObjectsLock lock(gc);
+            return IsSharedThroughImage(gc.sFramebuffer.psBound->apsAttachments[kColourSlot]);
+        }();
         const FinishBehaviour eBehaviour{bVisibleOutside ? 0 : gc.sAppHints.uFinishBehaviour};
 
         if (eBehaviour != FinishBehaviour::TransfersOnly) {

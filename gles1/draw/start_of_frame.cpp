@@ -5,6 +5,7 @@
 #include "common/services/rm_resource.h"
 #include "common/services/scope_guard.h"
 #include "gles1/context/context.h"
+#include "gles1/draw/completeness.h"
 #include "gles1/draw/current_drawable.h"
 #include "gles1/draw/depth_stencil.h"
 #include "gles1/draw/drawable_limits.h"
@@ -296,16 +297,42 @@ bool IsReadyToDraw(const GLES1Context& gc, const RenderSurface& sSurface)
     return sSurface.bFrameStarted && sSurface.sJobs.psTAJob && !gc.bScissorChanged;
 }
 
-[[gnu::noinline]] void PrepareLocked(GLES1Context& gc, ClearMask& uClearMask, ScopedLock& lock)
+// False, with the lock let go of and no error raised, when another context has moved the framebuffer object's storage
+// since its completeness check described it.
+[[gnu::noinline]] bool PrepareLocked(GLES1Context& gc, ClearMask& uClearMask, ScopedLock& lock)
 {
     const RenderSurface* psSurface = gc.psRenderSurface;
     const bool bNeedsParams = gc.sFramebuffer.IsDefaultBound() &&
                               (!psSurface || (!psSurface->bFrameStarted && !psSurface->bDrawableParamsValid));
-    if ((bNeedsParams && !RefreshWindowDrawable(gc, lock)) || !gc.psRenderSurface ||
-        !ContinueOrOpenFrame(gc, uClearMask)) {
+    const auto fail = [&] {
         SetError(gc, GL_OUT_OF_MEMORY);
         lock.Unlock();
+        return true;
+    };
+    if ((bNeedsParams && !RefreshWindowDrawable(gc, lock)) || !gc.psRenderSurface)
+        return fail();
+
+    // A new frame records its writes of the attachments, which keeps their storage for it; until then other contexts
+    // may specify the attached levels anew.
+    const SharedObjectsLock objects(gc);
+    if (!gc.psRenderSurface->bFrameStarted && !IsFramebufferDescriptionCurrent(gc)) {
+        lock.Unlock();
+        return false;
     }
+    return ContinueOrOpenFrame(gc, uClearMask) || fail();
+}
+
+// Each attempt follows a move of the storage by another context.
+constexpr int kPrepareAttempts = 4;
+
+// After a failed attempt: whether to try again, with the framebuffer described anew.
+bool DescribeAgain(GLES1Context& gc, int iAttempt)
+{
+    if (iAttempt < kPrepareAttempts)
+        return RequireCompleteFramebuffer(gc);
+    NJ_ERROR("PrepareToDraw: The framebuffer's storage keeps moving");
+    SetError(gc, GL_OUT_OF_MEMORY);
+    return false;
 }
 
 ScopedLock LockCurrentSurface(const GLES1Context& gc)
@@ -317,19 +344,23 @@ ScopedLock LockCurrentSurface(const GLES1Context& gc)
 
 ScopedLock PrepareToDraw(GLES1Context& gc, ClearMask& uClearMask)
 {
-    ScopedLock lock = LockCurrentSurface(gc);
-    PrepareLocked(gc, uClearMask, lock);
-    return lock;
+    for (int iAttempt = 1;; iAttempt++) {
+        ScopedLock lock = LockCurrentSurface(gc);
+        if (PrepareLocked(gc, uClearMask, lock) || !DescribeAgain(gc, iAttempt))
+            return lock;
+    }
 }
 
 ScopedLock PrepareToDraw(GLES1Context& gc)
 {
-    ScopedLock lock = LockCurrentSurface(gc);
-    if (!gc.psRenderSurface || !IsReadyToDraw(gc, *gc.psRenderSurface)) [[unlikely]] {
+    for (int iAttempt = 1;; iAttempt++) {
+        ScopedLock lock = LockCurrentSurface(gc);
+        if (gc.psRenderSurface && IsReadyToDraw(gc, *gc.psRenderSurface)) [[likely]]
+            return lock;
         ClearMask uNoClear;
-        PrepareLocked(gc, uNoClear, lock);
+        if (PrepareLocked(gc, uNoClear, lock) || !DescribeAgain(gc, iAttempt))
+            return lock;
     }
-    return lock;
 }
 
 bool ResumeFrame(GLES1Context& gc)

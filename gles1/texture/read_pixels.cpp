@@ -73,6 +73,8 @@ void ReadRectangle(GLES1Context& gc, const DrawableParams& sSurface, const ReadR
 NJ_EXPORT void glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, void* pixels)
 {
     WithContext([&](GLES1Context& gc) {
+        // An attached level's storage is the share group's, and stays while it is read.
+        const SharedObjectsLock lock(gc);
         if (GetFrameBufferCompleteness(gc) != GL_FRAMEBUFFER_COMPLETE_OES)
             return SetError(gc, GL_INVALID_FRAMEBUFFER_OPERATION_OES);
 

@@ -46,6 +46,7 @@ private:
         const std::scoped_lock lock(m_mutex);
         if (!ExecutionEnabled() || std::exchange(m_bFaulted, true))
             return;
+        const std::scoped_lock bus(MemoryBus());
         fnStep();
         m_bFaulted = false;
     }

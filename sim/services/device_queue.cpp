@@ -50,6 +50,11 @@ void RunReportingFaults(const std::function<void()>& work)
 
 } // namespace
 
+std::mutex& MemoryBus()
+{
+    return Immortal<std::mutex>();
+}
+
 struct DeviceQueue::State {
     bool bObeysHold = true;
     bool bClosing = false;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 
 namespace sim {
 
@@ -33,6 +34,11 @@ public:
 private:
     std::unique_ptr<State> m_state;
 };
+
+// The engines that render and copy hold it while their jobs touch device memory, as the hardware serialises their
+// accesses: two of them that write one surface, or one that reads what another writes, leave one of the possible
+// contents. The host's accesses do not take it, so a missing wait of the driver's still shows.
+std::mutex& MemoryBus();
 
 // For handles that the stand-in holds itself; unlike the services' calls, a test cannot fail these.
 ZOLSRV_FENCE DupFence(ZOLSRV_FENCE hFence);

@@ -37,8 +37,10 @@ bool QueueJob(RMClientState& client, const TQCompletion& sCompletion, Work work)
             if (psSource)
                 ZOLSRVFreeDeviceMemMIW(psSource);
         });
-        if (sim::ExecutionEnabled())
+        if (sim::ExecutionEnabled()) {
+            const std::scoped_lock bus(sim::MemoryBus());
             work();
+        }
     };
 
     // The queue is the screen's and nobody else adds to it, so its finished jobs go here before they pile up.

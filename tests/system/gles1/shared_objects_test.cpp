@@ -338,4 +338,101 @@ TEST_F(SharedObjects, DeletingNamesWhileOtherThreadsUseTheirObjectsFaultsNothing
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
 }
 
+// Workers render into the shared textures through framebuffer objects of their own, read back what they rendered and
+// sample the textures in their windows, while the main thread specifies the textures anew at other sizes, or deletes
+// them and makes new ones of the same names. An attachment keeps the object that it was given: a framebuffer reads
+// back either the worker's image or one that the main thread specified since, and a deleted texture's successor may be
+// sampled before it has an image, when a draw shows the primary colour.
+TEST_F(SharedObjects, RendersIntoTexturesShowPossibleImagesWhileOtherThreadsRespecifyThem)
+{
+    std::vector<EGLContext> contexts;
+    std::vector<EGLSurface> surfaces;
+    for (int i = 0; i < kWorkers; ++i) {
+        contexts.push_back(CreateContext(m_hContext));
+        surfaces.push_back(CreatePbuffer(kSurfaceSize, kSurfaceSize));
+    }
+
+    // Pixels that a read leaves alone, outside a texture that has just become smaller, keep a colour of the palette.
+    const auto CheckRead = [&](GLsizei iSize, const char* pszWhat, int iRound) {
+        std::vector<Rgba> pixels(static_cast<size_t>(iSize * iSize), kPalette[0]);
+        glReadPixels(0, 0, iSize, iSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        const auto bad = std::ranges::find_if_not(pixels, IsInPalette);
+        if (bad != pixels.end()) {
+            std::ostringstream message;
+            message << pszWhat << " round " << iRound << ": pixel " << (bad - pixels.begin()) << " is ";
+            PrintTo(*bad, &message);
+            Report(message.str());
+        }
+    };
+    // A framebuffer can lose its completeness to the main thread at any time.
+    const auto DropFramebufferErrors = [&](int iRound) {
+        for (GLenum eError = glGetError(); eError != GL_NO_ERROR; eError = glGetError()) {
+            if (eError != GL_INVALID_FRAMEBUFFER_OPERATION_OES)
+                Report("worker round " + std::to_string(iRound) + ": error " + std::to_string(eError));
+        }
+    };
+
+    std::vector<std::thread> workers;
+    for (int iWorker = 0; iWorker < kWorkers; ++iWorker) {
+        workers.emplace_back([&, iWorker] {
+            const auto w = size_t(iWorker);
+            EXPECT_TRUE(eglMakeCurrent(m_hDisplay, surfaces[w], surfaces[w], contexts[w]));
+            SetUpDrawing();
+            GLuint uFramebuffer = 0;
+            glGenFramebuffersOES(1, &uFramebuffer);
+            bool bAttached = false;
+            for (int iRound = 0; iRound < kRounds && !m_failure; ++iRound) {
+                const int i = iWorker + iRound;
+                const auto uTexture = GLuint(1 + i % kTextures);
+                glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
+                glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, uTexture, 0);
+                // The name is gone for a moment when the main thread deletes it; the old attachment then stays.
+                const GLenum eAttachError = glGetError();
+                if (eAttachError != GL_NO_ERROR && eAttachError != GL_INVALID_OPERATION)
+                    Report("worker round " + std::to_string(iRound) + ": attaching raised " +
+                           std::to_string(eAttachError));
+                bAttached |= eAttachError == GL_NO_ERROR;
+                const GLenum eStatus = glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES);
+                if (eStatus == GL_FRAMEBUFFER_COMPLETE_OES) {
+                    ClearTo(PaletteColour(i));
+                    const Rgba colour = PaletteColour(i + 1);
+                    glColor4ub(colour.r, colour.g, colour.b, colour.a);
+                    DrawQuadrant(0);
+                    CheckRead(kTextureSizes[1], "framebuffer", iRound);
+                } else if (eStatus != GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_OES &&
+                           (bAttached || eStatus != GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_OES)) {
+                    Report("worker round " + std::to_string(iRound) + ": status " + std::to_string(eStatus));
+                }
+
+                // The attachment stays, so the main thread changes a texture that is attached elsewhere.
+                glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+                const Rgba primary = PaletteColour(i + 2);
+                glColor4ub(primary.r, primary.g, primary.b, primary.a);
+                ClearTo(PaletteColour(i + 3));
+                DrawTextured(uTexture, 0);
+                DrawTextured(GLuint(1 + (i + 1) % kTextures), 3);
+                CheckRead(kSurfaceSize, "window", iRound);
+                DropFramebufferErrors(iRound);
+            }
+            glDeleteFramebuffersOES(1, &uFramebuffer);
+            EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+            EXPECT_TRUE(eglMakeCurrent(m_hDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+            EXPECT_TRUE(eglReleaseThread());
+            m_iFinished.fetch_add(1);
+        });
+    }
+    for (int iRound = 0; m_iFinished.load() < kWorkers; ++iRound) {
+        for (GLuint uName = 1; uName <= kTextures; ++uName) {
+            if ((iRound + int(uName)) % 3 == 0)
+                glDeleteTextures(1, &uName);
+            SpecifyTexture(uName, kTextureSizes[size_t(iRound + int(uName)) % 2], PaletteColour(iRound + int(uName)));
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        }
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
 } // namespace
