@@ -258,6 +258,34 @@ void SetupFBODepthStencilWords(const GLES1Context& gc, const FrameBufferObject& 
     sRegisters.uZLSStride = hw::ZLSStride::PixelsMinus1(uWidth - 1);
 }
 
+// Whether the depth and stencil renderbuffers still have the size and the storage that the surface's words give.
+bool IsDepthStencilDescriptionCurrent(const FrameBufferObject& sFramebuffer)
+{
+    const DrawableParams& sThen = sFramebuffer.sDrawParams;
+    const auto isCurrent = [&](const Attachment* psAttachment, uint8_t ChannelBits::*puBits, uint32_t uBits) {
+        if (!psAttachment)
+            return true;
+        if (psAttachment->IsTextureLevel())
+            return false;
+        const auto& sRenderBuffer = static_cast<const RenderBufferObject&>(*psAttachment);
+        return sRenderBuffer.psMemory && sRenderBuffer.uWidth == sThen.uWidth &&
+               sRenderBuffer.uHeight == sThen.uHeight && sRenderBuffer.sBits.*puBits == uBits;
+    };
+    const auto* psDepth = static_cast<const RenderBufferObject*>(sFramebuffer.apsAttachments[kDepthSlot]);
+    const auto* psStencil = static_cast<const RenderBufferObject*>(sFramebuffer.apsAttachments[kStencilSlot]);
+    if (!isCurrent(psDepth, &ChannelBits::uDepth, sFramebuffer.sConfig.uDepthBits) ||
+        !isCurrent(psStencil, &ChannelBits::uStencil, sFramebuffer.sConfig.uStencilBits))
+        return false;
+    if (!psDepth)
+        return true;
+
+    const hw::PixelRegisterBlock& sRegisters = sFramebuffer.psRenderSurface->sPixelRegisters;
+    return sRegisters.uDepthAddress == psDepth->psMemory->uDevVAddr &&
+           sRegisters.uStencilAddress == (psStencil ? psStencil->psMemory->uDevVAddr : 0) &&
+           sRegisters.uZLSExtent == (hw::ZLSExtent::WidthMinus1(psDepth->uPaddedWidth - 1) |
+                                     hw::ZLSExtent::HeightMinus1(psDepth->uPaddedHeight - 1));
+}
+
 [[gnu::noinline]] GLenum ComputeFrameBufferCompleteness(GLES1Context& gc, FrameBufferObject& sFramebuffer)
 {
     Target sTarget;
@@ -329,7 +357,7 @@ bool IsFramebufferDescriptionCurrent(const GLES1Context& gc)
         DescribeStorage(sNow, sRenderBuffer);
     }
     return sNow.uDevAddr == sThen.uDevAddr && sNow.hMemory == sThen.hMemory &&
-           sNow.uStrideInBytes == sThen.uStrideInBytes;
+           sNow.uStrideInBytes == sThen.uStrideInBytes && IsDepthStencilDescriptionCurrent(sFramebuffer);
 }
 
 bool RequireCompleteFramebuffer(GLES1Context& gc)

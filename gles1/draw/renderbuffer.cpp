@@ -7,6 +7,7 @@
 #include "common/services/rm_wait.h"
 #include "gles1/context/device_memory.h"
 #include "gles1/context/entry_point.h"
+#include "gles1/context/shared_state.h"
 #include "gles1/draw/framebuffer.h"
 #include "platform/egl_image.h"
 
@@ -98,18 +99,69 @@ void Describe(RenderBufferObject& sRenderBuffer, const RenderBufferFormat& sForm
     sRenderBuffer.uFBCMode = kFBCModeNone;
 }
 
+// What a renderbuffer had for storage, let go of once the texture lock is.
+struct DetachedRenderBufferStorage {
+    ZOLSRVMemInfo* psMemory = nullptr;
+    const EGLImageSourceInfo* psStorageImage = nullptr;
+    const EGLImageSourceInfo* psSourceImage = nullptr;
+};
+
+DetachedRenderBufferStorage DetachStorage(RenderBufferObject& sRenderBuffer)
+{
+    DetachedRenderBufferStorage sStorage{std::exchange(sRenderBuffer.psMemory, nullptr),
+                                         std::exchange(sRenderBuffer.psStorageImage, nullptr),
+                                         std::exchange(sRenderBuffer.psSourceImage, nullptr)};
+    sRenderBuffer.uStorageSize = 0;
+    return sStorage;
+}
+
+void FreeDetachedStorage(GLES1Context& gc, const DetachedRenderBufferStorage& sStorage)
+{
+    if (sStorage.psStorageImage)
+        KEGLUnbindImage(sStorage.psStorageImage->hImage);
+    if (sStorage.psSourceImage)
+        KEGLUnbindImage(sStorage.psSourceImage->hImage);
+    else if (sStorage.psMemory)
+        GLES1FreeDeviceMem(gc, sStorage.psMemory, MemoryKind::Renderbuffer);
+}
+
+// Holds the texture lock once no job uses the storage. The waits go without it, since the contexts whose jobs use the
+// storage may need it to finish them; a frame that another context opens with the storage meanwhile is waited for too.
+SharedObjectsLock LockIdleStorage(GLES1Context& gc, RenderBufferObject& sRenderBuffer)
+{
+    for (;;) {
+        // The flush needs no host memory, unlike the search for the other users, and so the wait cannot hang.
+        FlushAttachmentRenderSurface(gc, sRenderBuffer, ScheduleTAFlag::Render, AttachmentChange::Partial);
+        KickRenderBufferUsers(gc, sRenderBuffer);
+        const bool bIdle = RM_WaitResourceNotNeededByAny(gc, sRenderBuffer.sResource);
+        SharedObjectsLock lock(gc);
+        if (!bIdle || !RM_IsResourceBusy(gc, sRenderBuffer.sResource))
+            return lock;
+    }
+}
+
 void SpecifyStorage(GLES1Context& gc, RenderBufferObject& sRenderBuffer, const RenderBufferFormat& sFormat,
                     uint32_t uWidth, uint32_t uHeight)
 {
-    if (IsSharedThroughImage(&sRenderBuffer) || sRenderBuffer.uStorageSize != StorageSize(sFormat, uWidth, uHeight))
-        ReleaseRenderBufferStorage(gc, sRenderBuffer);
-    InvalidateAttachedFBOs(gc, sRenderBuffer);
+    DetachedRenderBufferStorage sOld;
+    {
+        // The storage is shared: other contexts' frames may have it attached, and their completeness checks read it.
+        SharedObjectsLock lock(gc);
+        if (IsSharedThroughImage(&sRenderBuffer) ||
+            sRenderBuffer.uStorageSize != StorageSize(sFormat, uWidth, uHeight)) {
+            lock.Unlock();
+            lock = LockIdleStorage(gc, sRenderBuffer);
+            sOld = DetachStorage(sRenderBuffer);
+        }
+        InvalidateAttachedFBOs(gc, sRenderBuffer);
 
-    Describe(sRenderBuffer, sFormat, uWidth, uHeight);
-    if (!sRenderBuffer.psMemory && sRenderBuffer.uStorageSize != 0 && !AllocateStorage(gc, sRenderBuffer)) {
-        Describe(sRenderBuffer, sFormat, 0, 0);
-        SetError(gc, GL_OUT_OF_MEMORY);
+        Describe(sRenderBuffer, sFormat, uWidth, uHeight);
+        if (!sRenderBuffer.psMemory && sRenderBuffer.uStorageSize != 0 && !AllocateStorage(gc, sRenderBuffer)) {
+            Describe(sRenderBuffer, sFormat, 0, 0);
+            SetError(gc, GL_OUT_OF_MEMORY);
+        }
     }
+    FreeDetachedStorage(gc, sOld);
 }
 
 std::optional<uint32_t> QueryRenderBuffer(const RenderBufferObject& sRenderBuffer, GLenum ePName)
@@ -145,19 +197,12 @@ void KickRenderBufferUsers(GLES1Context& gc, const RenderBufferObject& sRenderBu
 
 void ReleaseRenderBufferStorage(GLES1Context& gc, RenderBufferObject& sRenderBuffer)
 {
-    // The flush needs no host memory, unlike the search for the other users, and so the wait cannot hang.
-    FlushAttachmentRenderSurface(gc, sRenderBuffer, ScheduleTAFlag::Render, AttachmentChange::Partial);
-    KickRenderBufferUsers(gc, sRenderBuffer);
-    RM_WaitResourceNotNeededByAny(gc, sRenderBuffer.sResource);
-
-    ZOLSRVMemInfo* psMemory = std::exchange(sRenderBuffer.psMemory, nullptr);
-    if (const EGLImageSourceInfo* psImage = std::exchange(sRenderBuffer.psStorageImage, nullptr))
-        KEGLUnbindImage(psImage->hImage);
-    if (const EGLImageSourceInfo* psImage = std::exchange(sRenderBuffer.psSourceImage, nullptr))
-        KEGLUnbindImage(psImage->hImage);
-    else if (psMemory)
-        GLES1FreeDeviceMem(gc, psMemory, MemoryKind::Renderbuffer);
-    sRenderBuffer.uStorageSize = 0;
+    DetachedRenderBufferStorage sStorage;
+    {
+        const SharedObjectsLock lock = LockIdleStorage(gc, sRenderBuffer);
+        sStorage = DetachStorage(sRenderBuffer);
+    }
+    FreeDetachedStorage(gc, sStorage);
 }
 
 void DestroyRenderBufferObject(GLES1Context& gc, NamedItem& sItem, bool)
@@ -240,6 +285,7 @@ void glGetRenderbufferParameterivOES(GLenum target, GLenum pname, GLint* params)
             return SetError(gc, GL_INVALID_ENUM);
         if (!gc.sFramebuffer.psBoundRenderBuffer)
             return SetError(gc, GL_INVALID_OPERATION);
+        const SharedObjectsLock lock(gc);
         const std::optional<uint32_t> uValue = QueryRenderBuffer(*gc.sFramebuffer.psBoundRenderBuffer, pname);
         if (!uValue)
             return SetError(gc, GL_INVALID_ENUM);

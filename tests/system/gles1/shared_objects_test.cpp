@@ -435,4 +435,106 @@ TEST_F(SharedObjects, RendersIntoTexturesShowPossibleImagesWhileOtherThreadsResp
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
 }
 
+// Workers render through framebuffer objects of their own, each with its own colour renderbuffer and the one shared
+// depth renderbuffer, while the main thread specifies the depth storage anew at alternating sizes, one of which does
+// not match the colour. Each frame clears the depth, draws a quad, a farther one and a nearer one over the left half.
+// The workers' frames share the depth values unordered, since the kick of one frame can split another, so a pixel may
+// show any of the round's colours; alone, a frame would show the nearer quad on the left and the first on the right.
+TEST_F(SharedObjects, DepthTestsHoldWhileAnotherThreadRespecifiesTheSharedDepthRenderbuffer)
+{
+    constexpr GLuint kDepth = 1;
+    constexpr std::array<GLsizei, 2> kDepthSizes = {kQuadrant, kSurfaceSize};
+    glBindRenderbufferOES(GL_RENDERBUFFER_OES, kDepth);
+    glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_DEPTH_COMPONENT16_OES, kQuadrant, kQuadrant);
+    glFinish();
+
+    std::vector<EGLContext> contexts;
+    std::vector<EGLSurface> surfaces;
+    for (int i = 0; i < kWorkers; ++i) {
+        contexts.push_back(CreateContext(m_hContext));
+        surfaces.push_back(CreatePbuffer(kSurfaceSize, kSurfaceSize));
+    }
+
+    const auto DrawAt = [](float fRight, float fZ, Rgba colour) {
+        glColor4ub(colour.r, colour.g, colour.b, colour.a);
+        DrawRect(-1, -1, fRight, 1, fZ);
+    };
+    // The framebuffer can lose its completeness to the main thread at any time, and a dropped call leaves the round.
+    const auto RoundFailed = [&](int iRound) {
+        bool bFailed = false;
+        for (GLenum eError = glGetError(); eError != GL_NO_ERROR; eError = glGetError()) {
+            bFailed = true;
+            if (eError != GL_INVALID_FRAMEBUFFER_OPERATION_OES)
+                Report("worker round " + std::to_string(iRound) + ": error " + std::to_string(eError));
+        }
+        return bFailed;
+    };
+
+    std::vector<std::thread> workers;
+    for (int iWorker = 0; iWorker < kWorkers; ++iWorker) {
+        workers.emplace_back([&, iWorker] {
+            const auto w = size_t(iWorker);
+            EXPECT_TRUE(eglMakeCurrent(m_hDisplay, surfaces[w], surfaces[w], contexts[w]));
+            SetUpDrawing();
+            glViewport(0, 0, kQuadrant, kQuadrant);
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(GL_LESS);
+            GLuint uFramebuffer = 0, uColour = 0;
+            glGenFramebuffersOES(1, &uFramebuffer);
+            glGenRenderbuffersOES(1, &uColour);
+            glBindRenderbufferOES(GL_RENDERBUFFER_OES, uColour);
+            glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_RGBA8_OES, kQuadrant, kQuadrant);
+            glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
+            glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_RENDERBUFFER_OES, uColour);
+            glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_DEPTH_ATTACHMENT_OES, GL_RENDERBUFFER_OES, kDepth);
+            EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+            for (int iRound = 0; iRound < kRounds && !m_failure; ++iRound) {
+                const int i = iWorker + iRound;
+                const GLenum eStatus = glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES);
+                if (eStatus != GL_FRAMEBUFFER_COMPLETE_OES) {
+                    if (eStatus != GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_OES)
+                        Report("worker round " + std::to_string(iRound) + ": status " + std::to_string(eStatus));
+                    continue;
+                }
+                ClearTo(PaletteColour(i));
+                DrawAt(1, 0, PaletteColour(i + 1));
+                DrawAt(1, 0.5f, PaletteColour(i + 2));
+                DrawAt(0, -0.5f, PaletteColour(i + 3));
+                std::vector<Rgba> pixels(size_t(kQuadrant * kQuadrant), kPalette[0]);
+                glReadPixels(0, 0, kQuadrant, kQuadrant, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+                if (RoundFailed(iRound))
+                    continue;
+                const std::array<Rgba, 4> round = {PaletteColour(i), PaletteColour(i + 1), PaletteColour(i + 2),
+                                                   PaletteColour(i + 3)};
+                for (size_t p = 0; p < pixels.size(); ++p) {
+                    if (std::ranges::find(round, pixels[p]) == round.end()) {
+                        std::ostringstream message;
+                        message << "worker round " << iRound << ": pixel " << p << " is ";
+                        PrintTo(pixels[p], &message);
+                        Report(message.str());
+                        break;
+                    }
+                }
+            }
+            glDeleteFramebuffersOES(1, &uFramebuffer);
+            glDeleteRenderbuffersOES(1, &uColour);
+            EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+            EXPECT_TRUE(eglMakeCurrent(m_hDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+            EXPECT_TRUE(eglReleaseThread());
+            m_iFinished.fetch_add(1);
+        });
+    }
+    for (int iRound = 0; m_iFinished.load() < kWorkers; ++iRound) {
+        const GLsizei iSize = kDepthSizes[size_t(iRound) % 2];
+        glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_DEPTH_COMPONENT16_OES, iSize, iSize);
+        GLint iWidth = 0;
+        glGetRenderbufferParameterivOES(GL_RENDERBUFFER_OES, GL_RENDERBUFFER_WIDTH_OES, &iWidth);
+        if (iWidth != iSize)
+            Report("main round " + std::to_string(iRound) + ": width " + std::to_string(iWidth));
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
 } // namespace
