@@ -18,50 +18,22 @@ struct Part {
     uint8_t uBits;
 };
 
-constexpr Part R(uint8_t u)
+template <Channel eChannel>
+constexpr Part Field(uint8_t uBits)
 {
-    return {Channel::Red, u};
+    return {eChannel, uBits};
 }
-constexpr Part G(uint8_t u)
-{
-    return {Channel::Green, u};
-}
-constexpr Part B(uint8_t u)
-{
-    return {Channel::Blue, u};
-}
-constexpr Part A(uint8_t u)
-{
-    return {Channel::Alpha, u};
-}
-constexpr Part L(uint8_t u)
-{
-    return {Channel::Luminance, u};
-}
-constexpr Part I(uint8_t u)
-{
-    return {Channel::Intensity, u};
-}
-constexpr Part D(uint8_t u)
-{
-    return {Channel::Depth, u};
-}
-constexpr Part S(uint8_t u)
-{
-    return {Channel::Stencil, u};
-}
-constexpr Part X(uint8_t u)
-{
-    return {Channel::Padding, u};
-}
-constexpr Part E(uint8_t u)
-{
-    return {Channel::Exponent, u};
-}
-constexpr Part P(uint8_t u)
-{
-    return {Channel::Position, u};
-}
+constexpr auto R = Field<Channel::Red>;
+constexpr auto G = Field<Channel::Green>;
+constexpr auto B = Field<Channel::Blue>;
+constexpr auto A = Field<Channel::Alpha>;
+constexpr auto L = Field<Channel::Luminance>;
+constexpr auto I = Field<Channel::Intensity>;
+constexpr auto D = Field<Channel::Depth>;
+constexpr auto S = Field<Channel::Stencil>;
+constexpr auto X = Field<Channel::Padding>;
+constexpr auto E = Field<Channel::Exponent>;
+constexpr auto P = Field<Channel::Position>;
 
 // Stencil is always an unsigned integer, and the exponent of a shared-exponent format is its own kind.
 constexpr StoredFormat Texel(Numeric eNumeric, std::initializer_list<Part> parts, bool bSRGB = false)
