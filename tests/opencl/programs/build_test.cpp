@@ -205,6 +205,7 @@ TEST_F(Builds, FailureLeavesALogThatNamesTheCause)
         {"kernel void k() {}", "-I @options", CL_INVALID_BUILD_OPTIONS, "@options"},
         {"kernel void k(queue_t q) {}", "-cl-std=CL3.0", CL_BUILD_PROGRAM_FAILURE, "device queues"},
         {"\x03\x02\x23\x07", "", CL_BUILD_PROGRAM_FAILURE, "SPIR-V"},
+        {R"(kernel void k() { printf("%s", "cut" + 1); })", "", CL_BUILD_PROGRAM_FAILURE, "only literal strings"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszSource);
@@ -332,6 +333,22 @@ TEST_F(FromSPIRV, BuildsAndRuns)
     const cl_program hProgram = ProgramWithIL();
     ASSERT_CL(Build(hProgram)) << BuildText(hProgram, CL_PROGRAM_BUILD_LOG);
     ExpectResults(hProgram);
+}
+
+TEST_F(FromSPIRV, PrintsWithTheStringsOfTheModule)
+{
+    const cl_program hProgram = ProgramWithIL();
+    ASSERT_CL(Build(hProgram)) << BuildText(hProgram, CL_PROGRAM_BUILD_LOG);
+    const cl_kernel hKernel = Kernel(hProgram, "say");
+    std::string printed;
+    for (const cl_int value : {1, 3}) {
+        SetArgs(hKernel, value);
+        internal::CaptureStdout();
+        EXPECT_CL(Enqueue(hKernel));
+        clFinish(Queue());
+        printed += internal::GetCapturedStdout();
+    }
+    EXPECT_EQ(printed, "1 of one, 1,-1\n3 of many, 3,-3\n");
 }
 
 TEST_F(FromSPIRV, CompilesAndLinksAcrossAnUnloadOfTheCompiler)
