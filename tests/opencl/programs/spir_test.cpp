@@ -24,6 +24,8 @@ constexpr ExpectedArg kArgs[] = {
     {CL_KERNEL_ARG_ADDRESS_GLOBAL, CL_KERNEL_ARG_ACCESS_NONE, CL_KERNEL_ARG_TYPE_CONST, "int*", "in"},
 };
 
+constexpr const char* kOptions = "-x spir -spir-std=1.2 -cl-kernel-arg-info";
+
 class SPIRBinaries : public ProgramTest {
 protected:
     cl_program FromSPIR(const char* pszPath)
@@ -31,8 +33,18 @@ protected:
         cl_int iError = 1;
         const cl_program hProgram = FromBinary(ReadFile(pszPath), &iError);
         EXPECT_CL(iError);
-        EXPECT_CL(Build(hProgram, "-x spir -spir-std=1.2 -cl-kernel-arg-info"))
-            << BuildText(hProgram, CL_PROGRAM_BUILD_LOG);
+        EXPECT_CL(Build(hProgram, kOptions)) << BuildText(hProgram, CL_PROGRAM_BUILD_LOG);
+        return hProgram;
+    }
+
+    cl_program CompiledAndLinked(const char* pszPath)
+    {
+        cl_int iError = 1;
+        const cl_program hObject = FromBinary(ReadFile(pszPath), &iError);
+        EXPECT_CL(clCompileProgram(hObject, 0, nullptr, kOptions, 0, nullptr, nullptr, nullptr, nullptr));
+        const cl_program hProgram =
+            Own(clLinkProgram(Context(), 0, nullptr, nullptr, 1, &hObject, nullptr, nullptr, &iError));
+        EXPECT_CL(iError) << BuildText(hProgram, CL_PROGRAM_BUILD_LOG);
         return hProgram;
     }
 
@@ -109,6 +121,7 @@ TEST_F(SPIRBinaries, DescribeTheirArgumentsAndRunLikeTheSource)
         {"source", Built(ReadFile(NJ_SPIR_SOURCE), "-cl-kernel-arg-info")},
         {"clang's binary", FromSPIR(NJ_SPIR_BY_CLANG)},
         {"the standard's form", FromSPIR(NJ_SPIR_WRITTEN)},
+        {"the standard's form, compiled and linked", CompiledAndLinked(NJ_SPIR_WRITTEN)},
     };
     for (const auto& program : kPrograms) {
         SCOPED_TRACE(program.pszForm);
