@@ -66,12 +66,14 @@ LLVMModuleRef LinkModules(const std::vector<std::string>& paths)
 ProgramData LinkBuiltins(LLVMModuleRef hModule, const std::string& path)
 {
     // With its variables in registers, a kernel shows which of its arguments it uses.
+    PrepareSPIRModule(hModule);
     RunPasses(hModule, "always-inline,function(sroa),globaldce");
+    LLVMModuleRef hBuiltins = ReadModule(path, Loading::Lazy);
+    CallBuiltinsAsClangDoes(hModule, hBuiltins);
     ProgramData sData = LayOutProgramVariables(hModule);
     const std::vector<std::string> needed = NeededFunctions(hModule);
 
     // The linker takes a link-once function only when something calls it.
-    LLVMModuleRef hBuiltins = ReadModule(path, Loading::Lazy);
     for (LLVMValueRef hFunction : Functions(hBuiltins)) {
         if (!LLVMIsDeclaration(hFunction) && LLVMGetLinkage(hFunction) == LLVMExternalLinkage &&
             !NameOf(hFunction).starts_with(kHelperPrefix))

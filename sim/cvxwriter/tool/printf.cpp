@@ -8,6 +8,40 @@
 namespace sim::cvx {
 namespace {
 
+// A string in the constant address space cannot change, whether or not its variable says so; a SPIR-V module's
+// strings often do not.
+bool IsLiteral(LLVMValueRef hValue)
+{
+    return LLVMIsAGlobalVariable(hValue) && !LLVMIsDeclaration(hValue) &&
+           (LLVMIsGlobalConstant(hValue) || LLVMGetPointerAddressSpace(LLVMTypeOf(hValue)) == kConstantSpace);
+}
+
+bool IsCast(LLVMValueRef hValue)
+{
+    if (LLVMIsACastInst(hValue))
+        return true;
+    if (!LLVMIsAConstantExpr(hValue))
+        return false;
+    const LLVMOpcode eOpcode = LLVMGetConstOpcode(hValue);
+    return eOpcode == LLVMBitCast || eOpcode == LLVMAddrSpaceCast;
+}
+
+// The address of a string's first character, as clang makes it in a constant and a SPIR-V module in an instruction.
+// Any other step would print the string from elsewhere than where the kernel points.
+bool IsStepIntoString(LLVMValueRef hValue)
+{
+    const bool bStep = LLVMIsAGetElementPtrInst(hValue) ||
+                       (LLVMIsAConstantExpr(hValue) && LLVMGetConstOpcode(hValue) == LLVMGetElementPtr);
+    if (!bStep)
+        return false;
+    for (int i = 1; i < LLVMGetNumOperands(hValue); ++i) {
+        LLVMValueRef hIndex = LLVMGetOperand(hValue, i);
+        if (!LLVMIsAConstantInt(hIndex) || LLVMConstIntGetZExtValue(hIndex) != 0)
+            return false;
+    }
+    return true;
+}
+
 // The literals that a pointer can be, through casts and choices.
 void FindLiterals(LLVMValueRef hPointer, std::vector<LLVMValueRef>& seen, std::vector<LLVMValueRef>& literals)
 {
@@ -15,10 +49,11 @@ void FindLiterals(LLVMValueRef hPointer, std::vector<LLVMValueRef>& seen, std::v
         return;
     seen.push_back(hPointer);
 
-    if (LLVMIsAGlobalVariable(hPointer) && LLVMIsGlobalConstant(hPointer)) {
+    if (IsLiteral(hPointer)) {
         literals.push_back(hPointer);
-    } else if (LLVMIsAConstantExpr(hPointer) || LLVMIsACastInst(hPointer) || LLVMIsASelectInst(hPointer) ||
-               LLVMIsAPHINode(hPointer)) {
+    } else if (IsStepIntoString(hPointer)) {
+        FindLiterals(LLVMGetOperand(hPointer, 0), seen, literals);
+    } else if (IsCast(hPointer) || LLVMIsASelectInst(hPointer) || LLVMIsAPHINode(hPointer)) {
         for (int i = 0; i < LLVMGetNumOperands(hPointer); ++i) {
             if (IsPointer(LLVMTypeOf(LLVMGetOperand(hPointer, i))))
                 FindLiterals(LLVMGetOperand(hPointer, i), seen, literals);

@@ -14,6 +14,12 @@ inline constexpr const char* kSamplerLiteral = "__translate_sampler_initializer"
 inline constexpr std::string_view kHelperPrefix = "__cvx_";
 
 LLVMModuleRef LinkModules(const std::vector<std::string>& paths);
+
+// A module in the form of SPIR 1.2 gets clang's: first its kernels' metadata and inlined functions, and once its
+// samplers are in registers, its calls of built-ins.
+void PrepareSPIRModule(LLVMModuleRef hModule);
+void CallBuiltinsAsClangDoes(LLVMModuleRef hModule, LLVMModuleRef hBuiltins);
+
 ProgramData LinkBuiltins(LLVMModuleRef hModule, const std::string& path);
 
 // At the link: gives each writable program-scope variable its place in the program's data.

@@ -205,6 +205,7 @@ TEST_F(Builds, FailureLeavesALogThatNamesTheCause)
         {"kernel void k() {}", "-I @options", CL_INVALID_BUILD_OPTIONS, "@options"},
         {"kernel void k(queue_t q) {}", "-cl-std=CL3.0", CL_BUILD_PROGRAM_FAILURE, "device queues"},
         {"\x03\x02\x23\x07", "", CL_BUILD_PROGRAM_FAILURE, "SPIR-V"},
+        {R"(kernel void k() { printf("%s", "cut" + 1); })", "", CL_BUILD_PROGRAM_FAILURE, "only literal strings"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszSource);
@@ -332,6 +333,64 @@ TEST_F(FromSPIRV, BuildsAndRuns)
     const cl_program hProgram = ProgramWithIL();
     ASSERT_CL(Build(hProgram)) << BuildText(hProgram, CL_PROGRAM_BUILD_LOG);
     ExpectResults(hProgram);
+}
+
+// kernel void k() { printf(format, 7); }, where format is "%d\n" in a variable of the constant address space that no
+// decoration calls constant, and the address of its first character is an access chain.
+std::string PrintingModule()
+{
+    const std::vector<uint32_t> words = {
+        0x07230203, 0x00010000, 0,          22,         0,                    // header, with 22 ids
+        0x20011,    4,          0x20011,    6,          0x20011, 39,          // capabilities Addresses, Kernel, Int8
+        0x5000B,    1,          0x6E65704F, 0x732E4C43, 0x6474,               // %1 is "OpenCL.std"
+        0x3000E,    2,          2,                                            // memory model Physical64, OpenCL
+        0x4000F,    6,          18,         'k',                              // entry point k, %18
+        0x20013,    2,                                                        // %2 void
+        0x40015,    3,          8,          0,                                // %3 uchar
+        0x40015,    4,          32,         0,                                // %4 uint
+        0x4002B,    4,          5,          4,                                // %5 = 4
+        0x4001C,    6,          3,          5,                                // %6 uchar[4]
+        0x40020,    7,          0,          6,                                // %7 constant uchar[4]*
+        0x40020,    8,          0,          3,                                // %8 constant uchar*
+        0x30021,    9,          2,                                            // %9 void()
+        0x4002B,    3,          10,         '%',        0x4002B, 3,  11, 'd', // %10 to %13: the characters
+        0x4002B,    3,          12,         '\n',       0x4002B, 3,  13, 0,
+        0x7002C,    6,          14,         10,         11,      12, 13,    // %14 the string
+        0x5003B,    7,          15,         0,          14,                 // %15 the variable
+        0x4002B,    4,          16,         0,          0x4002B, 4,  17, 7, // %16 = 0, %17 = 7
+        0x50036,    2,          18,         0,          9,                  // function %18
+        0x200F8,    19,                                                     // label
+        0x60046,    8,          20,         15,         16,      16,        // %20 = &%15[0][0]
+        0x7000C,    4,          21,         1,          184,     20, 17,    // printf(%20, %17)
+        0x100FD,    0x10038,                                                // return, function end
+    };
+    return {reinterpret_cast<const char*>(words.data()), words.size() * sizeof(uint32_t)};
+}
+
+TEST_F(FromSPIRV, PrintsWithTheStringsOfTheModule)
+{
+    const cl_program hProgram = ProgramWithIL();
+    ASSERT_CL(Build(hProgram)) << BuildText(hProgram, CL_PROGRAM_BUILD_LOG);
+    const cl_kernel hKernel = Kernel(hProgram, "say");
+    std::string printed;
+    const auto print = [&](cl_kernel hPrinting) {
+        internal::CaptureStdout();
+        EXPECT_CL(Enqueue(hPrinting));
+        clFinish(Queue());
+        printed += internal::GetCapturedStdout();
+    };
+    for (const cl_int value : {1, 3}) {
+        SetArgs(hKernel, value);
+        print(hKernel);
+    }
+
+    const std::string module = PrintingModule();
+    cl_int iError = 1;
+    const cl_program hWritten = Own(clCreateProgramWithIL(Context(), module.data(), module.size(), &iError));
+    ASSERT_CL(iError);
+    ASSERT_CL(Build(hWritten)) << BuildText(hWritten, CL_PROGRAM_BUILD_LOG);
+    print(Kernel(hWritten));
+    EXPECT_EQ(printed, "1 of one, 1,-1\n3 of many, 3,-3\n7\n");
 }
 
 TEST_F(FromSPIRV, CompilesAndLinksAcrossAnUnloadOfTheCompiler)

@@ -9,3 +9,9 @@ kernel void k(global int* out, int factor)
     if (get_global_id(0) == 0)
         out[get_global_size(0)] = ++launches;
 }
+
+// The module keeps its strings in variables of the constant address space, and takes their addresses in instructions.
+kernel void say(int value)
+{
+    printf("%d of %s, %v2d\n", value, value > 1 ? "many" : "one", (int2)(value, -value));
+}

@@ -1,0 +1,135 @@
+// SPIR 1.2 binaries, as clang makes them and as the standard's own compilers write them, against the same kernel
+// built from source.
+#include "tests/opencl/programs/program_fixture.h"
+
+using namespace testing;
+
+namespace {
+
+struct ExpectedArg {
+    cl_kernel_arg_address_qualifier uAddress;
+    cl_kernel_arg_access_qualifier uAccess;
+    cl_kernel_arg_type_qualifier uQualifiers;
+    const char* pszType;
+    const char* pszName;
+};
+
+constexpr ExpectedArg kArgs[] = {
+    {CL_KERNEL_ARG_ADDRESS_GLOBAL, CL_KERNEL_ARG_ACCESS_NONE, CL_KERNEL_ARG_TYPE_NONE, "int*", "out"},
+    {CL_KERNEL_ARG_ADDRESS_LOCAL, CL_KERNEL_ARG_ACCESS_NONE, CL_KERNEL_ARG_TYPE_NONE, "int*", "scratch"},
+    {CL_KERNEL_ARG_ADDRESS_CONSTANT, CL_KERNEL_ARG_ACCESS_NONE, CL_KERNEL_ARG_TYPE_CONST, "int*", "table"},
+    {CL_KERNEL_ARG_ADDRESS_GLOBAL, CL_KERNEL_ARG_ACCESS_READ_ONLY, CL_KERNEL_ARG_TYPE_NONE, "image1d_array_t", "image"},
+    {CL_KERNEL_ARG_ADDRESS_PRIVATE, CL_KERNEL_ARG_ACCESS_NONE, CL_KERNEL_ARG_TYPE_NONE, "sampler_t", "sampler"},
+    {CL_KERNEL_ARG_ADDRESS_PRIVATE, CL_KERNEL_ARG_ACCESS_NONE, CL_KERNEL_ARG_TYPE_NONE, "int", "count"},
+    {CL_KERNEL_ARG_ADDRESS_GLOBAL, CL_KERNEL_ARG_ACCESS_NONE, CL_KERNEL_ARG_TYPE_CONST, "int*", "in"},
+};
+
+constexpr const char* kOptions = "-x spir -spir-std=1.2 -cl-kernel-arg-info";
+
+class SPIRBinaries : public ProgramTest {
+protected:
+    cl_program FromSPIR(const char* pszPath)
+    {
+        cl_int iError = 1;
+        const cl_program hProgram = FromBinary(ReadFile(pszPath), &iError);
+        EXPECT_CL(iError);
+        EXPECT_CL(Build(hProgram, kOptions)) << BuildText(hProgram, CL_PROGRAM_BUILD_LOG);
+        return hProgram;
+    }
+
+    cl_program CompiledAndLinked(const char* pszPath)
+    {
+        cl_int iError = 1;
+        const cl_program hObject = FromBinary(ReadFile(pszPath), &iError);
+        EXPECT_CL(clCompileProgram(hObject, 0, nullptr, kOptions, 0, nullptr, nullptr, nullptr, nullptr));
+        const cl_program hProgram =
+            Own(clLinkProgram(Context(), 0, nullptr, nullptr, 1, &hObject, nullptr, nullptr, &iError));
+        EXPECT_CL(iError) << BuildText(hProgram, CL_PROGRAM_BUILD_LOG);
+        return hProgram;
+    }
+
+    template <typename T>
+    static T ArgValue(cl_kernel hKernel, cl_uint uIndex, cl_kernel_arg_info uName)
+    {
+        T value{};
+        EXPECT_CL(clGetKernelArgInfo(hKernel, uIndex, uName, sizeof(value), &value, nullptr));
+        return value;
+    }
+
+    static std::string ArgText(cl_kernel hKernel, cl_uint uIndex, cl_kernel_arg_info uName)
+    {
+        char szText[64] = {};
+        EXPECT_CL(clGetKernelArgInfo(hKernel, uIndex, uName, sizeof(szText), szText, nullptr));
+        return szText;
+    }
+
+    void ExpectDescribed(cl_kernel hKernel)
+    {
+        for (cl_uint i = 0; i < std::size(kArgs); ++i) {
+            SCOPED_TRACE(kArgs[i].pszName);
+            EXPECT_EQ(ArgValue<cl_kernel_arg_address_qualifier>(hKernel, i, CL_KERNEL_ARG_ADDRESS_QUALIFIER),
+                      kArgs[i].uAddress);
+            EXPECT_EQ(ArgValue<cl_kernel_arg_access_qualifier>(hKernel, i, CL_KERNEL_ARG_ACCESS_QUALIFIER),
+                      kArgs[i].uAccess);
+            EXPECT_EQ(ArgValue<cl_kernel_arg_type_qualifier>(hKernel, i, CL_KERNEL_ARG_TYPE_QUALIFIER),
+                      kArgs[i].uQualifiers);
+            EXPECT_EQ(ArgText(hKernel, i, CL_KERNEL_ARG_TYPE_NAME), kArgs[i].pszType);
+            EXPECT_EQ(ArgText(hKernel, i, CL_KERNEL_ARG_NAME), kArgs[i].pszName);
+        }
+        std::array<size_t, 3> auGroupSize{};
+        EXPECT_CL(clGetKernelWorkGroupInfo(hKernel, Device(), CL_KERNEL_COMPILE_WORK_GROUP_SIZE, sizeof(auGroupSize),
+                                           auGroupSize.data(), nullptr));
+        EXPECT_THAT(auGroupSize, ElementsAre(4, 1, 1));
+    }
+
+    // The kernel sums through vload2, an asynchronous copy, a constant table and an atomic counter, and reads an
+    // array image through its sampler argument, which clamps to the border, and through a literal sampler, which
+    // clamps to the edge.
+    void ExpectResults(cl_kernel hKernel)
+    {
+        const float afTexels[] = {0, 1, 2, 3, 10, 11, 12, 13};
+        cl_image_desc sDesc{CL_MEM_OBJECT_IMAGE1D_ARRAY, 4};
+        sDesc.image_array_size = 2;
+        const cl_mem hOut = NewBuffer(std::vector<cl_int>(14));
+        SetArgs(hKernel, hOut, LocalBytes{4 * sizeof(cl_int)}, NewBuffer(std::vector<cl_int>{100, 200, 300, 400}),
+                Image({CL_R, CL_FLOAT}, sDesc, afTexels),
+                Own(clCreateSampler(Context(), CL_FALSE, CL_ADDRESS_CLAMP, CL_FILTER_NEAREST, nullptr)), 1000,
+                NewBuffer(std::vector<cl_int>{1, 2, 3, 4, 5, 6, 7, 8}));
+        ASSERT_CL(Enqueue(hKernel, {4}, {4}));
+        EXPECT_THAT(Read<cl_int>(hOut), ElementsAre(1107, 1210, 1313, 1416, 10, 0, 10, 11, 12, 0, 2, 3, 3, 4));
+    }
+
+    void ExpectWritten(cl_kernel hKernel)
+    {
+        const cl_mem hImage = Image({CL_RGBA, CL_FLOAT}, {CL_MEM_OBJECT_IMAGE2D, 2, 1}, nullptr);
+        SetArgs(hKernel, hImage, NewBuffer(std::vector<cl_float4>{{{1, 2, 3, 4}}, {{5, 6, 7, 8}}}),
+                LocalBytes{2 * sizeof(cl_float4)});
+        ASSERT_CL(Enqueue(hKernel, {2}, {2}));
+        std::vector<float> texels(8);
+        ASSERT_CL(clEnqueueReadImage(Queue(), hImage, CL_TRUE, Sizes(3).data(), Sizes{2, 1, 1}.data(), 0, 0,
+                                     texels.data(), 0, nullptr, nullptr));
+        EXPECT_THAT(texels, ElementsAre(5, 6, 7, 8, 1, 2, 3, 4));
+    }
+};
+
+TEST_F(SPIRBinaries, DescribeTheirArgumentsAndRunLikeTheSource)
+{
+    const struct {
+        const char* pszForm;
+        cl_program hProgram;
+    } kPrograms[] = {
+        {"source", Built(ReadFile(NJ_SPIR_SOURCE), "-cl-kernel-arg-info")},
+        {"clang's binary", FromSPIR(NJ_SPIR_BY_CLANG)},
+        {"the standard's form", FromSPIR(NJ_SPIR_WRITTEN)},
+        {"the standard's form, compiled and linked", CompiledAndLinked(NJ_SPIR_WRITTEN)},
+    };
+    for (const auto& program : kPrograms) {
+        SCOPED_TRACE(program.pszForm);
+        const cl_kernel hKernel = Kernel(program.hProgram);
+        ExpectDescribed(hKernel);
+        ExpectResults(hKernel);
+        ExpectWritten(Kernel(program.hProgram, "w"));
+    }
+}
+
+} // namespace
