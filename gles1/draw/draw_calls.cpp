@@ -85,7 +85,7 @@ bool CanReadStreams(GLES1Context& gc)
 // The first buffer-object stream whose vertices [0, uEnd) reach past the end of its buffer.
 const VertexStream* FindShortBufferStream(const GLES1Context& gc, uint64_t uEnd)
 {
-    if (uEnd == 0 || gc.sDraw.sStreams.uFlags.None(VertexStreamFlag::BufferObject))
+    if (uEnd <= gc.sDraw.sStreams.uVerticesInBuffers) [[likely]]
         return nullptr;
     for (const VertexStream& sStream : gc.sDraw.sStreams.Active()) {
         const CheckedSize uBytes =
