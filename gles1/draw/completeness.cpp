@@ -320,15 +320,31 @@ GLenum GetFrameBufferCompleteness(GLES1Context& gc)
         return sFramebuffer.uStatus == kFramebufferStatusStale ? kUnsupported : sFramebuffer.uStatus;
 
     // The attached levels belong to the share group: other contexts may specify them anew, mark the status stale or
-    // move the storage that the drawable parameters describe.
+    // move the storage that the drawable parameters describe. Each of those advances a generation.
+    const ContextSharedState& sShared = *gc.psSharedState;
+    CompletenessCheck& sLast = gc.sFramebuffer.sLastComplete;
+    if (sLast.psFramebuffer == &sFramebuffer &&
+        sLast.uFramebufferGeneration == sShared.uFramebufferGeneration.load(std::memory_order_relaxed) &&
+        sLast.uTextureGeneration == sShared.uTextureGeneration.load(std::memory_order_relaxed)) [[likely]]
+        return kComplete;
+
     const SharedObjectsLock lock(gc);
+    // Read before the check, since a flush within it may let go of the lock.
+    const CompletenessCheck sNow{&sFramebuffer, sShared.uFramebufferGeneration.load(std::memory_order_relaxed),
+                                 sShared.uTextureGeneration.load(std::memory_order_relaxed)};
     const auto hasMoved = [](const Attachment* psAttachment) {
         return psAttachment && psAttachment->bAttachmentChanged;
     };
     if (sFramebuffer.uStatus == kFramebufferStatusStale || std::ranges::any_of(sFramebuffer.apsAttachments, hasMoved) ||
         (sFramebuffer.uStatus == kComplete && !IsFramebufferDescriptionCurrent(gc))) [[unlikely]]
         sFramebuffer.uStatus = ComputeFrameBufferCompleteness(gc, sFramebuffer);
+    sLast = sFramebuffer.uStatus == kComplete ? sNow : CompletenessCheck{};
     return sFramebuffer.uStatus;
+}
+
+void ForgetFramebufferCompleteness(GLES1Context& gc)
+{
+    gc.sFramebuffer.sLastComplete = {};
 }
 
 bool IsFramebufferDescriptionCurrent(const GLES1Context& gc)

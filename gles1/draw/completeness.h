@@ -7,8 +7,12 @@
 struct FrameBufferObject;
 struct GLES1Context;
 
-// The status of the bound framebuffer. May kick work.
+// The status of the bound framebuffer. May kick work. A framebuffer object that was found complete is not looked at
+// again until the share group publishes a change that may concern it.
 GLenum GetFrameBufferCompleteness(GLES1Context& gc);
+
+// Has the next check look at the framebuffer object, which has changed in a way that no generation tells.
+void ForgetFramebufferCompleteness(GLES1Context& gc);
 
 // The same as a condition of drawing: raises GL_INVALID_FRAMEBUFFER_OPERATION_OES when it answers false.
 bool RequireCompleteFramebuffer(GLES1Context& gc);
