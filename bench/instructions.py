@@ -14,13 +14,13 @@ CALLS = 20_000
 
 
 def instructions(program, case):
-    """The instructions executed within MeasuredDraws, over CALLS calls."""
+    """The instructions executed within MeasuredCalls, over CALLS calls."""
     # The device completes work without doing it, so that the driver alone is measured.
     environment = {**os.environ, "NJ_SIM_EXECUTE": "0"}
     with tempfile.TemporaryDirectory() as folder:
         output = Path(folder, "callgrind.out")
         subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={output}",
-                        "--toggle-collect=MeasuredDraws*", program, case, str(CALLS)],
+                        "--toggle-collect=MeasuredCalls*", program, case, str(CALLS)],
                        cwd=folder, env=environment, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         totals = re.search(r"^(?:summary|totals): (\d+)", output.read_text(), re.MULTILINE)
     if not totals:

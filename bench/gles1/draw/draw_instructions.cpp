@@ -1,7 +1,8 @@
 // The instructions that a repeated draw costs the application's thread, kicks included, as callgrind counts them in
-// MeasuredDraws. Without a case name it lists its cases; bench/instructions.py runs each of them.
+// MeasuredCalls. Without a case name it lists its cases; bench/instructions.py runs each of them.
 #include "tests/support/gl/gl_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,10 +93,10 @@ constexpr Case kCases[] = {
 } // namespace
 
 // The only function that the count covers.
-[[gnu::noinline]] void MeasuredDraws(void (*pfnDraw)(), unsigned long uCount)
+[[gnu::noinline]] void MeasuredCalls(void (*pfnCall)(), unsigned long uCount)
 {
     for (unsigned long i = 0; i < uCount; i++)
-        pfnDraw();
+        pfnCall();
 }
 
 // draw_instructions [CASE COUNT]
@@ -116,6 +117,6 @@ int main(int iArgs, char** ppszArgs)
     // The first frame compiles the programs.
     psCase->pfnDraw();
     window.Swap();
-    MeasuredDraws(psCase->pfnDraw, std::strtoul(ppszArgs[2], nullptr, 10));
+    MeasuredCalls(psCase->pfnDraw, std::strtoul(ppszArgs[2], nullptr, 10));
     return glGetError() == GL_NO_ERROR ? 0 : 1;
 }
