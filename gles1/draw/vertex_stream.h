@@ -53,7 +53,7 @@ struct VertexStreams {
     std::array<VertexStream, kMaxStreams> asStreams;
 
     // The vertices [0, n) that every buffer-object stream holds whole. The streams are set up again whenever a buffer
-    // changes its storage or its size, so a draw compares its range with this alone.
+    // changes its storage or its size, so a draw whose range lies within has nothing else to check.
     uint64_t uVerticesInBuffers = UINT64_MAX;
 
     // The vertex that the addresses were last set for, as long as another draw may reuse them: there is no client
