@@ -378,7 +378,6 @@ TEST_F(DrawCalls, VerticesBeyondTheirBufferObjectDropTheDraw)
     EXPECT_FALSE(WasLogged("vertex buffer"));
 }
 
-// The count times the vertex size is 2^32. With too little room for any batch, the choice of batching shows at once.
 // The range of the vertices is checked against the buffer as it is at each draw, also when the buffer keeps its storage
 // and nothing has changed in this context. Each draw goes into a cell of its own, and no kick comes between them.
 TEST_F(DrawCalls, VertexRangeFollowsEachChangeOfTheBufferAndThePointer)
@@ -439,10 +438,12 @@ TEST_F(DrawCalls, VertexRangeFollowsEachChangeOfTheBufferAndThePointer)
                 glDrawArrays(GL_TRIANGLES, 0, 3);
             const std::string where = std::string(step.pszChange) + (bIndexed ? ", indexed" : "");
             EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << where;
-            EXPECT_EQ(WasLogged(step.pszDropped ? step.pszDropped : "vertex buffer"), step.pszDropped != nullptr)
-                << where;
-            if (!step.pszDropped)
+            if (step.pszDropped) {
+                EXPECT_TRUE(WasLogged(step.pszDropped)) << where;
+            } else {
+                EXPECT_FALSE(WasLogged("vertex buffer")) << where;
                 drawnCells.push_back({cell, kWhite});
+            }
         }
     }
     glViewport(0, 0, kSize, kSize);
@@ -457,6 +458,7 @@ TEST_F(DrawCalls, VertexRangeFollowsEachChangeOfTheBufferAndThePointer)
     EXPECT_TRUE(SamePicture(ReadPicture(), expected));
 }
 
+// The count times the vertex size is 2^32. With too little room for any batch, the choice of batching shows at once.
 TEST_F(DrawCalls, SizeThatWrapsIn32BitsIsNotCopiedWhole)
 {
     sim::SetHint("DefaultVertexBufferSize", 96);
