@@ -12,8 +12,9 @@
 
 namespace {
 
-// The texture lock that the thread holds. A thread has one context current, so it holds at most one.
-thread_local ZOLSRV_MUTEX tlsHeldSharedObjectsLock = nullptr;
+// The texture lock that the thread holds. A thread has one context current, so it holds at most one. Each draw reads
+// it, so it is reached without a call into the dynamic loader, like the library's thread-local block.
+constinit thread_local ZOLSRV_MUTEX tlsHeldSharedObjectsLock __attribute__((tls_model("initial-exec"))) = nullptr;
 
 constexpr uint32_t kBorderColourTableSize = 32 * 1024;
 constexpr uint32_t kBorderColourTableAlignment = 128;

@@ -25,6 +25,9 @@ struct ContextSharedState {
     // other contexts must see also advances uTextureGeneration.
     Mutex hSecondaryLock;
     std::atomic<uint64_t> uTextureGeneration = 0;
+    // Advanced, under the lock, by each change that can alter a framebuffer object's completeness or description,
+    // but for the moves of texture storage, which advance uTextureGeneration.
+    std::atomic<uint64_t> uFramebufferGeneration = 0;
     std::unique_ptr<TextureManager> psTextureManager;
     HashTable sSamplerStateTable;
 
@@ -75,6 +78,12 @@ private:
 inline void PublishTextureChange(ContextSharedState& sShared)
 {
     sShared.uTextureGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Makes every context of the share group check its framebuffer object's completeness again before its next draw.
+inline void PublishFramebufferChange(ContextSharedState& sShared)
+{
+    sShared.uFramebufferGeneration.fetch_add(1, std::memory_order_relaxed);
 }
 
 // Leaves the context without shared state when it fails.

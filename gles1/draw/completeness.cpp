@@ -313,6 +313,8 @@ bool IsDepthStencilDescriptionCurrent(const FrameBufferObject& sFramebuffer)
 
 GLenum GetFrameBufferCompleteness(GLES1Context& gc)
 {
+    if (IsKnownComplete(gc)) [[likely]]
+        return kComplete;
     FrameBufferObject& sFramebuffer = *gc.sFramebuffer.psBound;
 
     // An unusable window keeps its mark, by which make-current knows to restore it.
@@ -320,15 +322,25 @@ GLenum GetFrameBufferCompleteness(GLES1Context& gc)
         return sFramebuffer.uStatus == kFramebufferStatusStale ? kUnsupported : sFramebuffer.uStatus;
 
     // The attached levels belong to the share group: other contexts may specify them anew, mark the status stale or
-    // move the storage that the drawable parameters describe.
+    // move the storage that the drawable parameters describe. Each of those advances a generation, which is read
+    // before the check, since a flush within it may let go of the lock.
     const SharedObjectsLock lock(gc);
+    const ContextSharedState& sShared = *gc.psSharedState;
+    const CompletenessCheck sNow{&sFramebuffer, sShared.uFramebufferGeneration.load(std::memory_order_relaxed),
+                                 sShared.uTextureGeneration.load(std::memory_order_relaxed)};
     const auto hasMoved = [](const Attachment* psAttachment) {
         return psAttachment && psAttachment->bAttachmentChanged;
     };
     if (sFramebuffer.uStatus == kFramebufferStatusStale || std::ranges::any_of(sFramebuffer.apsAttachments, hasMoved) ||
         (sFramebuffer.uStatus == kComplete && !IsFramebufferDescriptionCurrent(gc))) [[unlikely]]
         sFramebuffer.uStatus = ComputeFrameBufferCompleteness(gc, sFramebuffer);
+    gc.sFramebuffer.sLastComplete = sFramebuffer.uStatus == kComplete ? sNow : CompletenessCheck{};
     return sFramebuffer.uStatus;
+}
+
+void ForgetFramebufferCompleteness(GLES1Context& gc)
+{
+    gc.sFramebuffer.sLastComplete = {};
 }
 
 bool IsFramebufferDescriptionCurrent(const GLES1Context& gc)
@@ -360,9 +372,9 @@ bool IsFramebufferDescriptionCurrent(const GLES1Context& gc)
            sNow.uStrideInBytes == sThen.uStrideInBytes && IsDepthStencilDescriptionCurrent(sFramebuffer);
 }
 
-bool RequireCompleteFramebuffer(GLES1Context& gc)
+bool CheckFramebufferForDrawing(GLES1Context& gc)
 {
-    if (GetFrameBufferCompleteness(gc) == kComplete) [[likely]]
+    if (GetFrameBufferCompleteness(gc) == kComplete)
         return true;
     SetError(gc, GL_INVALID_FRAMEBUFFER_OPERATION_OES);
     return false;

@@ -82,18 +82,29 @@ bool CanReadStreams(GLES1Context& gc)
     return false;
 }
 
-// The first buffer-object stream whose vertices [0, uEnd) reach past the end of its buffer.
-const VertexStream* FindShortBufferStream(const GLES1Context& gc, uint64_t uEnd)
+[[gnu::noinline]] const VertexStream* FindShortBufferStreamAmong(std::span<const VertexStream> asStreams, uint64_t uEnd)
 {
-    if (uEnd == 0 || gc.sDraw.sStreams.uFlags.None(VertexStreamFlag::BufferObject))
-        return nullptr;
-    for (const VertexStream& sStream : gc.sDraw.sStreams.Active()) {
+    for (const VertexStream& sStream : asStreams) {
         const CheckedSize uBytes =
             CheckedSize(sStream.uSource) + CheckedSize(uEnd - 1) * sStream.uSourceStride + sStream.uElementBytes;
         if (sStream.eKind == StreamKind::BufferObject && !uBytes.FitsIn(sStream.psBuffer->uSize))
             return &sStream;
     }
     return nullptr;
+}
+
+// The first buffer-object stream whose vertices [0, uEnd) reach past the end of its buffer.
+const VertexStream* FindShortBufferStream(const GLES1Context& gc, uint64_t uEnd)
+{
+    if (uEnd <= gc.sDraw.sStreams.uVerticesInBuffers) [[likely]]
+        return nullptr;
+    return FindShortBufferStreamAmong(gc.sDraw.sStreams.Active(), uEnd);
+}
+
+[[gnu::noinline]] void ReportShortBufferStream(const VertexStream& sStream, uint64_t uEnd)
+{
+    NJ_ERROR("Vertex %llu is beyond vertex buffer size %u", static_cast<unsigned long long>(uEnd - 1),
+             sStream.psBuffer->uSize);
 }
 
 // The device reads buffer objects in place, and the batching path reads their host copies, so a draw that reaches
@@ -103,8 +114,7 @@ bool BufferStreamsHold(const GLES1Context& gc, uint64_t uEnd)
     const VertexStream* psShort = FindShortBufferStream(gc, uEnd);
     if (!psShort) [[likely]]
         return true;
-    NJ_ERROR("Vertex %llu is beyond vertex buffer size %u", static_cast<unsigned long long>(uEnd - 1),
-             psShort->psBuffer->uSize);
+    ReportShortBufferStream(*psShort, uEnd);
     return false;
 }
 

@@ -63,6 +63,13 @@ void RenderAttachedFramebuffer(GLES1Context& gc, const Attachment& sAttachment)
         FlushRenderSurface(gc, *psSurface, ScheduleTAFlag::Render);
 }
 
+// Has the next completeness check of each context that has the framebuffer bound look at it again.
+void MarkStatusStale(GLES1Context& gc, FrameBufferObject& sFramebuffer)
+{
+    sFramebuffer.uStatus = kFramebufferStatusStale;
+    PublishFramebufferChange(*gc.psSharedState);
+}
+
 // Empties the slot and hands over its occupant's reference, which the caller lets go of without the texture lock.
 Attachment* TakeAttachment(GLES1Context& gc, FrameBufferObject& sFramebuffer, AttachmentSlot eSlot)
 {
@@ -77,7 +84,7 @@ Attachment* TakeAttachment(GLES1Context& gc, FrameBufferObject& sFramebuffer, At
             psAttachment->psAttachedFramebuffer = nullptr;
     }
     sFramebuffer.apsAttachments[eSlot] = nullptr;
-    sFramebuffer.uStatus = kFramebufferStatusStale;
+    MarkStatusStale(gc, sFramebuffer);
     return psAttachment;
 }
 
@@ -131,20 +138,20 @@ void BindFrameBuffer(GLES1Context& gc, FrameBufferObject& sFramebuffer)
         for (const Attachment* psAttachment : sFramebuffer.apsAttachments) {
             const TextureObject* psTexture = AttachedTexture(psAttachment);
             if (psTexture && RM_IsResourceBusy3D(gc, psTexture->sResource, ResourceAccess::Read))
-                sFramebuffer.uStatus = kFramebufferStatusStale;
+                MarkStatusStale(gc, sFramebuffer);
         }
     }
     ReleaseFramebuffer(gc, sOld);
 }
 
-void InvalidateFBOIfAttached(const Attachment& sObject, FrameBufferObject& sFramebuffer)
+void InvalidateFBOIfAttached(GLES1Context& gc, const Attachment& sObject, FrameBufferObject& sFramebuffer)
 {
     const TextureObject* psTexture = AttachedTexture(&sObject);
     const auto isSameObject = [&](const Attachment* psAttached) {
         return psTexture ? AttachedTexture(psAttached) == psTexture : psAttached == &sObject;
     };
     if (std::ranges::any_of(sFramebuffer.apsAttachments, isSameObject))
-        sFramebuffer.uStatus = kFramebufferStatusStale;
+        MarkStatusStale(gc, sFramebuffer);
 }
 
 // Takes over the caller's reference to the object, which may be null.
@@ -155,7 +162,7 @@ void Attach(GLES1Context& gc, AttachmentSlot eSlot, Attachment* psAttachment)
     {
         const SharedObjectsLock lock(gc);
         psOld = TakeAttachment(gc, sFramebuffer, eSlot);
-        sFramebuffer.uStatus = kFramebufferStatusStale;
+        MarkStatusStale(gc, sFramebuffer);
         if (psAttachment) {
             ClaimAttachment(gc, *psAttachment, sFramebuffer);
             sFramebuffer.apsAttachments[eSlot] = psAttachment;
@@ -259,11 +266,13 @@ bool FlushAttachmentRenderSurface(GLES1Context& gc, Attachment& sAttachment, Sch
 void InvalidateAttachedFBOs(GLES1Context& gc, const Attachment& sAttachment)
 {
     const SharedObjectsLock lock(gc);
+    // Also a framebuffer that has lost its name and is bound in another context may hold the object.
+    PublishFramebufferChange(*gc.psSharedState);
     ForEachNamedItem(FramebufferNames(gc), [&](NamedItem& sItem) {
-        InvalidateFBOIfAttached(sAttachment, static_cast<FrameBufferObject&>(sItem));
+        InvalidateFBOIfAttached(gc, sAttachment, static_cast<FrameBufferObject&>(sItem));
     });
     // It may have lost its name to another context's delete.
-    InvalidateFBOIfAttached(sAttachment, *gc.sFramebuffer.psBound);
+    InvalidateFBOIfAttached(gc, sAttachment, *gc.sFramebuffer.psBound);
 }
 
 void DetachFromFramebuffer(GLES1Context& gc, FrameBufferObject& sFramebuffer, AttachmentSlot eSlot)

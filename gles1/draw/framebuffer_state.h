@@ -59,6 +59,14 @@ struct RenderBufferObject : NamedItem, Attachment {
     EGLImageSourceInfo* psStorageImage = nullptr; // supplies the storage
 };
 
+// A framebuffer object that a context has found complete, and the share group's generations when it did. It stays
+// complete while it is bound and neither generation has moved.
+struct CompletenessCheck {
+    const FrameBufferObject* psFramebuffer = nullptr;
+    uint64_t uFramebufferGeneration = 0;
+    uint64_t uTextureGeneration = 0;
+};
+
 struct FramebufferState {
     FramebufferState() = default;
     FramebufferState(const FramebufferState&) = delete;
@@ -68,6 +76,7 @@ struct FramebufferState {
     FrameBufferObject* psBound = &sDefault;
     RenderBufferObject* psBoundRenderBuffer = nullptr;
     EGLDrawable* psWindowDrawable = nullptr;
+    CompletenessCheck sLastComplete;
 
     // A window's rows are stored top-down: either the pixel back end flips them or the driver inverts its own y.
     bool bPBEFlipY = false;

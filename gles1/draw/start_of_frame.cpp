@@ -328,8 +328,10 @@ constexpr int kPrepareAttempts = 4;
 // After a failed attempt: whether to try again, with the framebuffer described anew.
 bool DescribeAgain(GLES1Context& gc, int iAttempt)
 {
-    if (iAttempt < kPrepareAttempts)
+    if (iAttempt < kPrepareAttempts) {
+        ForgetFramebufferCompleteness(gc);
         return RequireCompleteFramebuffer(gc);
+    }
     NJ_ERROR("PrepareToDraw: The framebuffer's storage keeps moving");
     SetError(gc, GL_OUT_OF_MEMORY);
     return false;

@@ -51,10 +51,11 @@ DrawResult ValidateVertexConstants(GLES1Context& gc)
 
 DrawLocks LockForDraw(GLES1Context& gc)
 {
-    DrawLocks locks{.surface = PrepareToDraw(gc)};
-    if (locks.surface.IsHeld())
-        locks.objects = SharedObjectsLock(gc);
-    return locks;
+    ScopedLock surface = PrepareToDraw(gc);
+    if (!surface.IsHeld())
+        return {};
+    // Made in place, as every draw takes them.
+    return {.surface = std::move(surface), .objects = SharedObjectsLock(gc)};
 }
 
 DrawResult ValidateState(GLES1Context& gc)

@@ -4,12 +4,13 @@
 
 #include "gles1/context/context.h"
 
-// Another context of the share group can give a buffer new storage without touching this one's dirty words. The streams
-// may be looked at only while no bit says that they are stale.
+// Another context of the share group can give a buffer new storage or a new size without touching this one's dirty
+// words. The streams may be looked at only while no bit says that they are stale.
 inline bool HaveBuffersMoved(const DrawState& sDraw)
 {
     for (const VertexStream& sStream : sDraw.sStreams.Active()) {
-        if (StorageAddressOf(sStream.psBuffer) != sStream.uStorageAddress)
+        if (StorageAddressOf(sStream.psBuffer) != sStream.uStorageAddress ||
+            BufferSizeOf(sStream.psBuffer) != sStream.uBufferSize)
             return true;
     }
     return StorageAddressOf(sDraw.psElementBuffer) != sDraw.uElementStorageAddress;

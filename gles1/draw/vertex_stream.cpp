@@ -1,9 +1,11 @@
 #include "gles1/draw/vertex_stream.h"
 
+#include "common/services/arithmetic.h"
 #include "common/services/log.h"
 #include "gles1/context/buffer_object.h"
 #include "gles1/context/context.h"
 
+#include <algorithm>
 #include <bit>
 
 static_assert(VertexStreams::kMaxStreams == kNumAttribs);
@@ -47,7 +49,17 @@ VertexStream ArrayStream(const AttribSlot& sSlot, uint32_t uAttribute)
             .uSourceStride = sSlot.uStride ? sSlot.uStride : uElementBytes,
             .uSource = reinterpret_cast<uintptr_t>(sSlot.pvPointer),
             .psBuffer = sSlot.psBuffer,
-            .uStorageAddress = StorageAddressOf(sSlot.psBuffer)};
+            .uStorageAddress = StorageAddressOf(sSlot.psBuffer),
+            .uBufferSize = BufferSizeOf(sSlot.psBuffer)};
+}
+
+// How many vertices from vertex 0 on lie whole within the stream's buffer. The stride is never 0.
+uint64_t VerticesInBuffer(const VertexStream& sStream)
+{
+    const std::optional<uint64_t> uFirstEnd = (CheckedSize(sStream.uSource) + sStream.uElementBytes).Value();
+    if (!uFirstEnd || *uFirstEnd > sStream.uBufferSize)
+        return 0;
+    return (sStream.uBufferSize - *uFirstEnd) / sStream.uSourceStride + 1;
 }
 
 void AccountForClientArray(const GLES1Context& gc, VertexStreams& sStreams, const VertexStream& sStream)
@@ -73,6 +85,7 @@ void AccountForStream(const GLES1Context& gc, VertexStreams& sStreams, const Ver
         break;
     case StreamKind::BufferObject:
         sStreams.uFlags |= VertexStreamFlag::BufferObject;
+        sStreams.uVerticesInBuffers = std::min(sStreams.uVerticesInBuffers, VerticesInBuffer(sStream));
         if (!sStream.psBuffer->sStorage)
             sStreams.uFlags |= VertexStreamFlag::Unusable;
         if (sStream.psBuffer->bMapped)
@@ -107,6 +120,7 @@ void SetupVertexAttribStreams(GLES1Context& gc)
     sStreams.uPerVertexBytes = 0;
     sStreams.uConstantVertexBytes = 0;
     sStreams.uCount = 0;
+    sStreams.uVerticesInBuffers = UINT64_MAX;
     sStreams.uPlacedVertexZero.reset();
 
     for (uint32_t uInputs = sStreams.uFFVertexInputWord; uInputs != 0; uInputs &= uInputs - 1) {
@@ -132,5 +146,6 @@ bool DetachBufferObjectStreams(VertexStreams& sStreams)
         sStreams.uPerVertexBytes += sStream.uElementBytes;
     }
     sStreams.uFlags.Clear(VertexStreamFlag::BufferObject);
+    sStreams.uVerticesInBuffers = UINT64_MAX;
     return true;
 }

@@ -28,6 +28,7 @@ struct VertexStream {
     uintptr_t uSource = 0; // a host address, or an offset into psBuffer
     BufferObject* psBuffer = nullptr;
     uint64_t uStorageAddress = 0; // of psBuffer, when the stream was set up
+    uint32_t uBufferSize = 0;     // the same
     uint64_t uDevAddr = 0;        // of vertex 0 of the draw, which need not exist; set for each draw
     Vector4 afPlacedValue{};      // the current value that lies there
 };
@@ -51,6 +52,10 @@ struct VertexStreams {
     uint32_t uCount = 0;
     std::array<VertexStream, kMaxStreams> asStreams;
 
+    // The vertices [0, n) that every buffer-object stream holds whole. The streams are set up again whenever a buffer
+    // changes its storage or its size, so a draw whose range lies within has nothing else to check.
+    uint64_t uVerticesInBuffers = UINT64_MAX;
+
     // The vertex that the addresses were last set for, as long as another draw may reuse them: there is no client
     // array, and no kick has handed the current values' copies to the GPU.
     std::optional<uint32_t> uPlacedVertexZero;
@@ -65,6 +70,11 @@ struct VertexStreams {
 inline uint64_t StorageAddressOf(const BufferObject* psBuffer)
 {
     return psBuffer ? psBuffer->sStorage.uDevAddr : 0;
+}
+
+inline uint32_t BufferSizeOf(const BufferObject* psBuffer)
+{
+    return psBuffer ? psBuffer->uSize : 0;
 }
 
 void SetupFFVertexInputWord(GLES1Context& gc);

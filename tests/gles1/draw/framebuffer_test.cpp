@@ -1,5 +1,7 @@
 #include "tests/gles1/draw/draw_fixture.h"
 
+#include <thread>
+
 namespace {
 
 using Framebuffers = DrawTest;
@@ -297,6 +299,77 @@ TEST_F(Framebuffers, GeometryStaysWithAFramebufferWhoseStatusWentStale)
     EXPECT_TRUE(Shows(kBlack));
     BindFramebuffer(uFramebuffer);
     EXPECT_TRUE(Shows(kBlue, {{kMark, kRed}}));
+}
+
+// This context or another of the share group changes what the framebuffer object holds while this context has a frame
+// open in it. The next draw goes by what the change has left, also when this context's own state has not changed.
+TEST_F(Framebuffers, DrawFollowsEachChangeOfTheAttachments)
+{
+    const EGLContext hOther = CreateContext(m_hContext);
+    const EGLSurface hOtherWindow = CreateWindow();
+    constexpr int kSmall = 16;
+    const auto specifyTexture = [](GLuint uTexture, GLenum eFormat) {
+        const std::vector<GLubyte> texels(kSmall * kSmall * 4, 0);
+        glBindTexture(GL_TEXTURE_2D, uTexture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(eFormat), kSmall, kSmall, 0, eFormat, GL_UNSIGNED_BYTE, texels.data());
+    };
+    GLuint uColour = 0, uOtherTexture = 0;
+    enum class Where { ThisContext, OtherContext };
+    const struct {
+        const char* pszChange;
+        bool bRenderbuffer;
+        Where eWhere;
+        std::function<void()> change;
+        GLuint* puDrawnTexture; // what the draw after the change has gone into, when it has not failed
+    } asCases[] = {
+        {"another texture attached", false, Where::ThisContext,
+         [&] {
+             specifyTexture(uOtherTexture, GL_RGBA);
+             glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, uOtherTexture, 0);
+         },
+         &uOtherTexture},
+        {"the renderbuffer detached", true, Where::ThisContext, [] { AttachRenderbuffer(GL_COLOR_ATTACHMENT0_OES, 0); },
+         nullptr},
+        {"the texture specified anew", false, Where::OtherContext, [&] { specifyTexture(uColour, GL_RGBA); }, &uColour},
+        {"the texture given a format that cannot be rendered", false, Where::OtherContext,
+         [&] { specifyTexture(uColour, GL_LUMINANCE); }, nullptr},
+        {"the renderbuffer given a depth format", true, Where::OtherContext,
+         [&] {
+             glBindRenderbufferOES(GL_RENDERBUFFER_OES, uColour);
+             glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_DEPTH_COMPONENT16_OES, kSize, kSize);
+         },
+         nullptr},
+    };
+    for (const auto& sCase : asCases) {
+        SCOPED_TRACE(sCase.pszChange);
+        glGenTextures(1, &uOtherTexture);
+        if (sCase.bRenderbuffer) {
+            NewFramebuffer();
+            AttachRenderbuffer(GL_COLOR_ATTACHMENT0_OES, uColour = NewRenderbuffer(GL_RGBA8_OES));
+        } else {
+            NewFramebufferOn(uColour = NewTexture(kSize, kSize, kBlack));
+        }
+        Fill(kRed);
+        if (sCase.eWhere == Where::ThisContext) {
+            sCase.change();
+        } else {
+            std::thread([&] {
+                MakeCurrent(hOther, hOtherWindow);
+                sCase.change();
+                EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+                eglReleaseThread();
+            }).join();
+        }
+        Fill(kGreen);
+        EXPECT_EQ(glGetError(), sCase.puDrawnTexture ? GL_NO_ERROR : GL_INVALID_FRAMEBUFFER_OPERATION_OES);
+        BindFramebuffer(0);
+        if (sCase.puDrawnTexture) {
+            glBindTexture(GL_TEXTURE_2D, *sCase.puDrawnTexture);
+            DrawTextured();
+            EXPECT_TRUE(Shows(kGreen));
+        }
+    }
 }
 
 TEST_F(Framebuffers, StorageCanBeReplacedOrDeletedUnderAnOpenFrame)

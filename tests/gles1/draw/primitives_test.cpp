@@ -378,6 +378,86 @@ TEST_F(DrawCalls, VerticesBeyondTheirBufferObjectDropTheDraw)
     EXPECT_FALSE(WasLogged("vertex buffer"));
 }
 
+// The range of the vertices is checked against the buffer as it is at each draw, also when the buffer keeps its storage
+// and nothing has changed in this context. Each draw goes into a cell of its own, and no kick comes between them.
+TEST_F(DrawCalls, VertexRangeFollowsEachChangeOfTheBufferAndThePointer)
+{
+    static constexpr float kFourVertices[] = {0, 0, 2 * kSize, 0, 0, 2 * kSize, 0, 0};
+    static constexpr GLubyte kIndices[] = {0, 1, 2};
+    constexpr int kCell = kSize / 4;
+    const EGLContext hOther = CreateContext(m_hContext);
+    const EGLSurface hOtherWindow = CreateWindow();
+    const GLuint uBuffer = NewBuffer(GL_ARRAY_BUFFER, kFourVertices, sizeof(kFourVertices));
+    const auto pointAt = [](uintptr_t uOffset) {
+        glVertexPointer(2, GL_FLOAT, 0, reinterpret_cast<const void*>(uOffset));
+    };
+    const auto specify = [](GLsizeiptr iBytes) {
+        glBufferData(GL_ARRAY_BUFFER, iBytes, kFourVertices, GL_STATIC_DRAW);
+    };
+    const auto inOtherContext = [&](const std::function<void()>& change) {
+        std::thread([&] {
+            MakeCurrent(hOther, hOtherWindow);
+            glBindBuffer(GL_ARRAY_BUFFER, uBuffer);
+            change();
+            EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+            eglReleaseThread();
+        }).join();
+    };
+    struct Step {
+        const char* pszChange;
+        std::function<void()> change;
+        const char* pszDropped; // what the log says when the draws are dropped
+    };
+    const Step steps[] = {
+        {"nothing", [] {}, nullptr},
+        {"a smaller buffer", [&] { specify(20); }, "is beyond vertex buffer size 20"},
+        {"the whole buffer again", [&] { specify(32); }, nullptr},
+        {"a pointer past the end", [&] { pointAt(12); }, "is beyond vertex buffer size 32"},
+        {"a pointer at the last three", [&] { pointAt(8); }, nullptr},
+        {"a smaller buffer in another context", [&] { inOtherContext([&] { specify(20); }); },
+         "is beyond vertex buffer size 20"},
+        {"the whole buffer in another context", [&] { inOtherContext([&] { specify(32); }); }, nullptr},
+        {"a deleted buffer", [&] { glDeleteBuffers(1, &uBuffer); }, "pointer is wrong"},
+    };
+
+    sim::CaptureMessages();
+    ClearTo(kBlack);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    pointAt(0);
+    std::vector<std::pair<Box, Rgba>> drawnCells;
+    int iCell = 0;
+    for (const Step& step : steps) {
+        step.change();
+        for (const bool bIndexed : {false, true}) {
+            const Box cell{iCell % 4 * kCell, iCell / 4 * kCell, kCell, kCell};
+            iCell++;
+            glViewport(cell.x, cell.y, cell.iWidth, cell.iHeight);
+            if (bIndexed)
+                glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_BYTE, kIndices);
+            else
+                glDrawArrays(GL_TRIANGLES, 0, 3);
+            const std::string where = std::string(step.pszChange) + (bIndexed ? ", indexed" : "");
+            EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << where;
+            if (step.pszDropped) {
+                EXPECT_TRUE(WasLogged(step.pszDropped)) << where;
+            } else {
+                EXPECT_FALSE(WasLogged("vertex buffer")) << where;
+                drawnCells.push_back({cell, kWhite});
+            }
+        }
+    }
+    glViewport(0, 0, kSize, kSize);
+    const Picture expected = [&] {
+        Picture picture(kSize * kSize, kBlack);
+        for (const auto& [cell, colour] : drawnCells) {
+            for (int y = cell.y; y < cell.y + cell.iHeight; y++)
+                std::fill_n(&picture[size_t(y * kSize + cell.x)], cell.iWidth, colour);
+        }
+        return picture;
+    }();
+    EXPECT_TRUE(SamePicture(ReadPicture(), expected));
+}
+
 // The count times the vertex size is 2^32. With too little room for any batch, the choice of batching shows at once.
 TEST_F(DrawCalls, SizeThatWrapsIn32BitsIsNotCopiedWhole)
 {
