@@ -4,6 +4,7 @@
 #include "sim/services/fence_state.h"
 #include "sim/services/handles.h"
 #include "sim/services/immortal.h"
+#include "sim/services/threads.h"
 
 #include <deque>
 #include <fcntl.h>
@@ -265,11 +266,24 @@ ZOLSRV_ERROR ZOLSRVFenceImportI(ZOLSRV_CONNECTION, int32_t iHandle, FenceExportK
         *phFence = NewSignalledFence();
         return ZOLSRV_OK;
     }
-    const auto fence = std::make_shared<Fence>();
-    const auto lock = SyncLock();
-    *phFence = OpenFenceHandle(fence);
-    std::thread(WatchImportedFd, iFd, std::weak_ptr(fence)).detach();
-    return ZOLSRV_OK;
+    // The watcher owns the descriptor once it runs.
+    const ZOLSRV_ERROR eError = AnswerShortage([&] {
+        const auto fence = std::make_shared<Fence>();
+        {
+            const auto lock = SyncLock();
+            *phFence = OpenFenceHandle(fence);
+        }
+        try {
+            StartThread([iFd, watched = std::weak_ptr(fence)] { WatchImportedFd(iFd, watched); }).detach();
+        } catch (const std::system_error&) {
+            CloseFence(*phFence);
+            throw;
+        }
+        return ZOLSRV_OK;
+    });
+    if (eError != ZOLSRV_OK)
+        close(iFd);
+    return eError;
 }
 
 ZOLSRV_ERROR ZOLSRVSWTimelineCreateI(ZOLSRV_CONNECTION, const char*, ZOLSRV_TIMELINE* phTimeline)

@@ -1,7 +1,9 @@
 #include "platform/services/tasks.h"
 
+#include "common/services/scope_guard.h"
 #include "sim/services/faults.h"
 #include "sim/services/fence_state.h"
+#include "sim/services/threads.h"
 
 #include <algorithm>
 #include <deque>
@@ -160,27 +162,42 @@ struct ZOLSRVTaskContext {
     {
         return firstRuns.get_id() == std::this_thread::get_id() || retries.get_id() == std::this_thread::get_id();
     }
+
+    // Ends the threads that have started, once they have run what they were given.
+    void Stop()
+    {
+        state->Stop();
+        const bool bFromOwnTask = IsOwnThread();
+        for (std::thread* pThread : {&firstRuns, &retries}) {
+            if (pThread->joinable())
+                bFromOwnTask ? pThread->detach() : pThread->join();
+        }
+    }
 };
 
 ZOLSRV_ERROR ZOLSRVCreateTaskContext(ZOLSRV_TASK_CONTEXT* phContext, const ZOLSRVTaskThreadInfo* psThreadInfo)
 {
     if (const ZOLSRV_ERROR eError = InjectedError(__func__))
         return eError;
-    const auto state = std::make_shared<TaskThreads>(psThreadInfo ? *psThreadInfo : ZOLSRVTaskThreadInfo{});
-    *phContext = new ZOLSRVTaskContext{state, std::thread([state] { state->RunFirstRuns(); }),
-                                       std::thread([state] { state->RunRetries(); })};
-    CountLive(Counted::OtherHandle, 1);
-    return ZOLSRV_OK;
+    return AnswerShortage([&] {
+        auto psContext = std::make_unique<ZOLSRVTaskContext>(
+            std::make_shared<TaskThreads>(psThreadInfo ? *psThreadInfo : ZOLSRVTaskThreadInfo{}));
+        // A thread that cannot start leaves none behind.
+        ScopeGuard stopStarted([&] { psContext->Stop(); });
+        psContext->firstRuns = StartThread([state = psContext->state] { state->RunFirstRuns(); });
+        psContext->retries = StartThread([state = psContext->state] { state->RunRetries(); });
+        stopStarted.Dismiss();
+        *phContext = psContext.release();
+        CountLive(Counted::OtherHandle, 1);
+        return ZOLSRV_OK;
+    });
 }
 
 ZOLSRV_ERROR ZOLSRVReleaseTaskContext(ZOLSRV_TASK_CONTEXT hContext)
 {
     if (!hContext)
         return ZOLSRV_ERROR_INVALID_PARAMS;
-    hContext->state->Stop();
-    const bool bFromOwnTask = hContext->IsOwnThread();
-    for (std::thread* pThread : {&hContext->firstRuns, &hContext->retries})
-        bFromOwnTask ? pThread->detach() : pThread->join();
+    hContext->Stop();
     delete hContext;
     CountLive(Counted::OtherHandle, -1);
     return InjectedErrorIfNamed(__func__);
@@ -191,8 +208,10 @@ ZOLSRV_ERROR ZOLSRVQueueOneTimeDeferredTask(ZOLSRV_TASK_CONTEXT hContext, ZOLSRV
 {
     if (const ZOLSRV_ERROR eError = hContext ? InjectedError(__func__) : ZOLSRV_ERROR_INVALID_PARAMS)
         return eError;
-    hContext->state->Queue({pfnTask, pvData});
-    return ZOLSRV_OK;
+    return AnswerShortage([&] {
+        hContext->state->Queue({pfnTask, pvData});
+        return ZOLSRV_OK;
+    });
 }
 
 ZOLSRV_ERROR ZOLSRVFlushTaskContext(ZOLSRV_TASK_CONTEXT hContext, ZOLSRV_CONNECTION, uint32_t uTimeoutMs)
