@@ -1,3 +1,4 @@
+#include "common/services/host_memory.h"
 #include "platform/services/device.h"
 #include "platform/services/sync.h"
 #include "sim/services/device_queue.h"
@@ -179,9 +180,13 @@ using namespace sim;
 
 ZOLSRV_ERROR ZOLSRVFenceDupI(ZOLSRV_CONNECTION, ZOLSRV_FENCE hFence, ZOLSRV_FENCE* phCopy)
 {
-    const ZOLSRV_ERROR eError = InjectedError(__func__);
-    *phCopy = eError ? kNoFence : DupFence(hFence);
-    return eError;
+    *phCopy = kNoFence;
+    if (const ZOLSRV_ERROR eError = InjectedError(__func__))
+        return eError;
+    return AnswerShortage([&] {
+        *phCopy = DupFence(hFence);
+        return ZOLSRV_OK;
+    });
 }
 
 ZOLSRV_ERROR ZOLSRVFenceMergeI(ZOLSRV_CONNECTION, ZOLSRV_FENCE hFenceA, ZOLSRV_FENCE hFenceB, const char*,
@@ -193,17 +198,20 @@ ZOLSRV_ERROR ZOLSRVFenceMergeI(ZOLSRV_CONNECTION, ZOLSRV_FENCE hFenceA, ZOLSRV_F
     if (hFenceA == kNoFence && hFenceB == kNoFence)
         return ZOLSRV_OK;
 
-    const auto merged = std::make_shared<Fence>();
-    merged->uPendingInputs = 0;
-    const auto lock = SyncLock();
-    for (const ZOLSRV_FENCE hInput : {hFenceA, hFenceB}) {
-        if (const FencePtr input = FindFence(hInput, __func__); !IsSignalled(input)) {
-            input->dependants.push_back(merged);
-            ++merged->uPendingInputs;
+    // An input that keeps a merged fence without a handle only signals it to no one.
+    return AnswerShortage([&] {
+        const auto merged = std::make_shared<Fence>();
+        merged->uPendingInputs = 0;
+        const auto lock = SyncLock();
+        for (const ZOLSRV_FENCE hInput : {hFenceA, hFenceB}) {
+            if (const FencePtr input = FindFence(hInput, __func__); !IsSignalled(input)) {
+                input->dependants.push_back(merged);
+                ++merged->uPendingInputs;
+            }
         }
-    }
-    *phMerged = OpenFenceHandle(merged);
-    return ZOLSRV_OK;
+        *phMerged = OpenFenceHandle(merged);
+        return ZOLSRV_OK;
+    });
 }
 
 ZOLSRV_ERROR ZOLSRVFenceDestroyI(ZOLSRV_CONNECTION, ZOLSRV_FENCE hFence)
@@ -223,7 +231,8 @@ ZOLSRV_ERROR ZOLSRVFenceWaitI(ZOLSRV_CONNECTION, ZOLSRV_FENCE hFence, uint32_t u
         return ZOLSRV_ERROR_INVALID_PARAMS;
     if (!IsSignalled(fence) && uTimeoutMs > 0) {
         std::condition_variable signalled;
-        fence->waiters.push_back(&signalled);
+        if (!TryAllocating([&] { fence->waiters.push_back(&signalled); }))
+            return ZOLSRV_ERROR_OUT_OF_MEMORY;
         signalled.wait_for(lock, std::chrono::milliseconds(uTimeoutMs), [&] { return IsSignalled(fence); });
         std::erase(fence->waiters, &signalled);
     }
@@ -238,6 +247,8 @@ ZOLSRV_ERROR ZOLSRVFenceExportI(ZOLSRV_CONNECTION, ZOLSRV_FENCE hFence, FenceExp
 
     const auto lock = SyncLock();
     const FencePtr fence = FindFence(hFence, __func__);
+    if (!IsSignalled(fence) && !TryAllocating([&] { fence->exportedFds.reserve(fence->exportedFds.size() + 1); }))
+        return ZOLSRV_ERROR_OUT_OF_MEMORY;
     *piHandle = eventfd(IsSignalled(fence), EFD_CLOEXEC);
     if (*piHandle < 0)
         return ZOLSRV_ERROR_OUT_OF_MEMORY;
@@ -290,11 +301,13 @@ ZOLSRV_ERROR ZOLSRVSWTimelineCreateI(ZOLSRV_CONNECTION, const char*, ZOLSRV_TIME
 {
     if (const ZOLSRV_ERROR eError = InjectedError(__func__))
         return eError;
-    const auto lock = SyncLock();
-    *phTimeline = TheSync().NewHandle();
-    TheSync().timelines.try_emplace(*phTimeline);
-    CountLive(Counted::Timeline, 1);
-    return ZOLSRV_OK;
+    return AnswerShortage([&] {
+        const auto lock = SyncLock();
+        *phTimeline = TheSync().NewHandle();
+        TheSync().timelines.try_emplace(*phTimeline);
+        CountLive(Counted::Timeline, 1);
+        return ZOLSRV_OK;
+    });
 }
 
 ZOLSRV_ERROR ZOLSRVSWFenceCreateI(ZOLSRV_CONNECTION, ZOLSRV_TIMELINE hTimeline, const char*, ZOLSRV_FENCE* phFence,
@@ -302,20 +315,30 @@ ZOLSRV_ERROR ZOLSRVSWFenceCreateI(ZOLSRV_CONNECTION, ZOLSRV_TIMELINE hTimeline, 
 {
     if (const ZOLSRV_ERROR eError = InjectedError(__func__))
         return eError;
-    const auto lock = SyncLock();
-    Timeline* psTimeline = FindTimeline(hTimeline, __func__);
-    if (!psTimeline)
-        return ZOLSRV_ERROR_INVALID_PARAMS;
+    return AnswerShortage([&] {
+        const auto lock = SyncLock();
+        Timeline* psTimeline = FindTimeline(hTimeline, __func__);
+        if (!psTimeline)
+            return ZOLSRV_ERROR_INVALID_PARAMS;
 
-    const auto fence = std::make_shared<Fence>();
-    if (++psTimeline->uLastPoint <= psTimeline->uValue)
-        fence->uPendingInputs = 0;
-    else
-        psTimeline->unsignalled.push_back(fence);
-    if (puPoint)
-        *puPoint = psTimeline->uLastPoint;
-    *phFence = OpenFenceHandle(fence);
-    return ZOLSRV_OK;
+        // The handle comes first, so that a fence that finds no room takes no point of the timeline.
+        const auto fence = std::make_shared<Fence>();
+        const bool bSignalled = psTimeline->uLastPoint + 1 <= psTimeline->uValue;
+        fence->uPendingInputs = bSignalled ? 0 : 1;
+        *phFence = OpenFenceHandle(fence);
+        try {
+            if (!bSignalled)
+                psTimeline->unsignalled.push_back(fence);
+        } catch (const std::bad_alloc&) {
+            TheSync().fences.erase(*phFence);
+            CountLive(Counted::Fence, -1);
+            throw;
+        }
+        ++psTimeline->uLastPoint;
+        if (puPoint)
+            *puPoint = psTimeline->uLastPoint;
+        return ZOLSRV_OK;
+    });
 }
 
 ZOLSRV_ERROR ZOLSRVSWTimelineAdvanceI(ZOLSRV_CONNECTION, ZOLSRV_TIMELINE hTimeline, uint64_t* puValue)
