@@ -5,12 +5,24 @@
 #include "sim/services/control.h"
 #include "sim/services/faults.h"
 
+#include <exception>
 #include <new>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 namespace sim {
+
+// A thread gets the thread-local storage of a library that was loaded at run time when it first touches it, and the C
+// library ends the process when that finds no memory. A thread's first exception touches the C++ run-time's, so each
+// thread touches its storage as it starts, before a shortage can make its work throw.
+inline bool TouchThreadStorage()
+{
+    static thread_local bool t_bTouched = false;
+    t_bTouched = std::uncaught_exceptions() == 0;
+    return t_bTouched;
+}
 
 // Every thread of the stand-in starts here, so that a test can refuse it through kThreadStart. Throws
 // std::system_error, as std::thread does.
@@ -19,7 +31,10 @@ std::thread StartThread(Function&& function)
 {
     if (InjectedErrorIfNamed(kThreadStart.data()) != ZOLSRV_OK)
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread start");
-    return std::thread(std::forward<Function>(function));
+    return std::thread([function = std::forward<Function>(function)]() mutable {
+        std::ignore = TouchThreadStorage();
+        function();
+    });
 }
 
 // Runs the body of a platform function and answers its error; a host that runs out of memory or threads meanwhile
