@@ -15,6 +15,7 @@
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 
 struct ZOLSRVEvent {
     uint64_t uSeenProgress = 0;
@@ -81,6 +82,19 @@ void WatchImportedFd(int iFd, const std::weak_ptr<Fence>& watched)
         SignalFence(fence);
 }
 
+// Device threads signal fences, so this allocates nothing: it follows the dependants down, one level per call.
+void CountDownInput(const FencePtr& fence)
+{
+    if (--fence->uPendingInputs > 0)
+        return;
+    for (const int iFd : fence->exportedFds)
+        eventfd_write(iFd, 1);
+    for (std::condition_variable* pWaiter : fence->waiters)
+        pWaiter->notify_one();
+    for (const FencePtr& dependant : std::exchange(fence->dependants, {}))
+        CountDownInput(dependant);
+}
+
 } // namespace
 
 Fence::~Fence()
@@ -121,18 +135,7 @@ void SignalFence(const FencePtr& fence)
 
 void SignalFenceQuietly(const FencePtr& fence)
 {
-    for (std::vector<FencePtr> inputsDone{fence}; !inputsDone.empty();) {
-        const FencePtr next = std::move(inputsDone.back());
-        inputsDone.pop_back();
-        if (--next->uPendingInputs > 0)
-            continue;
-        for (const int iFd : next->exportedFds)
-            eventfd_write(iFd, 1);
-        for (std::condition_variable* pWaiter : next->waiters)
-            pWaiter->notify_one();
-        inputsDone.insert(inputsDone.end(), next->dependants.begin(), next->dependants.end());
-        next->dependants.clear();
-    }
+    CountDownInput(fence);
     ++TheSync().uProgress;
     WakeReadyQueues();
 }

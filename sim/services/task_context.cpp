@@ -6,7 +6,7 @@
 #include "sim/services/threads.h"
 
 #include <algorithm>
-#include <deque>
+#include <list>
 #include <thread>
 #include <utility>
 
@@ -29,7 +29,8 @@ struct Task {
     bool WantsAnotherRun() const { return pfnRun(pvData) == ZOLSRV_ERROR_RETRY; }
 };
 
-// One thread gives every task its first run, another repeats those that ask for it.
+// One thread gives every task its first run, another repeats those that ask for it. A task's list node is made when it
+// is queued and only moves between the lists afterwards, so that the threads themselves never allocate.
 class TaskThreads {
 public:
     explicit TaskThreads(ZOLSRVTaskThreadInfo info) : m_info(info) {}
@@ -114,10 +115,10 @@ private:
 
     void RunNextFreshTask(std::unique_lock<std::mutex>& lock)
     {
-        const Task task = m_fresh.front();
-        m_fresh.pop_front();
-        if (Unlocked(lock, [&] { return task.WantsAnotherRun(); })) {
-            m_retries.push_back(task);
+        std::list<Task> running;
+        running.splice(running.end(), m_fresh, m_fresh.begin());
+        if (Unlocked(lock, [&] { return running.front().WantsAnotherRun(); })) {
+            m_retries.splice(m_retries.end(), running);
             ++m_uRetrying;
             m_retryWork.notify_one();
         }
@@ -129,10 +130,11 @@ private:
     // Whether any task finished.
     bool RunRetryPass(std::unique_lock<std::mutex>& lock)
     {
-        std::vector<Task> tasks = std::exchange(m_retries, {});
+        std::list<Task> tasks;
+        tasks.splice(tasks.end(), m_retries);
         const size_t uFinished = Unlocked(
             lock, [&] { return std::erase_if(tasks, [](const Task& task) { return !task.WantsAnotherRun(); }); });
-        m_retries.insert(m_retries.begin(), tasks.begin(), tasks.end());
+        m_retries.splice(m_retries.begin(), tasks);
         m_uRetrying -= uFinished;
         m_uIdlePasses = uFinished ? 0 : m_uIdlePasses + 1;
         m_taskEnded.notify_all();
@@ -142,8 +144,8 @@ private:
     const ZOLSRVTaskThreadInfo m_info;
     std::mutex m_mutex;
     std::condition_variable m_freshWork, m_retryWork, m_taskEnded;
-    std::deque<Task> m_fresh;
-    std::vector<Task> m_retries;
+    std::list<Task> m_fresh;
+    std::list<Task> m_retries;
     size_t m_uUnstarted = 0; // both counts include the tasks that are running
     size_t m_uRetrying = 0;
     uint64_t m_uIdlePasses = 0;
