@@ -2,6 +2,7 @@
 #include "tests/opencl/programs/program_fixture.h"
 
 #include <cstdlib>
+#include <functional>
 
 using namespace testing;
 
@@ -9,22 +10,36 @@ namespace {
 
 class Exits : public ProgramTest {};
 
+constexpr char kSource[] = "kernel void k(global int* out, int factor) { out[get_global_id(0)] = factor; }";
+
 } // namespace
 
-// The launch asks for a variant in the background, and exit comes while the front end builds it. The exit handlers
-// must neither free what the compile still reads nor end the process with an error.
-TEST_F(Exits, ReturnFromMainWhileAVariantCompiles)
+// Exit comes while the front end compiles in the background. The exit handlers must neither free what the compile
+// still reads nor end the process with an error.
+TEST_F(Exits, ReturnFromMainWhileTheDriverCompiles)
 {
     for (const char* pszHint : {"EnableKernelBlobCache", "EnableRecompile"})
         sim::SetHint(pszHint, 1);
-    const auto launchAndReturn = [&] {
-        const cl_kernel hKernel =
-            Kernel(Built("kernel void k(global int* out, int factor) { out[get_global_id(0)] = factor; }"));
-        SetArgs(hKernel, NewBuffer(1024 * sizeof(cl_int)), cl_int{3});
-        EXPECT_CL(Enqueue(hKernel, {1024}));
-        EXPECT_CL(clFlush(Queue()));
-        std::exit(HasFailure() ? EXIT_FAILURE : EXIT_SUCCESS);
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"a variant that a launch asked for",
+         [&] {
+             const cl_kernel hKernel = Kernel(Built(kSource));
+             SetArgs(hKernel, NewBuffer(1024 * sizeof(cl_int)), cl_int{3});
+             EXPECT_CL(Enqueue(hKernel, {1024}));
+             EXPECT_CL(clFlush(Queue()));
+         }},
+        {"a build with a callback",
+         [&] {
+             Built(kSource);
+             const auto notify = [](cl_program, void*) {};
+             EXPECT_CL(clBuildProgram(Program(std::string(kSource) + "\nkernel void other() {}"), 0, nullptr, nullptr,
+                                      notify, nullptr));
+         }},
     };
-    // This process has not started the driver, so it can still fork.
-    EXPECT_EXIT(launchAndReturn(), ExitedWithCode(EXIT_SUCCESS), "");
+    for (const auto& [pszCase, startCompile] : cases) {
+        // This process has not started the driver, so it can still fork.
+        EXPECT_EXIT((startCompile(), std::exit(HasFailure() ? EXIT_FAILURE : EXIT_SUCCESS)),
+                    ExitedWithCode(EXIT_SUCCESS), "")
+            << pszCase;
+    }
 }
