@@ -5,6 +5,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+
 namespace {
 
 template <typename Function>
@@ -25,6 +27,17 @@ bool FindEntryPoints(void* hLibrary, OCL_CompilerModuleTable& sTable)
            FindEntryPoint(hLibrary, "OCLFinaliseKernel", sTable.pfnFinaliseKernel) &&
            FindEntryPoint(hLibrary, "OCLGetSPIRVSpecConstInfo", sTable.pfnGetSPIRVSpecConstInfo) &&
            FindEntryPoint(hLibrary, "OCLFreeSPIRVSpecConstInfo", sTable.pfnFreeSPIRVSpecConstInfo);
+}
+
+// The front end was loaded after start-up, so its own exit handlers run before the driver's teardown: the builds and
+// recompiles on the driver's threads end before the front end takes its state away.
+void FinishCompilesAtExit()
+{
+    if (OCL_GlobalContext* gc = OCL_GetGlobalContext()) {
+        for (const OCL_TaskContextIndex eIndex :
+             {OCL_TaskContextIndex::ProgramBuilds, OCL_TaskContextIndex::Recompiles})
+            gc->TaskContext(eIndex).Flush();
+    }
 }
 
 } // namespace
@@ -56,6 +69,7 @@ bool OCL_LoadCompilerModule()
         return false;
     }
     gc->sCompiler = {hLibrary, std::move(psTable)};
+    std::atexit(FinishCompilesAtExit);
     return true;
 }
 

@@ -1,4 +1,5 @@
 // Compute contexts: each runs its kicks in order on a device thread of its own.
+#include "common/services/host_memory.h"
 #include "platform/compute.h"
 #include "platform/hw/cdm_stream.h"
 #include "sim/compute/control.h"
@@ -6,6 +7,7 @@
 #include "sim/services/address_space.h"
 #include "sim/services/device_queue.h"
 #include "sim/services/faults.h"
+#include "sim/services/threads.h"
 
 #include <atomic>
 #include <mutex>
@@ -104,9 +106,13 @@ Kick CopyKick(const TYXComputeKick& sRecord, bool bHasFence)
 void RecordKick(const TYXComputeKick& sKick, bool bHasFence)
 {
     const std::scoped_lock lock(Controls().mutex);
+    // The kick is queued by now, so a record that finds no room is dropped.
     if (Controls().bRecording) {
-        Controls().kicks.push_back({sKick.uKickNumber, sKick.psRegisters->uFlags, sKick.psRegisters->uDistributionCount,
-                                    sKick.hCheckFence != kNoFence, bHasFence});
+        std::ignore = TryAllocating([&] {
+            Controls().kicks.push_back({sKick.uKickNumber, sKick.psRegisters->uFlags,
+                                        sKick.psRegisters->uDistributionCount, sKick.hCheckFence != kNoFence,
+                                        bHasFence});
+        });
     }
 }
 
@@ -134,10 +140,12 @@ ZOLSRV_ERROR TYXCreateComputeContext(ZOLSRV_CONNECTION, const TYXComputeContextI
     if (!psInfo->hMemContext || sim::FindMemory(psInfo->uRobustnessAddress).size() < sizeof(TYXFaultBlock))
         return ZOLSRV_ERROR_INVALID_PARAMS;
 
-    *phContext = new TYXComputeContext;
-    (*phContext)->uFaultBlock = psInfo->uRobustnessAddress;
-    sim::CountLive(sim::Counted::OtherHandle, 1);
-    return ZOLSRV_OK;
+    return sim::AnswerShortage([&] {
+        *phContext = new TYXComputeContext;
+        (*phContext)->uFaultBlock = psInfo->uRobustnessAddress;
+        sim::CountLive(sim::Counted::OtherHandle, 1);
+        return ZOLSRV_OK;
+    });
 }
 
 ZOLSRV_ERROR TYXDestroyComputeContext(ZOLSRV_CONNECTION, TYX_COMPUTE_CONTEXT hContext)
@@ -158,14 +166,14 @@ ZOLSRV_ERROR TYXKickCDM(ZOLSRV_CONNECTION, const TYXComputeKick* psKick, ZOLSRV_
 
     TYXComputeContext& sContext = *psKick->hContext;
     const bool bHasFence = phUpdateFence != nullptr;
-    // The kick takes the injected fault before a test can see it, so a fault set after that lands on a later kick.
-    auto work = [&sContext, sKick = sim::CopyKick(*psKick, bHasFence)] { sim::RunKick(sContext, sKick); };
-    sim::RecordKick(*psKick, bHasFence);
-    if (bHasFence)
-        *phUpdateFence = sContext.sQueue.Submit({psKick->hCheckFence}, std::move(work));
-    else
-        sContext.sQueue.Post({psKick->hCheckFence}, std::move(work));
-    return ZOLSRV_OK;
+    return sim::AnswerShortage([&] {
+        // The kick takes the injected fault before a test can see it, so a fault set after that lands on a later kick.
+        auto work = [&sContext, sKick = sim::CopyKick(*psKick, bHasFence)] { sim::RunKick(sContext, sKick); };
+        if (const ZOLSRV_ERROR eError = sContext.sQueue.Submit({psKick->hCheckFence}, std::move(work), phUpdateFence))
+            return eError;
+        sim::RecordKick(*psKick, bHasFence);
+        return ZOLSRV_OK;
+    });
 }
 
 // It starts nothing, because the fence that the work waits for is not known before the kick.

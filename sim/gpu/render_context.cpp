@@ -7,6 +7,7 @@
 #include "sim/gpu/recorder.h"
 #include "sim/services/device_queue.h"
 #include "sim/services/handles.h"
+#include "sim/services/threads.h"
 
 #include <memory>
 #include <mutex>
@@ -132,24 +133,36 @@ ZOLSRV_ERROR TYXKickTA(ZOLSRV_CONNECTION, const KickCommand* psCommand, ZOLSRV_F
         return ZOLSRV_ERROR_INVALID_PARAMS;
     }
 
-    const auto psKick = std::make_shared<const RenderKickRecord>(
-        RenderKickRecord{*psCommand, *psCommand->psTARegisters, *psCommand->psPixelRegisters});
-    Recorder<RenderKickRecord>::Add(*psKick);
+    return AnswerShortage([&] {
+        const auto psKick = std::make_shared<const RenderKickRecord>(
+            RenderKickRecord{*psCommand, *psCommand->psTARegisters, *psCommand->psPixelRegisters});
+        Recorder<RenderKickRecord>::Add(*psKick);
+        std::shared_ptr<Frame>& psOpenFrame = psCommand->hRenderTarget->psOpenFrame;
+        if (!psOpenFrame)
+            psOpenFrame = std::make_shared<Frame>();
+        const std::shared_ptr<Frame> psFrame = psOpenFrame;
 
-    std::shared_ptr<Frame>& psOpenFrame = psCommand->hRenderTarget->psOpenFrame;
-    if (!psOpenFrame)
-        psOpenFrame = std::make_shared<Frame>();
-    const std::shared_ptr<Frame> psFrame = bEndsFrame ? std::move(psOpenFrame) : psOpenFrame;
-
-    TYXRenderContext& sContext = *psCommand->hRenderContext;
-    *piTAFence =
-        sContext.geometry.Submit({psCommand->iTACheckFence}, [psKick, psFrame] { psFrame->AddGeometry(*psKick); });
-
-    if (bEndsFrame) {
-        *pi3DFence = sContext.renders.Submit({*piTAFence, psCommand->i3DCheckFence}, [psKick, psFrame, bDiscards] {
+        // A kick that finds no room leaves the frame open, as it was. Whatever may run short comes before the first
+        // job is queued, so that no geometry job is queued without its render.
+        std::function<void()> geometry = [psKick, psFrame] { psFrame->AddGeometry(*psKick); };
+        std::function<void()> render = [psKick, psFrame, bDiscards] {
             if (!bDiscards)
                 psFrame->Render(psKick->sPixelRegisters);
-        });
-    }
-    return ZOLSRV_OK;
+        };
+        TYXRenderContext& sContext = *psCommand->hRenderContext;
+        if (const ZOLSRV_ERROR eError = bEndsFrame ? sContext.renders.Start() : ZOLSRV_OK)
+            return eError;
+        if (const ZOLSRV_ERROR eError =
+                sContext.geometry.Submit({psCommand->iTACheckFence}, std::move(geometry), piTAFence))
+            return eError;
+        if (bEndsFrame) {
+            if (const ZOLSRV_ERROR eError =
+                    sContext.renders.Submit({*piTAFence, psCommand->i3DCheckFence}, std::move(render), pi3DFence)) {
+                CloseFence(*piTAFence);
+                return eError;
+            }
+            psOpenFrame.reset();
+        }
+        return ZOLSRV_OK;
+    });
 }

@@ -1,5 +1,6 @@
 #include "platform/services/app_hints.h"
 
+#include "common/services/host_memory.h"
 #include "platform/services/debug.h"
 #include "sim/services/control.h"
 #include "sim/services/faults.h"
@@ -86,7 +87,9 @@ void ZOLSRVFreeAppHintState(HintModule, ZOLSRV_HINT_STATE)
 
 bool ZOLSRVGetAppHint(ZOLSRV_HINT_STATE, const char* pszKey, HintType eType, const void* pvDefault, void* pvResult)
 {
-    const std::optional<std::string> text = FindHint(pszKey);
+    // A hint that cannot be looked up for want of host memory counts as absent.
+    std::optional<std::string> text;
+    std::ignore = TryAllocating([&] { text = FindHint(pszKey); });
     if (eType == HintType::String) {
         const char* pszDefault = pvDefault ? static_cast<const char*>(pvDefault) : "";
         std::snprintf(static_cast<char*>(pvResult), kHintStringSize, "%s", text ? text->c_str() : pszDefault);

@@ -1,6 +1,7 @@
 // Memory is coherent here, so cache operations are only recorded, for tests to check.
 #include "platform/services/cache.h"
 
+#include "common/services/host_memory.h"
 #include "sim/services/control.h"
 #include "sim/services/handles.h"
 #include "sim/services/immortal.h"
@@ -28,7 +29,8 @@ void Execute(std::span<const CacheOperation> operations)
     CacheLog& log = Immortal<CacheLog>();
     const std::lock_guard lock(log.mutex);
     if (log.bRecording)
-        log.executed.insert(log.executed.end(), operations.begin(), operations.end());
+        std::ignore =
+            TryAllocating([&] { log.executed.insert(log.executed.end(), operations.begin(), operations.end()); });
 }
 
 } // namespace
@@ -62,8 +64,10 @@ ZOLSRV_ERROR ZOLSRVCacheOpBatchStart(ZOLSRV_CACHE_BATCH)
 ZOLSRV_ERROR ZOLSRVCacheOpBatchAdd(ZOLSRV_CACHE_BATCH hBatch, ZOLSRV_MEMDESC hMemDesc, uint64_t uOffset, uint64_t uSize,
                                    CacheOp eOp)
 {
-    hBatch->operations.push_back({hMemDesc, uOffset, uSize, eOp});
-    return ZOLSRV_OK;
+    return AnswerShortage([&] {
+        hBatch->operations.push_back({hMemDesc, uOffset, uSize, eOp});
+        return ZOLSRV_OK;
+    });
 }
 
 ZOLSRV_ERROR ZOLSRVCacheOpBatchExec(ZOLSRV_CACHE_BATCH hBatch, ZOLSRV_TIMELINE)

@@ -42,6 +42,9 @@ void FailCall(std::string_view function, uint32_t uNth = 1, uint32_t uTimes = 1,
 std::string StopFailing();
 // Counts the calls of a function that can be failed, from the first time it is asked for.
 uint64_t CallCount(std::string_view function);
+// Failed by name like a function, it makes the stand-in's thread starts fail, as on a host that has no room for
+// another thread.
+inline constexpr std::string_view kThreadStart = "std::thread";
 
 struct LiveCounts {
     int64_t iAllocations;

@@ -1,5 +1,6 @@
 #include "sim/services/debug.h"
 
+#include "common/services/host_memory.h"
 #include "platform/flags.h"
 #include "platform/services/debug.h"
 #include "sim/services/control.h"
@@ -20,13 +21,15 @@ struct Output {
     std::vector<ClientEvent> events;
 };
 
+constexpr size_t kMessageSize = 1024;
+
 std::atomic<uint32_t> g_auEventFilters[ToUnderlying(EventClass::GL) + 1];
 
 } // namespace
 
 std::string FormatText(const char* pszFormat, va_list args)
 {
-    char szText[1024];
+    char szText[kMessageSize];
     std::vsnprintf(szText, sizeof(szText), pszFormat, args);
     return szText;
 }
@@ -63,19 +66,21 @@ using namespace sim;
 
 void ZOLSRVDebugPrintf(DebugLevel eLevel, const char*, uint32_t, const char* pszFormat, ...)
 {
+    char szText[kMessageSize];
     va_list args;
     va_start(args, pszFormat);
-    std::string text = FormatText(pszFormat, args);
+    std::vsnprintf(szText, sizeof(szText), pszFormat, args);
     va_end(args);
 
+    // A message that finds no room in the capture is lost, as a full log would lose it.
     Output& output = Immortal<Output>();
     const std::lock_guard lock(output.mutex);
     if (output.bCapturing) {
-        output.messages.push_back(std::move(text));
+        std::ignore = TryAllocating([&] { output.messages.emplace_back(szText); });
         return;
     }
     const char* pszLevel = eLevel == DebugLevel::Fatal ? "fatal" : eLevel == DebugLevel::Error ? "error" : "warning";
-    std::fprintf(stderr, "NJ %s: %s\n", pszLevel, text.c_str());
+    std::fprintf(stderr, "NJ %s: %s\n", pszLevel, szText);
 }
 
 const char* ZOLSRVGetErrorString(ZOLSRV_ERROR eError)
@@ -103,7 +108,7 @@ void ZOLSRVWriteClientEvent(ZOLSRV_CONNECTION, uint32_t uEventId, const void* pv
     const auto* puData = static_cast<const uint8_t*>(pvData);
     Output& output = Immortal<Output>();
     const std::lock_guard lock(output.mutex);
-    output.events.push_back({uEventId, {puData, puData + uSize}});
+    std::ignore = TryAllocating([&] { output.events.push_back({uEventId, {puData, puData + uSize}}); });
 }
 
 void ZOLSRVClientEvent(DriverEvent, ZOLSRV_CONNECTION, void*)

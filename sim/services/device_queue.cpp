@@ -4,6 +4,7 @@
 #include "sim/services/faults.h"
 #include "sim/services/fence_state.h"
 #include "sim/services/immortal.h"
+#include "sim/services/threads.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -113,19 +114,30 @@ struct DeviceQueue::State {
         lock.lock();
     }
 
-    // The caller wakes the thread once it has let the lock go, so that the thread does not at once block on it.
-    FencePtr Add(std::initializer_list<ZOLSRV_FENCE> waitFor, std::function<void()> work)
+    void StartOnce()
+    {
+        if (!thread.joinable())
+            thread = StartThread([this] { Run(); });
+    }
+
+    // The caller wakes the thread once it has let the lock go, so that the thread does not at once block on it. When
+    // the host runs short this throws, and leaves nothing queued.
+    void Add(std::initializer_list<ZOLSRV_FENCE> waitFor, std::function<void()> work, ZOLSRV_FENCE* phFence)
     {
         Job job{TheScheduler().uNextTicket++, {}, std::move(work), std::make_shared<Fence>()};
         for (const ZOLSRV_FENCE hFence : waitFor) {
             if (FencePtr fence = FindFence(hFence, "A device job"); !IsSignalled(fence))
                 job.waitFor.push_back(std::move(fence));
         }
-        FencePtr done = job.done;
+        StartOnce();
         jobs.push_back(std::move(job));
-        if (!thread.joinable())
-            thread = std::thread([this] { Run(); });
-        return done;
+        try {
+            if (phFence)
+                *phFence = OpenFenceHandle(jobs.back().done);
+        } catch (const std::bad_alloc&) {
+            jobs.pop_back();
+            throw;
+        }
     }
 };
 
@@ -157,21 +169,30 @@ DeviceQueue::~DeviceQueue()
     std::erase(TheScheduler().queues, m_state.get());
 }
 
-ZOLSRV_FENCE DeviceQueue::Submit(std::initializer_list<ZOLSRV_FENCE> waitFor, std::function<void()> work)
+ZOLSRV_ERROR DeviceQueue::Submit(std::initializer_list<ZOLSRV_FENCE> waitFor, std::function<void()> work,
+                                 ZOLSRV_FENCE* phFence)
 {
-    auto lock = SyncLock();
-    const ZOLSRV_FENCE hFence = OpenFenceHandle(m_state->Add(waitFor, std::move(work)));
-    lock.unlock();
-    m_state->wake.notify_one();
-    return hFence;
+    return AnswerShortage([&] {
+        auto lock = SyncLock();
+        m_state->Add(waitFor, std::move(work), phFence);
+        lock.unlock();
+        m_state->wake.notify_one();
+        return ZOLSRV_OK;
+    });
 }
 
-void DeviceQueue::Post(std::initializer_list<ZOLSRV_FENCE> waitFor, std::function<void()> work)
+ZOLSRV_ERROR DeviceQueue::Start()
 {
-    auto lock = SyncLock();
-    m_state->Add(waitFor, std::move(work));
-    lock.unlock();
-    m_state->wake.notify_one();
+    return AnswerShortage([&] {
+        const auto lock = SyncLock();
+        m_state->StartOnce();
+        return ZOLSRV_OK;
+    });
+}
+
+ZOLSRV_ERROR DeviceQueue::Post(std::initializer_list<ZOLSRV_FENCE> waitFor, std::function<void()> work)
+{
+    return Submit(waitFor, std::move(work), nullptr);
 }
 
 void WakeReadyQueues()

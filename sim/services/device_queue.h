@@ -22,12 +22,17 @@ public:
     // Runs what was submitted, even on a held device, and gives up jobs whose fences nothing can signal in time.
     ~DeviceQueue();
 
-    // The waited handles stay the caller's. Returns a new handle of the job's fence. A DeviceFault or a failed host
-    // allocation that the work throws is reported, and the fence signals all the same.
-    ZOLSRV_FENCE Submit(std::initializer_list<ZOLSRV_FENCE> waitFor, std::function<void()> work);
+    // The waited handles stay the caller's. Gives a new handle of the job's fence. A DeviceFault or a failed host
+    // allocation that the work throws is reported, and the fence signals all the same. When the host has no room for
+    // the job or the queue's thread, nothing is queued and the answer is ZOLSRV_ERROR_OUT_OF_MEMORY.
+    [[nodiscard]] ZOLSRV_ERROR Submit(std::initializer_list<ZOLSRV_FENCE> waitFor, std::function<void()> work,
+                                      ZOLSRV_FENCE* phFence);
+
+    // Starts the queue's thread, which the first job otherwise starts, for a caller that queues two jobs as one.
+    [[nodiscard]] ZOLSRV_ERROR Start();
 
     // The same without a handle.
-    void Post(std::initializer_list<ZOLSRV_FENCE> waitFor, std::function<void()> work);
+    [[nodiscard]] ZOLSRV_ERROR Post(std::initializer_list<ZOLSRV_FENCE> waitFor, std::function<void()> work);
 
     struct State;
 

@@ -1,9 +1,11 @@
+#include "common/services/host_memory.h"
 #include "platform/services/device.h"
 #include "platform/services/sync.h"
 #include "sim/services/device_queue.h"
 #include "sim/services/fence_state.h"
 #include "sim/services/handles.h"
 #include "sim/services/immortal.h"
+#include "sim/services/threads.h"
 
 #include <deque>
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 
 struct ZOLSRVEvent {
     uint64_t uSeenProgress = 0;
@@ -79,6 +82,19 @@ void WatchImportedFd(int iFd, const std::weak_ptr<Fence>& watched)
         SignalFence(fence);
 }
 
+// Device threads signal fences, so this allocates nothing: it follows the dependants down, one level per call.
+void CountDownInput(const FencePtr& fence)
+{
+    if (--fence->uPendingInputs > 0)
+        return;
+    for (const int iFd : fence->exportedFds)
+        eventfd_write(iFd, 1);
+    for (std::condition_variable* pWaiter : fence->waiters)
+        pWaiter->notify_one();
+    for (const FencePtr& dependant : std::exchange(fence->dependants, {}))
+        CountDownInput(dependant);
+}
+
 } // namespace
 
 Fence::~Fence()
@@ -119,18 +135,7 @@ void SignalFence(const FencePtr& fence)
 
 void SignalFenceQuietly(const FencePtr& fence)
 {
-    for (std::vector<FencePtr> inputsDone{fence}; !inputsDone.empty();) {
-        const FencePtr next = std::move(inputsDone.back());
-        inputsDone.pop_back();
-        if (--next->uPendingInputs > 0)
-            continue;
-        for (const int iFd : next->exportedFds)
-            eventfd_write(iFd, 1);
-        for (std::condition_variable* pWaiter : next->waiters)
-            pWaiter->notify_one();
-        inputsDone.insert(inputsDone.end(), next->dependants.begin(), next->dependants.end());
-        next->dependants.clear();
-    }
+    CountDownInput(fence);
     ++TheSync().uProgress;
     WakeReadyQueues();
 }
@@ -178,9 +183,13 @@ using namespace sim;
 
 ZOLSRV_ERROR ZOLSRVFenceDupI(ZOLSRV_CONNECTION, ZOLSRV_FENCE hFence, ZOLSRV_FENCE* phCopy)
 {
-    const ZOLSRV_ERROR eError = InjectedError(__func__);
-    *phCopy = eError ? kNoFence : DupFence(hFence);
-    return eError;
+    *phCopy = kNoFence;
+    if (const ZOLSRV_ERROR eError = InjectedError(__func__))
+        return eError;
+    return AnswerShortage([&] {
+        *phCopy = DupFence(hFence);
+        return ZOLSRV_OK;
+    });
 }
 
 ZOLSRV_ERROR ZOLSRVFenceMergeI(ZOLSRV_CONNECTION, ZOLSRV_FENCE hFenceA, ZOLSRV_FENCE hFenceB, const char*,
@@ -192,17 +201,20 @@ ZOLSRV_ERROR ZOLSRVFenceMergeI(ZOLSRV_CONNECTION, ZOLSRV_FENCE hFenceA, ZOLSRV_F
     if (hFenceA == kNoFence && hFenceB == kNoFence)
         return ZOLSRV_OK;
 
-    const auto merged = std::make_shared<Fence>();
-    merged->uPendingInputs = 0;
-    const auto lock = SyncLock();
-    for (const ZOLSRV_FENCE hInput : {hFenceA, hFenceB}) {
-        if (const FencePtr input = FindFence(hInput, __func__); !IsSignalled(input)) {
-            input->dependants.push_back(merged);
-            ++merged->uPendingInputs;
+    // An input that keeps a merged fence without a handle only signals it to no one.
+    return AnswerShortage([&] {
+        const auto merged = std::make_shared<Fence>();
+        merged->uPendingInputs = 0;
+        const auto lock = SyncLock();
+        for (const ZOLSRV_FENCE hInput : {hFenceA, hFenceB}) {
+            if (const FencePtr input = FindFence(hInput, __func__); !IsSignalled(input)) {
+                input->dependants.push_back(merged);
+                ++merged->uPendingInputs;
+            }
         }
-    }
-    *phMerged = OpenFenceHandle(merged);
-    return ZOLSRV_OK;
+        *phMerged = OpenFenceHandle(merged);
+        return ZOLSRV_OK;
+    });
 }
 
 ZOLSRV_ERROR ZOLSRVFenceDestroyI(ZOLSRV_CONNECTION, ZOLSRV_FENCE hFence)
@@ -222,7 +234,8 @@ ZOLSRV_ERROR ZOLSRVFenceWaitI(ZOLSRV_CONNECTION, ZOLSRV_FENCE hFence, uint32_t u
         return ZOLSRV_ERROR_INVALID_PARAMS;
     if (!IsSignalled(fence) && uTimeoutMs > 0) {
         std::condition_variable signalled;
-        fence->waiters.push_back(&signalled);
+        if (!TryAllocating([&] { fence->waiters.push_back(&signalled); }))
+            return ZOLSRV_ERROR_OUT_OF_MEMORY;
         signalled.wait_for(lock, std::chrono::milliseconds(uTimeoutMs), [&] { return IsSignalled(fence); });
         std::erase(fence->waiters, &signalled);
     }
@@ -237,6 +250,8 @@ ZOLSRV_ERROR ZOLSRVFenceExportI(ZOLSRV_CONNECTION, ZOLSRV_FENCE hFence, FenceExp
 
     const auto lock = SyncLock();
     const FencePtr fence = FindFence(hFence, __func__);
+    if (!IsSignalled(fence) && !TryAllocating([&] { fence->exportedFds.reserve(fence->exportedFds.size() + 1); }))
+        return ZOLSRV_ERROR_OUT_OF_MEMORY;
     *piHandle = eventfd(IsSignalled(fence), EFD_CLOEXEC);
     if (*piHandle < 0)
         return ZOLSRV_ERROR_OUT_OF_MEMORY;
@@ -265,22 +280,37 @@ ZOLSRV_ERROR ZOLSRVFenceImportI(ZOLSRV_CONNECTION, int32_t iHandle, FenceExportK
         *phFence = NewSignalledFence();
         return ZOLSRV_OK;
     }
-    const auto fence = std::make_shared<Fence>();
-    const auto lock = SyncLock();
-    *phFence = OpenFenceHandle(fence);
-    std::thread(WatchImportedFd, iFd, std::weak_ptr(fence)).detach();
-    return ZOLSRV_OK;
+    // The watcher owns the descriptor once it runs.
+    const ZOLSRV_ERROR eError = AnswerShortage([&] {
+        const auto fence = std::make_shared<Fence>();
+        {
+            const auto lock = SyncLock();
+            *phFence = OpenFenceHandle(fence);
+        }
+        try {
+            StartThread([iFd, watched = std::weak_ptr(fence)] { WatchImportedFd(iFd, watched); }).detach();
+        } catch (const std::system_error&) {
+            CloseFence(*phFence);
+            throw;
+        }
+        return ZOLSRV_OK;
+    });
+    if (eError != ZOLSRV_OK)
+        close(iFd);
+    return eError;
 }
 
 ZOLSRV_ERROR ZOLSRVSWTimelineCreateI(ZOLSRV_CONNECTION, const char*, ZOLSRV_TIMELINE* phTimeline)
 {
     if (const ZOLSRV_ERROR eError = InjectedError(__func__))
         return eError;
-    const auto lock = SyncLock();
-    *phTimeline = TheSync().NewHandle();
-    TheSync().timelines.try_emplace(*phTimeline);
-    CountLive(Counted::Timeline, 1);
-    return ZOLSRV_OK;
+    return AnswerShortage([&] {
+        const auto lock = SyncLock();
+        *phTimeline = TheSync().NewHandle();
+        TheSync().timelines.try_emplace(*phTimeline);
+        CountLive(Counted::Timeline, 1);
+        return ZOLSRV_OK;
+    });
 }
 
 ZOLSRV_ERROR ZOLSRVSWFenceCreateI(ZOLSRV_CONNECTION, ZOLSRV_TIMELINE hTimeline, const char*, ZOLSRV_FENCE* phFence,
@@ -288,20 +318,30 @@ ZOLSRV_ERROR ZOLSRVSWFenceCreateI(ZOLSRV_CONNECTION, ZOLSRV_TIMELINE hTimeline, 
 {
     if (const ZOLSRV_ERROR eError = InjectedError(__func__))
         return eError;
-    const auto lock = SyncLock();
-    Timeline* psTimeline = FindTimeline(hTimeline, __func__);
-    if (!psTimeline)
-        return ZOLSRV_ERROR_INVALID_PARAMS;
+    return AnswerShortage([&] {
+        const auto lock = SyncLock();
+        Timeline* psTimeline = FindTimeline(hTimeline, __func__);
+        if (!psTimeline)
+            return ZOLSRV_ERROR_INVALID_PARAMS;
 
-    const auto fence = std::make_shared<Fence>();
-    if (++psTimeline->uLastPoint <= psTimeline->uValue)
-        fence->uPendingInputs = 0;
-    else
-        psTimeline->unsignalled.push_back(fence);
-    if (puPoint)
-        *puPoint = psTimeline->uLastPoint;
-    *phFence = OpenFenceHandle(fence);
-    return ZOLSRV_OK;
+        // The handle comes first, so that a fence that finds no room takes no point of the timeline.
+        const auto fence = std::make_shared<Fence>();
+        const bool bSignalled = psTimeline->uLastPoint + 1 <= psTimeline->uValue;
+        fence->uPendingInputs = bSignalled ? 0 : 1;
+        *phFence = OpenFenceHandle(fence);
+        try {
+            if (!bSignalled)
+                psTimeline->unsignalled.push_back(fence);
+        } catch (const std::bad_alloc&) {
+            TheSync().fences.erase(*phFence);
+            CountLive(Counted::Fence, -1);
+            throw;
+        }
+        ++psTimeline->uLastPoint;
+        if (puPoint)
+            *puPoint = psTimeline->uLastPoint;
+        return ZOLSRV_OK;
+    });
 }
 
 ZOLSRV_ERROR ZOLSRVSWTimelineAdvanceI(ZOLSRV_CONNECTION, ZOLSRV_TIMELINE hTimeline, uint64_t* puValue)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "sim/services/faults.h"
+#include "sim/services/threads.h"
 
 namespace sim {
 
@@ -10,9 +11,11 @@ ZOLSRV_ERROR CreateHandle(const char* pszFunction, Record** phHandle, Args... ar
 {
     if (const ZOLSRV_ERROR eError = InjectedError(pszFunction))
         return eError;
-    *phHandle = new Record{args...};
-    CountLive(Counted::OtherHandle, 1);
-    return ZOLSRV_OK;
+    return AnswerShortage([&] {
+        *phHandle = new Record{args...};
+        CountLive(Counted::OtherHandle, 1);
+        return ZOLSRV_OK;
+    });
 }
 
 template <typename Record>

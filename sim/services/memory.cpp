@@ -1,6 +1,7 @@
 #include "platform/services/memory.h"
 
 #include "common/services/arithmetic.h"
+#include "common/services/host_memory.h"
 #include "platform/services/os.h"
 #include "sim/services/allocation.h"
 #include "sim/services/control.h"
@@ -127,7 +128,9 @@ ZOLSRV_ERROR Allocate(const char* pszFunction, const Request& request, ZOLSRVMem
     if (!request.hHeap || request.uSize == 0)
         return ZOLSRV_ERROR_INVALID_PARAMS;
 
-    auto* psAllocation = new ZOLSRVMemDesc{{nullptr, 0, request.uSize}, request.pszName};
+    ZOLSRVMemDesc* psAllocation = nullptr;
+    if (!TryAllocating([&] { psAllocation = new ZOLSRVMemDesc{{nullptr, 0, request.uSize}, request.pszName}; }))
+        return ZOLSRV_ERROR_OUT_OF_MEMORY;
     CountLive(Counted::Allocation, 1);
     psAllocation->hMemDesc = psAllocation;
     psAllocation->eBacking = request.hHeap->eId == HeapId::GeneralSVM ? Backing::SVMRange : request.eBacking;
@@ -140,11 +143,15 @@ ZOLSRV_ERROR Allocate(const char* pszFunction, const Request& request, ZOLSRVMem
     const bool bOwnsAllPages = request.uSparseChunkSize == 0 && request.iImportedFd < 0;
     const uint64_t uLeastAlign = psAllocation->eBacking == Backing::Heap ? 1 : ZOLSRVGetOSPageSize();
     auto lock = MemoryLock();
-    if (!Charge(*psAllocation, bOwnsAllPages ? request.uSize : 0) ||
-        !PlaceAllocation(*psAllocation, request.hHeap->eId, std::max(request.uAlign, uLeastAlign)) ||
-        !(psAllocation->puBytes = ObtainBytes(*psAllocation))) {
+    bool bPlaced = false;
+    const bool bHadHostMemory = TryAllocating([&] {
+        bPlaced = Charge(*psAllocation, bOwnsAllPages ? request.uSize : 0) &&
+                  PlaceAllocation(*psAllocation, request.hHeap->eId, std::max(request.uAlign, uLeastAlign)) &&
+                  (psAllocation->puBytes = ObtainBytes(*psAllocation));
+    });
+    if (!bPlaced) {
         Destroy(psAllocation);
-        return ZOLSRV_ERROR_OUT_OF_DEVICE_MEMORY;
+        return bHadHostMemory ? ZOLSRV_ERROR_OUT_OF_DEVICE_MEMORY : ZOLSRV_ERROR_OUT_OF_MEMORY;
     }
     lock.unlock();
 
@@ -307,10 +314,13 @@ ZOLSRV_ERROR ZOLSRVAllocSparseDeviceMemMIW(ZOLSRV_MEM_CONTEXT, ZOLSRV_HEAP hHeap
                                            MemAllocFlags uFlags, const char* pszName, ZOLSRVMemInfo** ppsMemInfo)
 {
     std::vector<uint32_t> chunks;
-    for (uint32_t uChunk = 0; uChunk < uVirtChunks; ++uChunk) {
-        if (puPageMap[uChunk])
-            chunks.push_back(uChunk);
-    }
+    if (!TryAllocating([&] {
+            for (uint32_t uChunk = 0; uChunk < uVirtChunks; ++uChunk) {
+                if (puPageMap[uChunk])
+                    chunks.push_back(uChunk);
+            }
+        }))
+        return ZOLSRV_ERROR_OUT_OF_MEMORY;
     if (uVirtChunks == 0 || uSize % uVirtChunks != 0 || chunks.size() != uPhysChunks)
         return ZOLSRV_ERROR_INVALID_PARAMS;
 
@@ -320,8 +330,11 @@ ZOLSRV_ERROR ZOLSRVAllocSparseDeviceMemMIW(ZOLSRV_MEM_CONTEXT, ZOLSRV_HEAP hHeap
         return eError;
 
     const auto lock = MemoryLock();
-    psMemInfo->hMemDesc->backedChunks.resize(uVirtChunks);
-    if (const ZOLSRV_ERROR eError = BackChunks(*psMemInfo->hMemDesc, chunks, uFlags)) {
+    const ZOLSRV_ERROR eError = AnswerShortage([&] {
+        psMemInfo->hMemDesc->backedChunks.resize(uVirtChunks);
+        return BackChunks(*psMemInfo->hMemDesc, chunks, uFlags);
+    });
+    if (eError != ZOLSRV_OK) {
         Destroy(psMemInfo->hMemDesc);
         return eError;
     }

@@ -1,5 +1,6 @@
 #include "platform/services/os.h"
 
+#include "common/services/host_memory.h"
 #include "sim/services/control.h"
 #include "sim/services/faults.h"
 #include "sim/services/immortal.h"
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <dlfcn.h>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <unistd.h>
 
@@ -48,7 +50,9 @@ ZOLSRV_ERROR ZOLSRVCreateMutex(ZOLSRV_MUTEX* phMutex)
 {
     if (const ZOLSRV_ERROR eError = InjectedError(__func__))
         return eError;
-    *phMutex = new ZOLSRVMutex;
+    *phMutex = new (std::nothrow) ZOLSRVMutex;
+    if (!*phMutex)
+        return ZOLSRV_ERROR_OUT_OF_MEMORY;
     CountLive(Counted::Mutex, 1);
     return ZOLSRV_OK;
 }
@@ -149,7 +153,9 @@ void* ZOLSRVLoadLibrary(const char* pszName)
     // A library of that name which the program has loaded already wins.
     if (void* hLoaded = dlopen(pszName, RTLD_NOW | RTLD_NOLOAD))
         return hLoaded;
-    return dlopen(SiblingLibrary(pszName).c_str(), RTLD_NOW);
+    void* hLibrary = nullptr;
+    std::ignore = TryAllocating([&] { hLibrary = dlopen(SiblingLibrary(pszName).c_str(), RTLD_NOW); });
+    return hLibrary;
 }
 
 ZOLSRV_ERROR ZOLSRVUnloadLibrary(void* hLibrary)

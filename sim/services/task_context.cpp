@@ -1,10 +1,12 @@
 #include "platform/services/tasks.h"
 
+#include "common/services/scope_guard.h"
 #include "sim/services/faults.h"
 #include "sim/services/fence_state.h"
+#include "sim/services/threads.h"
 
 #include <algorithm>
-#include <deque>
+#include <list>
 #include <thread>
 #include <utility>
 
@@ -27,7 +29,8 @@ struct Task {
     bool WantsAnotherRun() const { return pfnRun(pvData) == ZOLSRV_ERROR_RETRY; }
 };
 
-// One thread gives every task its first run, another repeats those that ask for it.
+// One thread gives every task its first run, another repeats those that ask for it. A task's list node is made when it
+// is queued and only moves between the lists afterwards, so that the threads themselves never allocate.
 class TaskThreads {
 public:
     explicit TaskThreads(ZOLSRVTaskThreadInfo info) : m_info(info) {}
@@ -112,10 +115,10 @@ private:
 
     void RunNextFreshTask(std::unique_lock<std::mutex>& lock)
     {
-        const Task task = m_fresh.front();
-        m_fresh.pop_front();
-        if (Unlocked(lock, [&] { return task.WantsAnotherRun(); })) {
-            m_retries.push_back(task);
+        std::list<Task> running;
+        running.splice(running.end(), m_fresh, m_fresh.begin());
+        if (Unlocked(lock, [&] { return running.front().WantsAnotherRun(); })) {
+            m_retries.splice(m_retries.end(), running);
             ++m_uRetrying;
             m_retryWork.notify_one();
         }
@@ -127,10 +130,11 @@ private:
     // Whether any task finished.
     bool RunRetryPass(std::unique_lock<std::mutex>& lock)
     {
-        std::vector<Task> tasks = std::exchange(m_retries, {});
+        std::list<Task> tasks;
+        tasks.splice(tasks.end(), m_retries);
         const size_t uFinished = Unlocked(
             lock, [&] { return std::erase_if(tasks, [](const Task& task) { return !task.WantsAnotherRun(); }); });
-        m_retries.insert(m_retries.begin(), tasks.begin(), tasks.end());
+        m_retries.splice(m_retries.begin(), tasks);
         m_uRetrying -= uFinished;
         m_uIdlePasses = uFinished ? 0 : m_uIdlePasses + 1;
         m_taskEnded.notify_all();
@@ -140,8 +144,8 @@ private:
     const ZOLSRVTaskThreadInfo m_info;
     std::mutex m_mutex;
     std::condition_variable m_freshWork, m_retryWork, m_taskEnded;
-    std::deque<Task> m_fresh;
-    std::vector<Task> m_retries;
+    std::list<Task> m_fresh;
+    std::list<Task> m_retries;
     size_t m_uUnstarted = 0; // both counts include the tasks that are running
     size_t m_uRetrying = 0;
     uint64_t m_uIdlePasses = 0;
@@ -160,27 +164,42 @@ struct ZOLSRVTaskContext {
     {
         return firstRuns.get_id() == std::this_thread::get_id() || retries.get_id() == std::this_thread::get_id();
     }
+
+    // Ends the threads that have started, once they have run what they were given.
+    void Stop()
+    {
+        state->Stop();
+        const bool bFromOwnTask = IsOwnThread();
+        for (std::thread* pThread : {&firstRuns, &retries}) {
+            if (pThread->joinable())
+                bFromOwnTask ? pThread->detach() : pThread->join();
+        }
+    }
 };
 
 ZOLSRV_ERROR ZOLSRVCreateTaskContext(ZOLSRV_TASK_CONTEXT* phContext, const ZOLSRVTaskThreadInfo* psThreadInfo)
 {
     if (const ZOLSRV_ERROR eError = InjectedError(__func__))
         return eError;
-    const auto state = std::make_shared<TaskThreads>(psThreadInfo ? *psThreadInfo : ZOLSRVTaskThreadInfo{});
-    *phContext = new ZOLSRVTaskContext{state, std::thread([state] { state->RunFirstRuns(); }),
-                                       std::thread([state] { state->RunRetries(); })};
-    CountLive(Counted::OtherHandle, 1);
-    return ZOLSRV_OK;
+    return AnswerShortage([&] {
+        auto psContext = std::make_unique<ZOLSRVTaskContext>(
+            std::make_shared<TaskThreads>(psThreadInfo ? *psThreadInfo : ZOLSRVTaskThreadInfo{}));
+        // A thread that cannot start leaves none behind.
+        ScopeGuard stopStarted([&] { psContext->Stop(); });
+        psContext->firstRuns = StartThread([state = psContext->state] { state->RunFirstRuns(); });
+        psContext->retries = StartThread([state = psContext->state] { state->RunRetries(); });
+        stopStarted.Dismiss();
+        *phContext = psContext.release();
+        CountLive(Counted::OtherHandle, 1);
+        return ZOLSRV_OK;
+    });
 }
 
 ZOLSRV_ERROR ZOLSRVReleaseTaskContext(ZOLSRV_TASK_CONTEXT hContext)
 {
     if (!hContext)
         return ZOLSRV_ERROR_INVALID_PARAMS;
-    hContext->state->Stop();
-    const bool bFromOwnTask = hContext->IsOwnThread();
-    for (std::thread* pThread : {&hContext->firstRuns, &hContext->retries})
-        bFromOwnTask ? pThread->detach() : pThread->join();
+    hContext->Stop();
     delete hContext;
     CountLive(Counted::OtherHandle, -1);
     return InjectedErrorIfNamed(__func__);
@@ -191,8 +210,10 @@ ZOLSRV_ERROR ZOLSRVQueueOneTimeDeferredTask(ZOLSRV_TASK_CONTEXT hContext, ZOLSRV
 {
     if (const ZOLSRV_ERROR eError = hContext ? InjectedError(__func__) : ZOLSRV_ERROR_INVALID_PARAMS)
         return eError;
-    hContext->state->Queue({pfnTask, pvData});
-    return ZOLSRV_OK;
+    return AnswerShortage([&] {
+        hContext->state->Queue({pfnTask, pvData});
+        return ZOLSRV_OK;
+    });
 }
 
 ZOLSRV_ERROR ZOLSRVFlushTaskContext(ZOLSRV_TASK_CONTEXT hContext, ZOLSRV_CONNECTION, uint32_t uTimeoutMs)

@@ -8,6 +8,8 @@
 #include "sim/formats/formats.h"
 #include "sim/services/device_queue.h"
 #include "sim/services/handles.h"
+#include "sim/services/immortal.h"
+#include "sim/services/threads.h"
 #include "sim/transfer/copy_engine.h"
 
 struct TYXTransferContextRecord {
@@ -16,15 +18,20 @@ struct TYXTransferContextRecord {
 
 namespace {
 
-// The last context to go takes the queue with it, so no thread outlives the driver's teardown.
+// The last context to go takes the queue with it, so no thread outlives the driver's teardown. The record itself is
+// never destroyed, as the driver may still make contexts while the process runs its exit handlers.
+struct SharedQueue {
+    std::mutex mutex;
+    std::weak_ptr<sim::DeviceQueue> psQueue;
+};
+
 std::shared_ptr<sim::DeviceQueue> ShareQueue()
 {
-    static std::mutex mutex;
-    static std::weak_ptr<sim::DeviceQueue> shared;
-    const std::lock_guard lock(mutex);
-    std::shared_ptr<sim::DeviceQueue> psQueue = shared.lock();
+    SharedQueue& shared = sim::Immortal<SharedQueue>();
+    const std::lock_guard lock(shared.mutex);
+    std::shared_ptr<sim::DeviceQueue> psQueue = shared.psQueue.lock();
     if (!psQueue)
-        shared = psQueue = std::make_shared<sim::DeviceQueue>();
+        shared.psQueue = psQueue = std::make_shared<sim::DeviceQueue>();
     return psQueue;
 }
 
@@ -57,7 +64,13 @@ sim::TransferOp MakeOp(const OCL_TQRequest& sRequest)
 
 ZOLSRV_ERROR TYXCreateTransferContext(ZOLSRV_CONNECTION, const TYXTransferContextSetup*, TYXTransferContext* phContext)
 {
-    return sim::CreateHandle(__func__, phContext, ShareQueue());
+    if (const ZOLSRV_ERROR eError = sim::InjectedError(__func__))
+        return eError;
+    return sim::AnswerShortage([&] {
+        *phContext = new TYXTransferContextRecord{ShareQueue()};
+        sim::CountLive(sim::Counted::OtherHandle, 1);
+        return ZOLSRV_OK;
+    });
 }
 
 ZOLSRV_ERROR TYXDestroyTransferContext(TYXTransferContext hContext)
@@ -84,10 +97,7 @@ ZOLSRV_ERROR TYXQueueTransfer(TYXTransferContext hContext, const OCL_TQRequest* 
         if (sim::ExecutionEnabled())
             sim::RunTransfer(op);
     };
-    if (!phUpdateFence) {
-        hContext->psQueue->Post({psRequest->hCheckFence}, Run);
-        return ZOLSRV_ERROR_TRANSFER_PENDING;
-    }
-    *phUpdateFence = hContext->psQueue->Submit({psRequest->hCheckFence}, Run);
-    return ZOLSRV_OK;
+    if (const ZOLSRV_ERROR eError = hContext->psQueue->Submit({psRequest->hCheckFence}, Run, phUpdateFence))
+        return eError;
+    return phUpdateFence ? ZOLSRV_OK : ZOLSRV_ERROR_TRANSFER_PENDING;
 }

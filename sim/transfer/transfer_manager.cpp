@@ -10,6 +10,7 @@
 #include "sim/services/control.h"
 #include "sim/services/device_queue.h"
 #include "sim/services/faults.h"
+#include "sim/services/threads.h"
 #include "sim/transfer/copy_engine.h"
 
 namespace {
@@ -53,9 +54,10 @@ bool QueueJob(RMClientState& client, const TQCompletion& sCompletion, Work work)
         return false;
 
     RMKickSync sSync{.hCallerFence = sCompletion.hWaitFence};
-    const bool bQueued =
-        RecordUses(client, *psJob, sCompletion) && RM_PrepareKickSync(client, *psJob, sSync) &&
-        TryAllocating([&] { sSync.hUpdateFence = TheQueue().Submit({sSync.hCheckFence}, RunAndFreeSource); });
+    const bool bQueued = RecordUses(client, *psJob, sCompletion) && RM_PrepareKickSync(client, *psJob, sSync) &&
+                         sim::AnswerShortage([&] {
+                             return TheQueue().Submit({sSync.hCheckFence}, RunAndFreeSource, &sSync.hUpdateFence);
+                         }) == ZOLSRV_OK;
     RM_SubmitJob(client, *psJob, sSync, bQueued ? KickOutcome::Submitted : KickOutcome::Failed);
     return bQueued;
 }

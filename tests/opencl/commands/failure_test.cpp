@@ -253,4 +253,47 @@ TEST_F(Failure, EachAllocationAndPlatformCallOfAnEnqueueMayFail)
     }
 }
 
+// A host may have no room for one more thread. Each call that needs the platform to start one then fails, a launch
+// through its event, and the same call succeeds once threads start again.
+TEST_F(Failure, ThreadThatCannotStartFailsOnlyTheCallThatNeededIt)
+{
+    sim::CaptureMessages();
+    // Fails the first thread that the call starts, then the second, and so on until the call starts no more.
+    const auto sweep = [](const char* pszCall, cl_int iFailure, const std::function<cl_int()>& call) {
+        uint32_t uFailures = 0;
+        for (uint32_t uNth = 1;; ++uNth) {
+            sim::FailCall(sim::kThreadStart, uNth);
+            const cl_int iResult = call();
+            if (sim::StopFailing().empty()) {
+                EXPECT_EQ(iResult, CL_SUCCESS) << pszCall;
+                break;
+            }
+            EXPECT_EQ(iResult, iFailure) << pszCall << ", thread " << uNth;
+            ++uFailures;
+        }
+        EXPECT_GT(uFailures, 0u) << pszCall << " starts no thread";
+    };
+
+    cl_platform_id platform = nullptr;
+    sweep("clGetPlatformIDs", CL_DEVICE_NOT_FOUND, [&] { return clGetPlatformIDs(1, &platform, nullptr); });
+    sweep("clCreateContext", CL_OUT_OF_RESOURCES, [&] {
+        const cl_device_id device = Device();
+        cl_int err = CL_SUCCESS;
+        Own(clCreateContext(nullptr, 1, &device, nullptr, nullptr, &err));
+        return err;
+    });
+    const cl_context context = Context();
+    cl_command_queue queue = nullptr;
+    sweep("clCreateCommandQueue", CL_OUT_OF_HOST_MEMORY, [&] {
+        cl_int err = CL_SUCCESS;
+        queue = Own(clCreateCommandQueue(context, Device(), 0, &err));
+        return err;
+    });
+    CreateObjects();
+    sweep("the first launch", CL_OUT_OF_RESOURCES, [&] { return Wait(Increment(queue)); });
+
+    // Only the launch that succeeded has run.
+    ExpectNextLaunchCountsTo(queue, 2);
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/services/sync.h"
 #include "platform/services/tasks.h"
 #include "sim/services/address_space.h"
+#include "sim/services/control.h"
 #include "sim/services/device_queue.h"
 #include "sim/services/faults.h"
 #include "tests/support/platform_fixture.h"
@@ -68,11 +69,16 @@ TEST_F(StandIn, HeldDeviceRunsJobsOldestFirstAndReportsFaults)
     std::vector<int> order;
     sim::DeviceQueue first, second;
     sim::HoldDevice();
-    const ZOLSRV_FENCE hFence = first.Submit({}, [&] { order.push_back(1); });
-    second.Post({hFence}, [&] { order.push_back(2); });
-    first.Post({}, [&] { sim::Resolve(0x1234, 4); });
-    first.Post({}, [] { throw std::bad_alloc(); });
-    const ZOLSRV_FENCE hLast = first.Submit({}, [&] { order.push_back(3); });
+    ZOLSRV_FENCE hFence = kNoFence, hLast = kNoFence;
+    EXPECT_EQ(first.Submit(
+                  {}, [&] { order.push_back(1); }, &hFence),
+              ZOLSRV_OK);
+    EXPECT_EQ(second.Post({hFence}, [&] { order.push_back(2); }), ZOLSRV_OK);
+    EXPECT_EQ(first.Post({}, [&] { sim::Resolve(0x1234, 4); }), ZOLSRV_OK);
+    EXPECT_EQ(first.Post({}, [] { throw std::bad_alloc(); }), ZOLSRV_OK);
+    EXPECT_EQ(first.Submit(
+                  {}, [&] { order.push_back(3); }, &hLast),
+              ZOLSRV_OK);
 
     EXPECT_FALSE(Signalled(hFence));
     sim::RunJobs(2);
@@ -131,6 +137,43 @@ TEST_F(StandIn, TasksStartInOrderAndARetryingOneStarvesNobody)
     log.bMayEnd = true;
     EXPECT_EQ(ZOLSRVFlushTaskContext(hContext, nullptr, kWaitForever), ZOLSRV_OK);
     ZOLSRVReleaseTaskContext(hContext);
+}
+
+// A call that cannot start a thread answers an error and leaves nothing behind: no thread, handle, fence or job.
+TEST_F(StandIn, ThreadThatCannotStartFailsItsCallAndLeavesNothing)
+{
+    for (const uint32_t uNth : {1u, 2u}) {
+        sim::FailCall(sim::kThreadStart, uNth);
+        ZOLSRV_TASK_CONTEXT hContext = nullptr;
+        EXPECT_EQ(ZOLSRVCreateTaskContext(&hContext, nullptr), ZOLSRV_ERROR_OUT_OF_MEMORY) << "thread " << uNth;
+        EXPECT_EQ(hContext, nullptr);
+    }
+
+    std::atomic<int> iRuns = 0;
+    {
+        sim::DeviceQueue queue;
+        ZOLSRV_FENCE hFence = kNoFence;
+        sim::FailCall(sim::kThreadStart);
+        EXPECT_EQ(queue.Submit(
+                      {}, [&] { ++iRuns; }, &hFence),
+                  ZOLSRV_ERROR_OUT_OF_MEMORY);
+        EXPECT_EQ(hFence, kNoFence);
+        ASSERT_EQ(queue.Submit(
+                      {}, [&] { ++iRuns; }, &hFence),
+                  ZOLSRV_OK);
+        EXPECT_EQ(ZOLSRVFenceWaitI(nullptr, hFence, kWaitForever), ZOLSRV_OK);
+        sim::CloseFence(hFence);
+    }
+    EXPECT_EQ(iRuns, 1);
+
+    int aiPipe[2];
+    ASSERT_EQ(pipe(aiPipe), 0);
+    ZOLSRV_FENCE hImported = kNoFence;
+    sim::FailCall(sim::kThreadStart);
+    EXPECT_EQ(ZOLSRVFenceImportI(nullptr, aiPipe[0], FenceExportKind::SyncFile, &hImported),
+              ZOLSRV_ERROR_OUT_OF_MEMORY);
+    close(aiPipe[0]);
+    close(aiPipe[1]);
 }
 
 TEST_F(StandIn, MutexReportsASecondLockAndAStrangersUnlock)
