@@ -58,8 +58,12 @@ void sim::egl::CollectGarbage(Display& display)
         [](Context& context) { return IsGarbage(context) && (GL().pfnDestroyGC(context.psClient), true); });
     display.surfaces.remove_if([](Surface& surface) { return IsGarbage(surface) && !surface.psBoundTexture; });
 
-    if (!display.bInitialised && display.psScreen && display.contexts.empty())
+    if (!display.bInitialised && display.psScreen && display.contexts.empty()) {
+        // Every sync object has been destroyed, so the waits return within one check of that.
+        for (uint32_t uWaits; (uWaits = display.uClientWaits.load()) != 0;)
+            display.uClientWaits.wait(uWaits);
         CloseScreen(std::exchange(display.psScreen, nullptr));
+    }
 }
 
 const GLESInterfaceTable* sim::GLESInterface()

@@ -7,8 +7,11 @@
 #include <EGL/eglext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <list>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <utility>
@@ -47,6 +50,8 @@ struct Surface : Object {
 struct Sync : Object {
     RMTask* psTask = nullptr;       // Of a fence sync.
     ZOLSRV_FENCE hFence = kNoFence; // What the client waits on.
+    // Set when the sync object is destroyed. The client waits on it share it, as they outlive the record.
+    std::shared_ptr<std::atomic<bool>> pbDestroyed = std::make_shared<std::atomic<bool>>(false);
 };
 
 struct Display {
@@ -58,6 +63,8 @@ struct Display {
     std::list<Surface> surfaces;
     std::list<Sync> syncs;
     std::set<void*> images;
+    // Client waits that run without the mutex. The screen stays open until they have all returned.
+    std::atomic<uint32_t> uClientWaits = 0;
 };
 
 struct ThreadState {
@@ -99,6 +106,9 @@ auto WithDisplay(EGLDisplay hDisplay, Body body) -> decltype(body(TheDisplay()))
         return body(display);
     } catch (const Failure& failure) {
         ThisThread().eError = failure.eError;
+        return {};
+    } catch (const std::bad_alloc&) {
+        ThisThread().eError = EGL_BAD_ALLOC;
         return {};
     }
 }
