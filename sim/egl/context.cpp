@@ -26,6 +26,7 @@ void Unbind()
     GL().pfnMakeUnCurrentGC();
 
     MarkCurrent(false, thread.psContext, thread.psDraw, thread.psRead);
+    thread.psContext->psDraw = nullptr;
     thread = {.eError = thread.eError};
 }
 
@@ -42,6 +43,7 @@ void MakeCurrent(Display& display, Context& context, Surface& draw, Surface& rea
                 MakeCurrentResult::Success,
             EGL_BAD_MATCH);
     MarkCurrent(true, &context, &draw, &read);
+    context.psDraw = &draw;
     thread = {EGL_SUCCESS, &context, &draw, &read};
 }
 
@@ -124,4 +126,31 @@ EGLBoolean eglWaitClient()
     const Context* psContext = ThisThread().psContext;
     return !psContext || GL().pfnFlushBuffersGC(psContext->psClient, nullptr, /*bFlushOthers=*/true,
                                                 /*bEndOfFrame=*/false, /*bWait=*/true, nullptr) == FlushResult::Success;
+}
+
+EGLBoolean eglQueryContext(EGLDisplay hDisplay, EGLContext hContext, EGLint eAttribute, EGLint* piValue)
+{
+    return WithDisplay(hDisplay, [&](Display& display) {
+        const Context& context = Find(display.contexts, hContext, EGL_BAD_CONTEXT);
+        switch (eAttribute) {
+        case EGL_CONFIG_ID: *piValue = *ConfigAttribute(*context.psConfig, EGL_CONFIG_ID); return true;
+        case EGL_CONTEXT_CLIENT_TYPE: *piValue = EGL_OPENGL_ES_API; return true;
+        case EGL_CONTEXT_CLIENT_VERSION: *piValue = 1; return true;
+        case EGL_RENDER_BUFFER: *piValue = context.psDraw ? context.psDraw->eRenderBuffer : EGL_NONE; return true;
+        default: throw Failure{EGL_BAD_ATTRIBUTE};
+        }
+    });
+}
+
+// OpenGL ES is the only client API, so waiting for GL is waiting for the client.
+EGLBoolean eglWaitGL()
+{
+    return eglWaitClient();
+}
+
+// The stand-in window system does not render, so there is nothing of it to wait for.
+EGLBoolean eglWaitNative(EGLint eEngine)
+{
+    ThisThread().eError = eEngine == EGL_CORE_NATIVE_ENGINE ? EGL_SUCCESS : EGL_BAD_PARAMETER;
+    return ThisThread().eError == EGL_SUCCESS;
 }

@@ -34,9 +34,12 @@ struct Object {
     bool bCurrent = false;
 };
 
+struct Surface;
+
 struct Context : Object {
     const Config* psConfig = nullptr;
     GLES1Context* psClient = nullptr;
+    const Surface* psDraw = nullptr; // While the context is current on some thread.
 };
 
 struct Surface : Object {
@@ -44,6 +47,15 @@ struct Surface : Object {
     EGLDrawable* psDrawable = nullptr;
     bool bWindow = false;
     EGLint eTextureFormat = EGL_NO_TEXTURE;
+    EGLint eTextureTarget = EGL_NO_TEXTURE;
+    bool bMipmapTexture = false;
+    EGLint iMipmapLevel = 0;
+    bool bLargestPbuffer = false;
+    EGLint eRenderBuffer = EGL_BACK_BUFFER;
+    EGLint eMultisampleResolve = EGL_MULTISAMPLE_RESOLVE_DEFAULT;
+    EGLint eSwapBehavior = EGL_BUFFER_PRESERVED; // A pbuffer keeps its contents, as it is never swapped.
+    EGLint eVGColorspace = EGL_VG_COLORSPACE_sRGB;
+    EGLint eVGAlphaFormat = EGL_VG_ALPHA_FORMAT_NONPRE;
     TextureObject* psBoundTexture = nullptr; // The GL library writes this slot, so the record outlives the binding.
 };
 

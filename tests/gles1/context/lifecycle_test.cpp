@@ -113,7 +113,7 @@ TEST_F(Lifecycle, MakeCurrentErrorsLeaveNoContext)
     sim::CaptureMessages();
     eglReleaseThread();
     EGLDrawable* psGood = &Drawable();
-    EGLDrawable* psEmpty = &sim::DrawableOf(CreatePbuffer(0, 4));
+    EGLDrawable* psEmpty = &sim::DrawableOf(CreateWindow({.uWidth = 0, .uHeight = 4}));
     const auto expectError = [&](EGLDrawable* psDraw, EGLDrawable* psRead, FramebufferConfig sConfig, const char* psz) {
         EXPECT_EQ(Table().pfnMakeCurrentGC(psDraw, psRead, &Context(), &sConfig), MakeCurrentResult::Error) << psz;
         EXPECT_TRUE(WasLogged(psz));
