@@ -1,6 +1,9 @@
 #include "sim/egl/display.h"
 #include "sim/formats/formats.h"
 
+#include <utility>
+#include <vector>
+
 using namespace sim::egl;
 
 namespace {
@@ -130,18 +133,22 @@ EGLBoolean eglChooseConfig(EGLDisplay hDisplay, const EGLint* piAttributes, EGLC
 {
     return WithDisplay(hDisplay, [&](Display&) {
         Require(piCount, EGL_BAD_PARAMETER);
-        *piCount = 0;
+        // Every attribute is checked before anything is written, so a refused list leaves the outputs alone.
         const bool bById = NamesConfigId(piAttributes);
+        std::vector<EGLConfig> matches;
         for (const Config& config : kConfigs) {
             bool bMatches = true;
             ForEachAttribute(piAttributes, [&](EGLint eName, EGLint iValue) {
                 bMatches &= Satisfies(config, eName, iValue) || (bById && eName != EGL_CONFIG_ID);
             });
-            if (bMatches && !phConfigs)
-                ++*piCount;
-            else if (bMatches && *piCount < iCapacity)
-                phConfigs[(*piCount)++] = const_cast<Config*>(&config);
+            if (bMatches)
+                matches.push_back(const_cast<Config*>(&config));
         }
+        if (phConfigs && std::cmp_less(std::max(iCapacity, 0), matches.size()))
+            matches.resize(static_cast<size_t>(std::max(iCapacity, 0)));
+        if (phConfigs)
+            std::ranges::copy(matches, phConfigs);
+        *piCount = static_cast<EGLint>(matches.size());
         return true;
     });
 }

@@ -97,11 +97,13 @@ EGLBoolean eglInitialize(EGLDisplay hDisplay, EGLint* piMajor, EGLint* piMinor)
     if (!display.psScreen && sim::GLESInterface())
         display.psScreen = sim::OpenScreen();
     display.bInitialised = display.psScreen != nullptr;
+    if (!display.bInitialised)
+        return SetResult(EGL_NOT_INITIALIZED);
     if (piMajor)
         *piMajor = 1;
     if (piMinor)
         *piMinor = 4;
-    return SetResult(display.bInitialised ? EGL_SUCCESS : EGL_NOT_INITIALIZED);
+    return SetResult(EGL_SUCCESS);
 }
 
 EGLBoolean eglTerminate(EGLDisplay hDisplay)

@@ -349,4 +349,27 @@ TEST_F(EGL, EmptyPbufferCanBeCurrentWithFramebufferObjectsToDrawInto)
     EXPECT_EQ(ReadPixel(63, 63), kBlue);
 }
 
+TEST_F(EGL, RefusedCallsLeaveTheirOutputsAlone)
+{
+    EGLConfig ahConfigs[2] = {nullptr, nullptr};
+    EGLint iCount = -7;
+    const EGLint aiBadList[] = {EGL_RED_SIZE, 0, EGL_WIDTH, 1, EGL_NONE};
+    EXPECT_FALSE(eglChooseConfig(m_hDisplay, aiBadList, ahConfigs, 2, &iCount));
+    EXPECT_EQ(eglGetError(), EGL_BAD_ATTRIBUTE);
+    EXPECT_EQ(iCount, -7);
+    EXPECT_EQ(ahConfigs[0], nullptr);
+
+    // A display that cannot be opened again.
+    EXPECT_TRUE(eglTerminate(m_hDisplay));
+    eglReleaseThread();
+    sim::FailCall("ZOLSRVConnectionCreateDevice");
+    EGLint iMajor = -7, iMinor = -7;
+    EXPECT_FALSE(eglInitialize(m_hDisplay, &iMajor, &iMinor));
+    EXPECT_EQ(eglGetError(), EGL_NOT_INITIALIZED);
+    EXPECT_EQ(iMajor, -7);
+    EXPECT_EQ(iMinor, -7);
+    EXPECT_TRUE(eglInitialize(m_hDisplay, &iMajor, &iMinor));
+    EXPECT_EQ(iMajor * 10 + iMinor, 14);
+}
+
 } // namespace
