@@ -26,7 +26,6 @@ void Unbind()
     GL().pfnMakeUnCurrentGC();
 
     MarkCurrent(false, thread.psContext, thread.psDraw, thread.psRead);
-    thread.psContext->psDraw = nullptr;
     thread = {.eError = thread.eError};
 }
 
@@ -43,7 +42,6 @@ void MakeCurrent(Display& display, Context& context, Surface& draw, Surface& rea
                 MakeCurrentResult::Success,
             EGL_BAD_MATCH);
     MarkCurrent(true, &context, &draw, &read);
-    context.psDraw = &draw;
     thread = {EGL_SUCCESS, &context, &draw, &read};
 }
 
@@ -136,7 +134,9 @@ EGLBoolean eglQueryContext(EGLDisplay hDisplay, EGLContext hContext, EGLint eAtt
         case EGL_CONFIG_ID: *piValue = *ConfigAttribute(*context.psConfig, EGL_CONFIG_ID); return true;
         case EGL_CONTEXT_CLIENT_TYPE: *piValue = EGL_OPENGL_ES_API; return true;
         case EGL_CONTEXT_CLIENT_VERSION: *piValue = 1; return true;
-        case EGL_RENDER_BUFFER: *piValue = context.psDraw ? context.psDraw->eRenderBuffer : EGL_NONE; return true;
+        // What is rendered into: a window asked to be single-buffered still renders into a buffer that a swap
+        // presents, and a pbuffer is a back buffer.
+        case EGL_RENDER_BUFFER: *piValue = context.bCurrent ? EGL_BACK_BUFFER : EGL_NONE; return true;
         default: throw Failure{EGL_BAD_ATTRIBUTE};
         }
     });

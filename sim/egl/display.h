@@ -34,12 +34,9 @@ struct Object {
     bool bCurrent = false;
 };
 
-struct Surface;
-
 struct Context : Object {
     const Config* psConfig = nullptr;
     GLES1Context* psClient = nullptr;
-    const Surface* psDraw = nullptr; // While the context is current on some thread.
 };
 
 struct Surface : Object {

@@ -264,10 +264,15 @@ TEST_F(EGL, ContextIsQueriedForItsConfigAPIVersionAndBuffer)
     EXPECT_EQ(value(m_hContext, EGL_CONTEXT_CLIENT_VERSION), 1);
     EXPECT_EQ(value(m_hContext, EGL_RENDER_BUFFER), EGL_BACK_BUFFER);
 
+    // A window asked to be single-buffered still renders into a buffer that a swap presents.
     const sim::DrawableDesc sWindow{};
     const EGLint aiSingle[] = {EGL_RENDER_BUFFER, EGL_SINGLE_BUFFER, EGL_NONE};
-    MakeCurrent(m_hContext, eglCreateWindowSurface(m_hDisplay, m_hConfig, sim::NativeWindow(sWindow), aiSingle));
-    EXPECT_EQ(value(m_hContext, EGL_RENDER_BUFFER), EGL_SINGLE_BUFFER);
+    const EGLSurface hSingle = eglCreateWindowSurface(m_hDisplay, m_hConfig, sim::NativeWindow(sWindow), aiSingle);
+    MakeCurrent(m_hContext, hSingle);
+    EXPECT_EQ(value(m_hContext, EGL_RENDER_BUFFER), EGL_BACK_BUFFER);
+    EXPECT_EQ(SurfaceValue(m_hDisplay, hSingle, EGL_RENDER_BUFFER), EGL_SINGLE_BUFFER);
+    MakeCurrent(m_hContext, CreatePbuffer(2, 2));
+    EXPECT_EQ(value(m_hContext, EGL_RENDER_BUFFER), EGL_BACK_BUFFER);
     const EGLContext hOther = CreateContext();
     EXPECT_EQ(value(hOther, EGL_RENDER_BUFFER), EGL_NONE);
     eglReleaseThread();
