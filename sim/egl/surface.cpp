@@ -1,6 +1,8 @@
 #include "common/services/fence.h"
 #include "sim/egl/display.h"
 
+#include <span>
+
 using namespace sim::egl;
 
 namespace {
@@ -24,31 +26,47 @@ bool HasSurfaceBits(const Config& config, EGLint uBits)
     return (*ConfigAttribute(config, EGL_SURFACE_TYPE) & uBits) == uBits;
 }
 
-// The OpenVG attributes, which every kind of surface takes; false for any other. A value beside the default needs
-// its bit in the config's surface type.
+// An attribute of a default and one other value, which needs its bit in the config's surface type.
+struct Choice {
+    EGLint eName;
+    EGLint Surface::*peField;
+    EGLint eDefault;
+    EGLint eOther;
+    EGLint uOtherBit;
+};
+
+// The OpenVG attributes, which every kind of surface takes when it is made.
+constexpr Choice kVGChoices[] = {
+    {EGL_VG_COLORSPACE, &Surface::eVGColorspace, EGL_VG_COLORSPACE_sRGB, EGL_VG_COLORSPACE_LINEAR,
+     EGL_VG_COLORSPACE_LINEAR_BIT},
+    {EGL_VG_ALPHA_FORMAT, &Surface::eVGAlphaFormat, EGL_VG_ALPHA_FORMAT_NONPRE, EGL_VG_ALPHA_FORMAT_PRE,
+     EGL_VG_ALPHA_FORMAT_PRE_BIT},
+};
+
+// What eglSurfaceAttrib sets besides the mipmap level. Contents that are kept also serve a surface whose contents may
+// be lost, so any surface can be asked to lose them.
+constexpr Choice kSettableChoices[] = {
+    {EGL_MULTISAMPLE_RESOLVE, &Surface::eMultisampleResolve, EGL_MULTISAMPLE_RESOLVE_DEFAULT,
+     EGL_MULTISAMPLE_RESOLVE_BOX, EGL_MULTISAMPLE_RESOLVE_BOX_BIT},
+    {EGL_SWAP_BEHAVIOR, &Surface::eSwapBehavior, EGL_BUFFER_DESTROYED, EGL_BUFFER_PRESERVED,
+     EGL_SWAP_BEHAVIOR_PRESERVED_BIT},
+};
+
+// False when the table has no such attribute.
+bool TakeChoice(std::span<const Choice> choices, Surface& surface, EGLint eName, EGLint iValue, EGLint eBadValue)
+{
+    const auto psChoice = std::ranges::find(choices, eName, &Choice::eName);
+    if (psChoice == choices.end())
+        return false;
+    Require(iValue == psChoice->eDefault || iValue == psChoice->eOther, eBadValue);
+    Require(iValue == psChoice->eDefault || HasSurfaceBits(*surface.psConfig, psChoice->uOtherBit), EGL_BAD_MATCH);
+    surface.*psChoice->peField = iValue;
+    return true;
+}
+
 bool TakeVGAttribute(Surface& surface, EGLint eName, EGLint iValue)
 {
-    struct VGAttribute {
-        EGLint eName;
-        EGLint Surface::*peField;
-        EGLint eDefault;
-        EGLint eOther;
-        EGLint uOtherBit;
-    };
-    static constexpr VGAttribute kVGAttributes[] = {
-        {EGL_VG_COLORSPACE, &Surface::eVGColorspace, EGL_VG_COLORSPACE_sRGB, EGL_VG_COLORSPACE_LINEAR,
-         EGL_VG_COLORSPACE_LINEAR_BIT},
-        {EGL_VG_ALPHA_FORMAT, &Surface::eVGAlphaFormat, EGL_VG_ALPHA_FORMAT_NONPRE, EGL_VG_ALPHA_FORMAT_PRE,
-         EGL_VG_ALPHA_FORMAT_PRE_BIT},
-    };
-    const auto* psAttribute = std::ranges::find(kVGAttributes, eName, &VGAttribute::eName);
-    if (psAttribute == std::end(kVGAttributes))
-        return false;
-    Require(iValue == psAttribute->eDefault || iValue == psAttribute->eOther, EGL_BAD_ATTRIBUTE);
-    Require(iValue == psAttribute->eDefault || HasSurfaceBits(*surface.psConfig, psAttribute->uOtherBit),
-            EGL_BAD_MATCH);
-    surface.*psAttribute->peField = iValue;
-    return true;
+    return TakeChoice(kVGChoices, surface, eName, iValue, EGL_BAD_ATTRIBUTE);
 }
 
 void TakePbufferAttribute(Surface& surface, sim::DrawableDesc& sDesc, EGLint eName, EGLint iValue)
@@ -233,25 +251,12 @@ EGLBoolean eglSurfaceAttrib(EGLDisplay hDisplay, EGLSurface hSurface, EGLint eAt
 {
     return WithDisplay(hDisplay, [&](Display& display) {
         Surface& surface = Find(display.surfaces, hSurface, EGL_BAD_SURFACE);
-        // A value that is not the default needs its bit in the config's surface type.
-        const auto take = [&](EGLint& eField, EGLint eDefault, EGLint eOther, EGLint uOtherBit) {
-            Require(iValue == eDefault || iValue == eOther, EGL_BAD_PARAMETER);
-            Require(iValue == eDefault || HasSurfaceBits(*surface.psConfig, uOtherBit), EGL_BAD_MATCH);
-            eField = iValue;
-            return true;
-        };
-        switch (eAttribute) {
         // It has no effect, as no surface has levels below the first.
-        case EGL_MIPMAP_LEVEL: surface.iMipmapLevel = iValue; return true;
-        case EGL_MULTISAMPLE_RESOLVE:
-            return take(surface.eMultisampleResolve, EGL_MULTISAMPLE_RESOLVE_DEFAULT, EGL_MULTISAMPLE_RESOLVE_BOX,
-                        EGL_MULTISAMPLE_RESOLVE_BOX_BIT);
-        // Contents that are kept also serve a surface whose contents may be lost.
-        case EGL_SWAP_BEHAVIOR:
-            return take(surface.eSwapBehavior, EGL_BUFFER_DESTROYED, EGL_BUFFER_PRESERVED,
-                        EGL_SWAP_BEHAVIOR_PRESERVED_BIT);
-        default: throw Failure{EGL_BAD_ATTRIBUTE};
-        }
+        if (eAttribute == EGL_MIPMAP_LEVEL)
+            surface.iMipmapLevel = iValue;
+        else
+            Require(TakeChoice(kSettableChoices, surface, eAttribute, iValue, EGL_BAD_PARAMETER), EGL_BAD_ATTRIBUTE);
+        return true;
     });
 }
 
