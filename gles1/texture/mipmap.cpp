@@ -78,9 +78,10 @@ bool IsCubeComplete(const TextureObject& sTexture)
 }
 
 // A base level that is missing, or that the box filter cannot read, is the application's error, not a lack of memory.
+// So is a bound window-system surface, which is a single level.
 bool CanGenerate(const TextureObject& sTexture)
 {
-    if (sTexture.IsCubeMap() && !IsCubeComplete(sTexture))
+    if (sTexture.psBoundSurface || (sTexture.IsCubeMap() && !IsCubeComplete(sTexture)))
         return false;
     const TextureLevel& sBase = sTexture.Level(0, 0);
     return IsDefined(sBase) && (sBase.IsOneTexel() || FindMipmapFilter(sBase.ePixelFormat));
