@@ -124,6 +124,8 @@ TEST_F(TexImage, RefusedCallsRaiseTheirErrorAndLeaveTheTextureAlone)
     EXPECT_REFUSED(GL_INVALID_OPERATION, glGenerateMipmapOES(GL_TEXTURE_2D));
     glCompressedTexImage2D(k2D, 0, GL_ETC1_RGB8_OES, 8, 8, 0, 32, p);
     EXPECT_REFUSED(GL_INVALID_OPERATION, glGenerateMipmapOES(GL_TEXTURE_2D));
+    EXPECT_REFUSED(GL_INVALID_OPERATION, glTexSubImage2D(k2D, 0, 0, 0, 4, 4, GL_RGB, kByte, p));
+    EXPECT_REFUSED(GL_INVALID_OPERATION, glCopyTexSubImage2D(k2D, 0, 0, 0, 0, 0, 4, 4));
     glDeleteTextures(1, &uName);
     glBindTexture(k2D, uPictured);
 
