@@ -1,5 +1,5 @@
 // The one display and the objects made on it. Its mutex guards them all, and is let go only while a call waits for the
-// GPU on behalf of its own thread's context.
+// GPU on behalf of its own thread's context. A client wait on a sync object runs without it, on what it was given.
 #pragma once
 
 #include "sim/egl/native.h"
