@@ -313,11 +313,12 @@ void MultiDrawElements(GLES1Context& gc, GLenum eMode, DrawIndexType eType, std:
 {
     if (!IsValidMode(eMode) || eType == DrawIndexType::None)
         return SetError(gc, GL_INVALID_ENUM);
+    // A negative count is refused like glDrawElements refuses it, even when nothing would be drawn.
+    if (std::ranges::any_of(aiCounts, IsNegative))
+        return SetError(gc, GL_INVALID_VALUE);
     const DrawLocks lock = BeginDraw(gc, eMode, {"glMultiDrawElements", "glMultiDrawElements"});
     if (!lock.IsHeld())
         return;
-    if (std::ranges::any_of(aiCounts, IsNegative))
-        return SetError(gc, GL_INVALID_VALUE);
 
     std::vector<SubDraw> asSubDraws = CollectSubDraws(eMode, aiCounts, [&](size_t i, uint32_t uCount) {
         return SubDraw{uCount, 0, ppvIndices[i]};

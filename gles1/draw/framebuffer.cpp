@@ -192,6 +192,12 @@ std::optional<AttachmentSlot> SlotOf(GLenum eAttachment)
 }
 
 // The face that a target names, when it suits the texture.
+bool IsTextureTarget(GLenum eTarget)
+{
+    return eTarget == GL_TEXTURE_2D ||
+           (eTarget >= GL_TEXTURE_CUBE_MAP_POSITIVE_X_OES && eTarget <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z_OES);
+}
+
 std::optional<uint32_t> FaceOf(const TextureObject& sTexture, GLenum eTarget)
 {
     if (sTexture.eTarget == TextureTargetIndex::Texture2D && eTarget == GL_TEXTURE_2D)
@@ -379,7 +385,7 @@ void glFramebufferRenderbufferOES(GLenum target, GLenum attachment, GLenum rende
         if (renderbuffer == 0)
             return Attach(gc, *eSlot, nullptr);
         if (renderbuffertarget != GL_RENDERBUFFER_OES)
-            return SetError(gc, GL_INVALID_OPERATION);
+            return SetError(gc, GL_INVALID_ENUM);
 
         NamedItem* psItem = LookupNamedItem(SharedNames(gc, NameType::RenderBuffer), renderbuffer);
         if (!psItem)
@@ -400,6 +406,8 @@ void glFramebufferTexture2DOES(GLenum target, GLenum attachment, GLenum textarge
             return SetError(gc, GL_INVALID_ENUM);
         if (texture == 0)
             return Attach(gc, *eSlot, nullptr);
+        if (!IsTextureTarget(textarget))
+            return SetError(gc, GL_INVALID_ENUM);
 
         NamesArray& sTextures = SharedNames(gc, NameType::Texture);
         auto* psTexture = static_cast<TextureObject*>(LookupNamedItem(sTextures, texture));

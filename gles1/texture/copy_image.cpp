@@ -259,9 +259,10 @@ NJ_EXPORT void glCopyTexImage2D(GLenum target, GLint level, GLenum internalforma
             ValidateTexImage(gc, target, level, LevelArgument::Ordinary, width, height, border);
         if (!psLevel)
             return;
+        // As for glTexImage2D, an internal format that is not accepted is a value error.
         const GLenum eBaseFormat = GetCopyBaseFormat(internalformat);
         if (eBaseFormat == 0)
-            return SetError(gc, GL_INVALID_ENUM);
+            return SetError(gc, GL_INVALID_VALUE);
 
         std::optional<DrawableParams> sSurface = GetReadSurface(gc);
         if (!sSurface)

@@ -60,14 +60,31 @@ bool GenerateFace(GLES1Context& gc, TextureObject& sTexture, uint32_t uFace)
     return true;
 }
 
+bool IsDefined(const TextureLevel& sLevel)
+{
+    return sLevel.ePixelFormat != PixelFormat::None;
+}
+
+// Every face has a square base level of one size.
 bool IsCubeComplete(const TextureObject& sTexture)
 {
     const uint32_t uSide = sTexture.Level(0, 0).uWidth;
     for (uint32_t uFace = 0; uFace < kCubeFaceCount; ++uFace) {
-        if (SizeOf(sTexture.Level(uFace, 0)) != TextureSize{uSide, uSide})
+        const TextureLevel& sBase = sTexture.Level(uFace, 0);
+        if (!IsDefined(sBase) || SizeOf(sBase) != TextureSize{uSide, uSide})
             return false;
     }
     return true;
+}
+
+// A base level that is missing, or that the box filter cannot read, is the application's error, not a lack of memory.
+// So is a bound window-system surface, which is a single level.
+bool CanGenerate(const TextureObject& sTexture)
+{
+    if (sTexture.psBoundSurface || (sTexture.IsCubeMap() && !IsCubeComplete(sTexture)))
+        return false;
+    const TextureLevel& sBase = sTexture.Level(0, 0);
+    return IsDefined(sBase) && (sBase.IsOneTexel() || FindMipmapFilter(sBase.ePixelFormat));
 }
 
 } // namespace
@@ -81,7 +98,7 @@ bool MakeTextureMipmapLevels(GLES1Context& gc, TextureObject& sTexture, uint32_t
 
     const uint32_t uEndFace = uFirstFace + uFaceCount;
     for (uint32_t uFace = uFirstFace; uFace < uEndFace; ++uFace) {
-        if (sTexture.Level(uFace, 0).ePixelFormat == PixelFormat::None) {
+        if (!IsDefined(sTexture.Level(uFace, 0))) {
             NJ_ERROR("MakeTextureMipmapLevels: The format of the base level(%d) mipmap is UNKNOWN for face %d", 0,
                      uFace);
             return false;
@@ -106,7 +123,7 @@ void glGenerateMipmapOES(GLenum target)
 
         TextureObject& sTexture = GetActiveUnitTexture(gc, target == GL_TEXTURE_2D ? TextureTargetIndex::Texture2D
                                                                                    : TextureTargetIndex::CubeMap);
-        if (sTexture.IsCubeMap() && !IsCubeComplete(sTexture))
+        if (!CanGenerate(sTexture))
             return SetError(gc, GL_INVALID_OPERATION);
         if (!MakeTextureMipmapLevels(gc, sTexture, 0, sTexture.FaceCount()))
             SetError(gc, GL_OUT_OF_MEMORY);

@@ -28,9 +28,13 @@ constexpr ReadFormat kReadFormats[] = {
     {GL_RGB, GL_UNSIGNED_SHORT_5_6_5, B5G6R5, B5G6R5},
 };
 
+// Formats that GL knows but that no surface is read in: they are refused as an operation, not as an unknown value.
+constexpr GLenum kUnreadFormats[] = {GL_ALPHA, GL_LUMINANCE, GL_LUMINANCE_ALPHA};
+
 bool IsKnown(GLenum ReadFormat::*peField, GLenum eValue)
 {
-    return std::ranges::find(kReadFormats, eValue, peField) != std::end(kReadFormats);
+    return std::ranges::find(kReadFormats, eValue, peField) != std::end(kReadFormats) ||
+           (peField == &ReadFormat::eFormat && std::ranges::count(kUnreadFormats, eValue) != 0);
 }
 
 // None when the surface cannot be read in that format and type.

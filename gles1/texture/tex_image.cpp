@@ -39,14 +39,16 @@ bool IsKnown(GLenum ClientFormat::*peField, GLenum eValue)
     return std::ranges::find(kClientFormats, eValue, peField) != std::end(kClientFormats);
 }
 
-// Null, with a GL error raised, for a pair that is not in the table.
+// Null, with a GL error raised, for a pair that is not in the table: a value that is no format or type at all is an
+// enum error, a format and a type that do not go together an operation error.
 const ClientFormat* FindClientFormat(GLES1Context& gc, GLenum eFormat, GLenum eType)
 {
     for (const ClientFormat& sRow : kClientFormats) {
         if (sRow.eFormat == eFormat && sRow.eType == eType)
             return &sRow;
     }
-    SetError(gc, IsKnown(&ClientFormat::eFormat, eFormat) ? GL_INVALID_OPERATION : GL_INVALID_ENUM);
+    const bool bBothKnown = IsKnown(&ClientFormat::eFormat, eFormat) && IsKnown(&ClientFormat::eType, eType);
+    SetError(gc, bBothKnown ? GL_INVALID_OPERATION : GL_INVALID_ENUM);
     return nullptr;
 }
 
@@ -54,6 +56,14 @@ bool AcceptsInternalFormat(const ClientFormat& sClient, GLenum eInternalFormat)
 {
     return eInternalFormat == sClient.eFormat ||
            (eInternalFormat != 0 && std::ranges::count(sClient.aeSizedFormats, eInternalFormat) != 0);
+}
+
+// An internal format that no row accepts is a value error, whatever the format and type; the compressed and paletted
+// formats are among those, since they are specified only through glCompressedTexImage2D.
+bool IsAcceptedInternalFormat(GLenum eInternalFormat)
+{
+    return std::ranges::any_of(kClientFormats,
+                               [&](const ClientFormat& sRow) { return AcceptsInternalFormat(sRow, eInternalFormat); });
 }
 
 class ClientTexels final : public RectWriter {
@@ -193,6 +203,8 @@ NJ_EXPORT void glTexImage2D(GLenum target, GLint level, GLint internalformat, GL
             ValidateTexImage(gc, target, level, LevelArgument::Ordinary, width, height, border);
         if (!psLevel)
             return;
+        if (!IsAcceptedInternalFormat(static_cast<GLenum>(internalformat)))
+            return SetError(gc, GL_INVALID_VALUE);
         if (!IsKnown(&ClientFormat::eType, type))
             return SetError(gc, GL_INVALID_ENUM);
         const ClientFormat* const psClient = FindClientFormat(gc, format, type);

@@ -1,6 +1,9 @@
 #include "sim/egl/display.h"
 #include "sim/formats/formats.h"
 
+#include <utility>
+#include <vector>
+
 using namespace sim::egl;
 
 namespace {
@@ -11,24 +14,66 @@ constexpr Config kConfigs[] = {
     {PixelFormat::B5G6R5, 0, 0}, {PixelFormat::B5G6R5, 16, 0}, {PixelFormat::B5G6R5, 24, 8},
 };
 
+// How eglChooseConfig compares a config's value with the wanted one.
+enum class Match { AtLeast, Exact, Mask, Ignored };
+
+Match MatchOf(EGLint eAttribute)
+{
+    switch (eAttribute) {
+    case EGL_SURFACE_TYPE:
+    case EGL_RENDERABLE_TYPE:
+    case EGL_CONFORMANT: return Match::Mask;
+    case EGL_CONFIG_ID:
+    case EGL_CONFIG_CAVEAT:
+    case EGL_COLOR_BUFFER_TYPE:
+    case EGL_BIND_TO_TEXTURE_RGB:
+    case EGL_BIND_TO_TEXTURE_RGBA:
+    case EGL_LEVEL:
+    case EGL_MAX_SWAP_INTERVAL:
+    case EGL_MIN_SWAP_INTERVAL:
+    case EGL_NATIVE_RENDERABLE:
+    case EGL_NATIVE_VISUAL_TYPE:
+    case EGL_TRANSPARENT_TYPE:
+    case EGL_TRANSPARENT_RED_VALUE:
+    case EGL_TRANSPARENT_GREEN_VALUE:
+    case EGL_TRANSPARENT_BLUE_VALUE: return Match::Exact;
+    case EGL_MAX_PBUFFER_WIDTH:
+    case EGL_MAX_PBUFFER_HEIGHT:
+    case EGL_MAX_PBUFFER_PIXELS:
+    case EGL_NATIVE_VISUAL_ID: return Match::Ignored;
+    default: return Match::AtLeast;
+    }
+}
+
 bool Satisfies(const Config& config, EGLint eAttribute, EGLint iWanted)
 {
+    // No config renders to a pixmap, so none matches one; the stand-in window system has no pixmaps to name.
+    if (eAttribute == EGL_MATCH_NATIVE_PIXMAP) {
+        Require(iWanted == EGL_NONE, EGL_BAD_NATIVE_PIXMAP);
+        return true;
+    }
     const std::optional<EGLint> iValue = ConfigAttribute(config, eAttribute);
     Require(iValue.has_value(), EGL_BAD_ATTRIBUTE);
     if (iWanted == EGL_DONT_CARE)
         return true;
 
-    switch (eAttribute) {
-    case EGL_SURFACE_TYPE:
-    case EGL_RENDERABLE_TYPE:
-    case EGL_CONFORMANT: return (*iValue & iWanted) == iWanted;
-    case EGL_CONFIG_ID:
-    case EGL_CONFIG_CAVEAT:
-    case EGL_COLOR_BUFFER_TYPE:
-    case EGL_BIND_TO_TEXTURE_RGB:
-    case EGL_BIND_TO_TEXTURE_RGBA: return *iValue == iWanted;
+    switch (MatchOf(eAttribute)) {
+    case Match::Mask: return (*iValue & iWanted) == iWanted;
+    case Match::Exact: return *iValue == iWanted;
+    case Match::Ignored: return true;
     default: return *iValue >= iWanted;
     }
+}
+
+// A wanted config id overrules everything else of the list.
+bool NamesConfigId(const EGLint* piAttributes)
+{
+    bool bNames = false;
+    ForEachAttribute(piAttributes, [&](EGLint eName, EGLint iValue) {
+        if (eName == EGL_CONFIG_ID)
+            bNames = iValue != EGL_DONT_CARE;
+    });
+    return bNames;
 }
 
 } // namespace
@@ -64,11 +109,21 @@ std::optional<EGLint> sim::egl::ConfigAttribute(const Config& config, EGLint eAt
     case EGL_MAX_PBUFFER_WIDTH:
     case EGL_MAX_PBUFFER_HEIGHT: return kMaxPbufferSize;
     case EGL_MAX_PBUFFER_PIXELS: return kMaxPbufferPixels;
+    // Nothing is displayed, so no swap waits for a refresh and there is no native renderer, visual or overlay.
+    case EGL_MIN_SWAP_INTERVAL: return 0;
+    case EGL_MAX_SWAP_INTERVAL: return 1;
+    case EGL_NATIVE_RENDERABLE: return EGL_FALSE;
+    case EGL_NATIVE_VISUAL_TYPE:
+    case EGL_TRANSPARENT_TYPE: return EGL_NONE;
     case EGL_LUMINANCE_SIZE:
+    case EGL_ALPHA_MASK_SIZE:
     case EGL_SAMPLE_BUFFERS:
     case EGL_SAMPLES:
     case EGL_LEVEL:
-    case EGL_NATIVE_VISUAL_ID: return 0;
+    case EGL_NATIVE_VISUAL_ID:
+    case EGL_TRANSPARENT_RED_VALUE:
+    case EGL_TRANSPARENT_GREEN_VALUE:
+    case EGL_TRANSPARENT_BLUE_VALUE: return 0;
     default: return std::nullopt;
     }
 }
@@ -78,16 +133,22 @@ EGLBoolean eglChooseConfig(EGLDisplay hDisplay, const EGLint* piAttributes, EGLC
 {
     return WithDisplay(hDisplay, [&](Display&) {
         Require(piCount, EGL_BAD_PARAMETER);
-        *piCount = 0;
+        // Every attribute is checked before anything is written, so a refused list leaves the outputs alone.
+        const bool bById = NamesConfigId(piAttributes);
+        std::vector<EGLConfig> matches;
         for (const Config& config : kConfigs) {
             bool bMatches = true;
-            ForEachAttribute(piAttributes,
-                             [&](EGLint eName, EGLint iValue) { bMatches &= Satisfies(config, eName, iValue); });
-            if (bMatches && !phConfigs)
-                ++*piCount;
-            else if (bMatches && *piCount < iCapacity)
-                phConfigs[(*piCount)++] = const_cast<Config*>(&config);
+            ForEachAttribute(piAttributes, [&](EGLint eName, EGLint iValue) {
+                bMatches &= Satisfies(config, eName, iValue) || (bById && eName != EGL_CONFIG_ID);
+            });
+            if (bMatches)
+                matches.push_back(const_cast<Config*>(&config));
         }
+        if (phConfigs && std::cmp_less(std::max(iCapacity, 0), matches.size()))
+            matches.resize(static_cast<size_t>(std::max(iCapacity, 0)));
+        if (phConfigs)
+            std::ranges::copy(matches, phConfigs);
+        *piCount = static_cast<EGLint>(matches.size());
         return true;
     });
 }

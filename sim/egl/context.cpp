@@ -125,3 +125,32 @@ EGLBoolean eglWaitClient()
     return !psContext || GL().pfnFlushBuffersGC(psContext->psClient, nullptr, /*bFlushOthers=*/true,
                                                 /*bEndOfFrame=*/false, /*bWait=*/true, nullptr) == FlushResult::Success;
 }
+
+EGLBoolean eglQueryContext(EGLDisplay hDisplay, EGLContext hContext, EGLint eAttribute, EGLint* piValue)
+{
+    return WithDisplay(hDisplay, [&](Display& display) {
+        const Context& context = Find(display.contexts, hContext, EGL_BAD_CONTEXT);
+        switch (eAttribute) {
+        case EGL_CONFIG_ID: *piValue = *ConfigAttribute(*context.psConfig, EGL_CONFIG_ID); return true;
+        case EGL_CONTEXT_CLIENT_TYPE: *piValue = EGL_OPENGL_ES_API; return true;
+        case EGL_CONTEXT_CLIENT_VERSION: *piValue = 1; return true;
+        // What is rendered into: a window asked to be single-buffered still renders into a buffer that a swap
+        // presents, and a pbuffer is a back buffer.
+        case EGL_RENDER_BUFFER: *piValue = context.bCurrent ? EGL_BACK_BUFFER : EGL_NONE; return true;
+        default: throw Failure{EGL_BAD_ATTRIBUTE};
+        }
+    });
+}
+
+// OpenGL ES is the only client API, so waiting for GL is waiting for the client.
+EGLBoolean eglWaitGL()
+{
+    return eglWaitClient();
+}
+
+// The stand-in window system does not render, so there is nothing of it to wait for.
+EGLBoolean eglWaitNative(EGLint eEngine)
+{
+    ThisThread().eError = eEngine == EGL_CORE_NATIVE_ENGINE ? EGL_SUCCESS : EGL_BAD_PARAMETER;
+    return ThisThread().eError == EGL_SUCCESS;
+}

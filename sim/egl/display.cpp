@@ -58,8 +58,12 @@ void sim::egl::CollectGarbage(Display& display)
         [](Context& context) { return IsGarbage(context) && (GL().pfnDestroyGC(context.psClient), true); });
     display.surfaces.remove_if([](Surface& surface) { return IsGarbage(surface) && !surface.psBoundTexture; });
 
-    if (!display.bInitialised && display.psScreen && display.contexts.empty())
+    if (!display.bInitialised && display.psScreen && display.contexts.empty()) {
+        // Every sync object has been destroyed, so the waits return within one check of that.
+        for (uint32_t uWaits; (uWaits = display.uClientWaits.load()) != 0;)
+            display.uClientWaits.wait(uWaits);
         CloseScreen(std::exchange(display.psScreen, nullptr));
+    }
 }
 
 const GLESInterfaceTable* sim::GLESInterface()
@@ -93,11 +97,13 @@ EGLBoolean eglInitialize(EGLDisplay hDisplay, EGLint* piMajor, EGLint* piMinor)
     if (!display.psScreen && sim::GLESInterface())
         display.psScreen = sim::OpenScreen();
     display.bInitialised = display.psScreen != nullptr;
+    if (!display.bInitialised)
+        return SetResult(EGL_NOT_INITIALIZED);
     if (piMajor)
         *piMajor = 1;
     if (piMinor)
         *piMinor = 4;
-    return SetResult(display.bInitialised ? EGL_SUCCESS : EGL_NOT_INITIALIZED);
+    return SetResult(EGL_SUCCESS);
 }
 
 EGLBoolean eglTerminate(EGLDisplay hDisplay)

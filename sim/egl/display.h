@@ -1,5 +1,5 @@
 // The one display and the objects made on it. Its mutex guards them all, and is let go only while a call waits for the
-// GPU on behalf of its own thread's context.
+// GPU on behalf of its own thread's context. A client wait on a sync object runs without it, on what it was given.
 #pragma once
 
 #include "sim/egl/native.h"
@@ -7,8 +7,11 @@
 #include <EGL/eglext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <list>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <utility>
@@ -41,12 +44,23 @@ struct Surface : Object {
     EGLDrawable* psDrawable = nullptr;
     bool bWindow = false;
     EGLint eTextureFormat = EGL_NO_TEXTURE;
+    EGLint eTextureTarget = EGL_NO_TEXTURE;
+    bool bMipmapTexture = false;
+    EGLint iMipmapLevel = 0;
+    bool bLargestPbuffer = false;
+    EGLint eRenderBuffer = EGL_BACK_BUFFER;
+    EGLint eMultisampleResolve = EGL_MULTISAMPLE_RESOLVE_DEFAULT;
+    EGLint eSwapBehavior = EGL_BUFFER_PRESERVED; // A pbuffer keeps its contents, as it is never swapped.
+    EGLint eVGColorspace = EGL_VG_COLORSPACE_sRGB;
+    EGLint eVGAlphaFormat = EGL_VG_ALPHA_FORMAT_NONPRE;
     TextureObject* psBoundTexture = nullptr; // The GL library writes this slot, so the record outlives the binding.
 };
 
 struct Sync : Object {
     RMTask* psTask = nullptr;       // Of a fence sync.
     ZOLSRV_FENCE hFence = kNoFence; // What the client waits on.
+    // Set when the sync object is destroyed. The client waits on it share it, as they outlive the record.
+    std::shared_ptr<std::atomic<bool>> pbDestroyed = std::make_shared<std::atomic<bool>>(false);
 };
 
 struct Display {
@@ -58,6 +72,8 @@ struct Display {
     std::list<Surface> surfaces;
     std::list<Sync> syncs;
     std::set<void*> images;
+    // Client waits that run without the mutex. The screen stays open until they have all returned.
+    std::atomic<uint32_t> uClientWaits = 0;
 };
 
 struct ThreadState {
@@ -99,6 +115,9 @@ auto WithDisplay(EGLDisplay hDisplay, Body body) -> decltype(body(TheDisplay()))
         return body(display);
     } catch (const Failure& failure) {
         ThisThread().eError = failure.eError;
+        return {};
+    } catch (const std::bad_alloc&) {
+        ThisThread().eError = EGL_BAD_ALLOC;
         return {};
     }
 }

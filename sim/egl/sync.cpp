@@ -5,11 +5,55 @@ using namespace sim::egl;
 
 namespace {
 
+// How often a client wait looks whether its sync object has been destroyed, which ends the wait.
+constexpr uint32_t kDestroyCheckMilliseconds = 5;
+
 uint32_t Milliseconds(EGLTimeKHR uNanoseconds)
 {
     constexpr EGLTimeKHR kNanosecondsPerMillisecond = 1'000'000;
     return static_cast<uint32_t>(std::min<EGLTimeKHR>(uNanoseconds / kNanosecondsPerMillisecond, kWaitForever));
 }
+
+// A wait on an unsignalled sync object, made under the display mutex and run without it. It holds a fence of its own
+// and keeps the screen open until it ends, so neither a destroyed sync object nor eglTerminate frees what it uses.
+class ClientWait {
+public:
+    ClientWait(Display& display, const Sync& sync)
+        : m_display(display), m_screen(*display.psScreen), m_pbDestroyed(sync.pbDestroyed),
+          m_hFence(RM_ANF_Dup(m_screen, sync.hFence))
+    {
+        ++m_display.uClientWaits;
+    }
+    ClientWait(const ClientWait&) = delete;
+    ClientWait& operator=(const ClientWait&) = delete;
+    ~ClientWait()
+    {
+        RM_ANF_Close(m_screen, m_hFence);
+        --m_display.uClientWaits;
+        m_display.uClientWaits.notify_all();
+    }
+
+    // A sync object destroyed during the wait ends it as if it had signalled.
+    EGLint Run(uint32_t uTimeoutMs) const
+    {
+        for (uint32_t uLeft = uTimeoutMs; !m_pbDestroyed->load();) {
+            const uint32_t uSlice = std::min(uLeft, kDestroyCheckMilliseconds);
+            if (m_hFence == kNoFence || ZOLSRVFenceWaitI(m_screen.hConnection, m_hFence, uSlice) == ZOLSRV_OK)
+                break;
+            if (uLeft != kWaitForever)
+                uLeft -= uSlice;
+            if (uLeft == 0)
+                return EGL_TIMEOUT_EXPIRED_KHR;
+        }
+        return EGL_CONDITION_SATISFIED_KHR;
+    }
+
+private:
+    Display& m_display;
+    const EGLScreenRecord& m_screen;
+    const std::shared_ptr<std::atomic<bool>> m_pbDestroyed;
+    ZOLSRV_FENCE m_hFence;
+};
 
 } // namespace
 
@@ -17,6 +61,7 @@ uint32_t Milliseconds(EGLTimeKHR uNanoseconds)
 void sim::egl::FreeSync(Display& display, Sync& sync)
 {
     EGLScreenRecord& screen = *display.psScreen;
+    *sync.pbDestroyed = true;
     RM_ANF_Close(screen, sync.hFence);
     {
         const ScopedLock lock(screen.psRMContext->hMutex);
@@ -46,19 +91,15 @@ EGLBoolean eglDestroySyncKHR(EGLDisplay hDisplay, EGLSyncKHR hSync)
 
 EGLint eglClientWaitSyncKHR(EGLDisplay hDisplay, EGLSyncKHR hSync, EGLint, EGLTimeKHR uTimeout)
 {
-    return WithDisplay(hDisplay, [&](Display& display) -> EGLint {
-        // A copy, because another thread may destroy the sync object during the wait.
-        const EGLScreenRecord& screen = *display.psScreen;
-        ZOLSRV_FENCE hFence = RM_ANF_Dup(screen, Find(display.syncs, hSync, EGL_BAD_PARAMETER).hFence);
-        bool bSignalled = hFence == kNoFence;
-        if (!bSignalled) {
-            WithoutDisplayMutex([&] {
-                bSignalled = ZOLSRVFenceWaitI(screen.hConnection, hFence, Milliseconds(uTimeout)) == ZOLSRV_OK;
-            });
-            RM_ANF_Close(screen, hFence);
-        }
-        return bSignalled ? EGL_CONDITION_SATISFIED_KHR : EGL_TIMEOUT_EXPIRED_KHR;
+    std::optional<ClientWait> wait;
+    const EGLint eResult = WithDisplay(hDisplay, [&](Display& display) -> EGLint {
+        const Sync& sync = Find(display.syncs, hSync, EGL_BAD_PARAMETER);
+        if (RM_ANF_IsSignalled(*display.psScreen, sync.hFence))
+            return EGL_CONDITION_SATISFIED_KHR;
+        wait.emplace(display, sync);
+        return EGL_FALSE;
     });
+    return wait ? wait->Run(Milliseconds(uTimeout)) : eResult;
 }
 
 EGLint eglWaitSyncKHR(EGLDisplay hDisplay, EGLSyncKHR hSync, EGLint iFlags)

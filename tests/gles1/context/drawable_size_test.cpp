@@ -68,10 +68,10 @@ TEST_F(DrawableSize, PbufferBeyondTheAdvertisedMaximaIsRefused)
             }
             ASSERT_NE(hSurface, EGL_NO_SURFACE);
 
-            const bool bEmpty = extent.iWidth == 0 || extent.iHeight == 0;
-            EXPECT_EQ(eglMakeCurrent(m_hDisplay, hSurface, hSurface, m_hContext), !bEmpty);
-            if (bEmpty)
-                EXPECT_TRUE(WasLogged("GLES1MakeCurrentGC: Invalid drawable size"));
+            // One without pixels is current, but only framebuffer objects can be drawn into.
+            EXPECT_TRUE(eglMakeCurrent(m_hDisplay, hSurface, hSurface, m_hContext));
+            if (extent.iWidth == 0 || extent.iHeight == 0)
+                EXPECT_GL_ERROR(ClearTo(kGreen), GL_INVALID_FRAMEBUFFER_OPERATION_OES);
             else
                 ExpectClearedTo(kGreen, uint32_t(extent.iWidth), uint32_t(extent.iHeight));
             EXPECT_TRUE(eglDestroySurface(m_hDisplay, hSurface));

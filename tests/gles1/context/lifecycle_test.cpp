@@ -3,6 +3,8 @@
 #include "tests/gles1/context/queries.h"
 #include "tests/support/host_failure.h"
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -111,7 +113,7 @@ TEST_F(Lifecycle, MakeCurrentErrorsLeaveNoContext)
     sim::CaptureMessages();
     eglReleaseThread();
     EGLDrawable* psGood = &Drawable();
-    EGLDrawable* psEmpty = &sim::DrawableOf(CreatePbuffer(0, 4));
+    EGLDrawable* psEmpty = &sim::DrawableOf(CreateWindow({.uWidth = 0, .uHeight = 4}));
     const auto expectError = [&](EGLDrawable* psDraw, EGLDrawable* psRead, FramebufferConfig sConfig, const char* psz) {
         EXPECT_EQ(Table().pfnMakeCurrentGC(psDraw, psRead, &Context(), &sConfig), MakeCurrentResult::Error) << psz;
         EXPECT_TRUE(WasLogged(psz));
@@ -220,6 +222,46 @@ TEST_F(Lifecycle, WorkWaitsForANativeFenceAndForAnotherContextsSyncObject)
     ZOLSRVSWTimelineAdvanceI(hConnection, hTimeline, nullptr);
     EXPECT_EQ(eglClientWaitSyncKHR(m_hDisplay, hSecond, 0, EGL_FOREVER_KHR), EGL_CONDITION_SATISFIED_KHR);
     ZOLSRVTimelineDestroyI(hConnection, hTimeline);
+}
+
+// The wait runs on a thread of its own while another destroys what it waits on, with no context current on either.
+TEST_F(Lifecycle, DestroyingASyncObjectOrTerminatingTheDisplayEndsAWaitOnIt)
+{
+    constexpr auto kLongerThanAnyReturn = std::chrono::seconds(10);
+    constexpr EGLTimeKHR kWaitNanoseconds = EGLTimeKHR{30'000'000'000};
+    for (const bool bTerminate : {false, true}) {
+        SCOPED_TRACE(bTerminate ? "eglTerminate" : "eglDestroySyncKHR");
+        const ZOLSRV_CONNECTION hConnection = Screen().hConnection;
+        ZOLSRV_TIMELINE hTimeline;
+        ZOLSRV_FENCE hFence;
+        ASSERT_EQ(ZOLSRVSWTimelineCreateI(hConnection, "test", &hTimeline), ZOLSRV_OK);
+        ASSERT_EQ(ZOLSRVSWFenceCreateI(hConnection, hTimeline, "test", &hFence, nullptr), ZOLSRV_OK);
+        ASSERT_TRUE(Table().pfnWaitFenceGC(&Context(), nullptr, hFence));
+        DrawRect();
+        const EGLSyncKHR hSync = eglCreateSyncKHR(m_hDisplay, EGL_SYNC_FENCE_KHR, nullptr);
+        ASSERT_NE(hSync, EGL_NO_SYNC_KHR);
+        ASSERT_TRUE(eglMakeCurrent(m_hDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+
+        const uint64_t uWaitsBefore = sim::CallCount("ZOLSRVFenceWaitI");
+        std::future<EGLint> waiter = std::async(
+            std::launch::async, [&] { return eglClientWaitSyncKHR(m_hDisplay, hSync, 0, kWaitNanoseconds); });
+        while (sim::CallCount("ZOLSRVFenceWaitI") == uWaitsBefore)
+            std::this_thread::yield();
+
+        // Terminating waits for the held work, so it runs on a thread of its own too.
+        std::future<EGLBoolean> destroyer = std::async(std::launch::async, [&] {
+            return bTerminate ? eglTerminate(m_hDisplay) : eglDestroySyncKHR(m_hDisplay, hSync);
+        });
+        EXPECT_EQ(waiter.wait_for(kLongerThanAnyReturn), std::future_status::ready);
+        ZOLSRVSWTimelineAdvanceI(hConnection, hTimeline, nullptr);
+        EXPECT_EQ(waiter.get(), EGL_CONDITION_SATISFIED_KHR);
+        EXPECT_TRUE(destroyer.get());
+        ZOLSRVTimelineDestroyI(hConnection, hTimeline);
+        if (bTerminate)
+            EXPECT_EQ(eglGetSyncAttribKHR(m_hDisplay, hSync, EGL_SYNC_STATUS_KHR, nullptr), EGL_FALSE);
+        else
+            MakeCurrent(m_hContext, m_hSurface);
+    }
 }
 
 TEST_F(Lifecycle, EGLRefusesBadArguments)

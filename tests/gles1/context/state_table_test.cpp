@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -416,6 +417,59 @@ TEST_F(StateTable, TextureParametersDependOnTheTarget)
     glTexParameterxv(k2D, GL_TEXTURE_CROP_RECT_OES, std::array{kOne, 2 * kOne, -3 * kOne, 4 * kOne}.data());
     glGetTexParameteriv(k2D, GL_TEXTURE_CROP_RECT_OES, aiValues);
     EXPECT_THAT(aiValues, ElementsAre(1, 2, -3, 4));
+}
+
+// A refused query raises its error and leaves what the caller passed as it was.
+TEST_F(StateTable, RefusedQueriesWriteNothing)
+{
+    constexpr float kSentinel = -7;
+    std::array<float, 16> afOut{};
+    std::array<GLint, 16> aiOut{};
+    std::array<GLfixed, 16> axOut{};
+    std::array<GLboolean, 16> abOut{};
+    void* pvOut = &afOut;
+    const std::pair<const char*, std::function<void()>> queries[] = {
+        {"glGetFloatv", [&] { glGetFloatv(kBad, afOut.data()); }},
+        {"glGetIntegerv", [&] { glGetIntegerv(kBad, aiOut.data()); }},
+        {"glGetFixedv", [&] { glGetFixedv(kBad, axOut.data()); }},
+        {"glGetBooleanv", [&] { glGetBooleanv(kBad, abOut.data()); }},
+        {"glGetPointerv", [&] { glGetPointerv(kBad, &pvOut); }},
+        {"glGetClipPlanef", [&] { glGetClipPlanef(kBad, afOut.data()); }},
+        {"glGetLightfv pname", [&] { glGetLightfv(GL_LIGHT0, kBad, afOut.data()); }},
+        {"glGetLightfv light", [&] { glGetLightfv(kBad, GL_AMBIENT, afOut.data()); }},
+        {"glGetMaterialxv", [&] { glGetMaterialxv(GL_FRONT, kBad, axOut.data()); }},
+        {"glGetTexEnviv", [&] { glGetTexEnviv(GL_TEXTURE_ENV, kBad, aiOut.data()); }},
+        {"glGetTexEnvfv target", [&] { glGetTexEnvfv(kBad, GL_TEXTURE_ENV_MODE, afOut.data()); }},
+        {"glGetTexGenivOES", [&] { glGetTexGenivOES(GL_TEXTURE_GEN_STR_OES, kBad, aiOut.data()); }},
+        {"glGetTexParameteriv", [&] { glGetTexParameteriv(GL_TEXTURE_2D, kBad, aiOut.data()); }},
+        {"glGetTexParameterxv target", [&] { glGetTexParameterxv(kBad, GL_TEXTURE_MIN_FILTER, axOut.data()); }},
+        {"glGetRenderbufferParameterivOES",
+         [&] { glGetRenderbufferParameterivOES(GL_RENDERBUFFER_OES, kBad, aiOut.data()); }},
+        {"glGetFramebufferAttachmentParameterivOES",
+         [&] {
+             glGetFramebufferAttachmentParameterivOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, kBad, aiOut.data());
+         }},
+    };
+    GLuint uBuffers[2];
+    glGenBuffers(2, uBuffers);
+    glBindBuffer(GL_ARRAY_BUFFER, uBuffers[0]);
+    glBindRenderbufferOES(GL_RENDERBUFFER_OES, uBuffers[1]);
+    glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_RGBA4_OES, 4, 4);
+    for (const auto& [pszQuery, query] : queries) {
+        afOut.fill(kSentinel);
+        aiOut.fill(GLint{-7});
+        axOut.fill(GLfixed{-7});
+        abOut.fill(GLboolean{7});
+        pvOut = &afOut;
+        query();
+        EXPECT_NE(glGetError(), GLenum{GL_NO_ERROR}) << pszQuery;
+        EXPECT_TRUE(std::ranges::all_of(afOut, [&](float f) { return f == kSentinel; })) << pszQuery;
+        EXPECT_TRUE(std::ranges::all_of(aiOut, [](GLint i) { return i == -7; })) << pszQuery;
+        EXPECT_TRUE(std::ranges::all_of(axOut, [](GLfixed x) { return x == -7; })) << pszQuery;
+        EXPECT_TRUE(std::ranges::all_of(abOut, [](GLboolean b) { return b == 7; })) << pszQuery;
+        EXPECT_EQ(pvOut, &afOut) << pszQuery;
+    }
+    glDeleteBuffers(2, uBuffers);
 }
 
 } // namespace

@@ -453,6 +453,13 @@ TEST_F(Framebuffers, BadCallsRaiseTheirErrorsAndChangeNothing)
     EXPECT_TRUE(raised(GL_INVALID_VALUE));
     glFramebufferTexture2DOES(kTarget, kColour, GL_TEXTURE_CUBE_MAP_POSITIVE_X_OES, uTexture, 0);
     EXPECT_TRUE(raised(GL_INVALID_OPERATION));
+    // A value that is no target at all is an enum error, before the name is looked up.
+    glFramebufferTexture2DOES(kTarget, kColour, 0x1234, uTexture, 0);
+    EXPECT_TRUE(raised(GL_INVALID_ENUM));
+    glFramebufferTexture2DOES(kTarget, kColour, 0x1234, 999, 0);
+    EXPECT_TRUE(raised(GL_INVALID_ENUM));
+    glFramebufferRenderbufferOES(kTarget, kColour, 0x1234, uColour);
+    EXPECT_TRUE(raised(GL_INVALID_ENUM));
     glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_RGBA, 4, 4);
     EXPECT_TRUE(raised(GL_INVALID_ENUM));
     glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_RGBA4_OES, 8193, 4);

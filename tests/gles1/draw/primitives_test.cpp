@@ -222,6 +222,12 @@ TEST_F(DrawCalls, BadArgumentsRaiseTheirErrorsInOrder)
         {GL_INVALID_VALUE, [] { glMultiDrawArraysEXT(kBadMode, &kThree, &kNegative, 1); }},
         {GL_INVALID_ENUM, [] { glMultiDrawArraysEXT(kBadMode, &kThree, &kThree, 1); }},
         {GL_INVALID_VALUE, [] { glMultiDrawElementsEXT(GL_TRIANGLES, &kNegative, GL_UNSIGNED_BYTE, &kPointer, 1); }},
+        {GL_INVALID_VALUE,
+         [] {
+             glDisableClientState(GL_VERTEX_ARRAY);
+             glMultiDrawElementsEXT(GL_TRIANGLES, &kNegative, GL_UNSIGNED_BYTE, &kPointer, 1);
+             glEnableClientState(GL_VERTEX_ARRAY);
+         }},
         {GL_INVALID_VALUE, [] { glDrawTexxOES(0, 0, 0, 0, 1); }},
         {GL_INVALID_VALUE, [] { glClear(GL_COLOR_BUFFER_BIT | 1); }},
     };

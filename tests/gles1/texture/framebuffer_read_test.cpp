@@ -125,7 +125,14 @@ TEST_F(FramebufferRead, EachSurfaceIsReadAsBytesAndInItsOwnTypeOnly)
             }
         }
     }
-    glReadPixels(0, 0, 1, 1, GL_ALPHA, GL_UNSIGNED_BYTE, nullptr);
+    // A format of GL that no surface is read in is an operation error; a value that is no format or type an enum one.
+    for (const GLenum eFormat : {GL_ALPHA, GL_LUMINANCE, GL_LUMINANCE_ALPHA}) {
+        glReadPixels(0, 0, 1, 1, eFormat, GL_UNSIGNED_BYTE, nullptr);
+        EXPECT_EQ(glGetError(), GLenum{GL_INVALID_OPERATION}) << eFormat;
+    }
+    glReadPixels(0, 0, 1, 1, 0x1234, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(glGetError(), GLenum{GL_INVALID_ENUM});
+    glReadPixels(0, 0, 1, 1, GL_RGBA, 0x1234, nullptr);
     EXPECT_EQ(glGetError(), GLenum{GL_INVALID_ENUM});
     glReadPixels(0, 0, -1, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     EXPECT_EQ(glGetError(), GLenum{GL_INVALID_VALUE});

@@ -414,6 +414,9 @@ TEST_F(BoundSurfaces, SurfaceIsSampledAndUpdatedInPlaceAndHeldWhileADrawNeedsIt)
     Upload(Picture(8, 8, kRed));
     DrawTexture(40, 0, 8, 8);
     ASSERT_TRUE(Bind());
+    // The surface is a single level, with no storage below it.
+    glGenerateMipmapOES(GL_TEXTURE_2D);
+    EXPECT_EQ(glGetError(), GLenum{GL_INVALID_OPERATION});
 
     Picture expected(20, 10, kGreen);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);

@@ -66,7 +66,7 @@ TEST_F(TexImage, RefusedCallsRaiseTheirErrorAndLeaveTheTextureAlone)
     constexpr GLenum k2D = GL_TEXTURE_2D, kByte = GL_UNSIGNED_BYTE, kZOLTC = GL_COMPRESSED_RGBA_ZOLTC_4BPP_QAV;
     const void* const p = data.data();
     const Picture picture = Picture::Random(8, 8);
-    NewTexture();
+    const GLuint uPictured = NewTexture();
     Upload(picture);
 
 #define EXPECT_REFUSED(eError, call)                                                                                   \
@@ -83,10 +83,20 @@ TEST_F(TexImage, RefusedCallsRaiseTheirErrorAndLeaveTheTextureAlone)
     EXPECT_REFUSED(GL_INVALID_VALUE, glTexImage2D(k2D, 13, GL_RGB, 1 << 19, 1, 0, GL_RGB, kByte, p));
     EXPECT_REFUSED(GL_INVALID_ENUM, glTexImage2D(k2D, 0, GL_RGB, 1, 1, 0, GL_RGB, GL_FLOAT, p));
     EXPECT_REFUSED(GL_INVALID_OPERATION, glTexImage2D(k2D, 0, GL_RGBA, 1, 1, 0, GL_RGB, kByte, p));
-    EXPECT_REFUSED(GL_INVALID_OPERATION, glTexImage2D(k2D, 0, 0, 1, 1, 0, GL_RGB, kByte, p));
+    // An internal format that is not accepted is a value error, before the format and the type are looked at.
+    EXPECT_REFUSED(GL_INVALID_VALUE, glTexImage2D(k2D, 0, 0, 1, 1, 0, GL_RGB, kByte, p));
+    EXPECT_REFUSED(GL_INVALID_VALUE, glTexImage2D(k2D, 0, 0x1234, 1, 1, 0, GL_RGBA, kByte, p));
+    EXPECT_REFUSED(GL_INVALID_VALUE, glTexImage2D(k2D, 0, 0x1234, 1, 1, 0, GL_RGBA, GL_FLOAT, p));
+    EXPECT_REFUSED(GL_INVALID_VALUE,
+                   glTexImage2D(k2D, 0, GL_PALETTE4_RGB8_OES, 16, 16, 0, GL_PALETTE4_RGB8_OES, kByte, p));
+    EXPECT_REFUSED(GL_INVALID_VALUE, glTexImage2D(k2D, 0, GL_ETC1_RGB8_OES, 16, 16, 0, GL_ETC1_RGB8_OES, kByte, p));
+    EXPECT_REFUSED(GL_INVALID_ENUM, glTexImage2D(k2D, 0, GL_RGBA, 1, 1, 0, GL_PALETTE4_RGB8_OES, kByte, p));
     EXPECT_REFUSED(GL_INVALID_OPERATION, glTexImage2D(k2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_SHORT_5_6_5, p));
 
-    EXPECT_REFUSED(GL_INVALID_OPERATION, glTexSubImage2D(k2D, 0, 0, 0, 1, 1, GL_RGBA, GL_FLOAT, p));
+    EXPECT_REFUSED(GL_INVALID_ENUM, glTexSubImage2D(k2D, 0, 0, 0, 1, 1, GL_RGBA, GL_FLOAT, p));
+    EXPECT_REFUSED(GL_INVALID_ENUM, glTexSubImage2D(k2D, 0, 0, 0, 1, 1, GL_RGBA, 0x1234, p));
+    EXPECT_REFUSED(GL_INVALID_ENUM, glTexSubImage2D(k2D, 0, 0, 0, 1, 1, 0x1234, kByte, p));
+    EXPECT_REFUSED(GL_INVALID_OPERATION, glTexSubImage2D(k2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_SHORT_5_6_5, p));
     EXPECT_REFUSED(GL_INVALID_OPERATION, glTexSubImage2D(k2D, 0, 0, 0, 1, 1, GL_RGB, kByte, p));
     EXPECT_REFUSED(GL_INVALID_OPERATION, glTexSubImage2D(k2D, 1, 0, 0, 1, 1, GL_RGBA, kByte, p));
     EXPECT_REFUSED(GL_INVALID_VALUE, glTexSubImage2D(k2D, 0, 4, 0, 5, 1, GL_RGBA, kByte, p));
@@ -101,12 +111,23 @@ TEST_F(TexImage, RefusedCallsRaiseTheirErrorAndLeaveTheTextureAlone)
     EXPECT_REFUSED(GL_INVALID_OPERATION, glCompressedTexSubImage2D(k2D, 0, 0, 0, 8, 8, GL_ETC1_RGB8_OES, 32, p));
     EXPECT_REFUSED(GL_INVALID_OPERATION, glCompressedTexSubImage2D(k2D, 0, 0, 0, 8, 8, kZOLTC, 32, p));
 
-    EXPECT_REFUSED(GL_INVALID_ENUM, glCopyTexImage2D(k2D, 0, GL_ETC1_RGB8_OES, 0, 0, 4, 4, 0));
+    EXPECT_REFUSED(GL_INVALID_VALUE, glCopyTexImage2D(k2D, 0, GL_ETC1_RGB8_OES, 0, 0, 4, 4, 0));
+    EXPECT_REFUSED(GL_INVALID_VALUE, glCopyTexImage2D(k2D, 0, 0x1234, 0, 0, 4, 4, 0));
     EXPECT_REFUSED(GL_INVALID_VALUE, glCopyTexImage2D(k2D, 0, GL_RGB, 0, 0, 8193, 4, 0));
     EXPECT_REFUSED(GL_INVALID_VALUE, glCopyTexSubImage2D(k2D, 0, 1, 0, 0, 0, 8, 8));
     EXPECT_REFUSED(GL_INVALID_ENUM, glGenerateMipmapOES(GL_TEXTURE_EXTERNAL_OES));
+    // Mipmaps of a base level that is missing or cannot be filtered are refused, not reported as a lack of memory.
+    EXPECT_REFUSED(GL_INVALID_OPERATION, glGenerateMipmapOES(GL_TEXTURE_CUBE_MAP_OES));
     Upload(picture, 0, GL_RGBA, GL_TEXTURE_CUBE_MAP_POSITIVE_X_OES);
     EXPECT_REFUSED(GL_INVALID_OPERATION, glGenerateMipmapOES(GL_TEXTURE_CUBE_MAP_OES));
+    const GLuint uName = NewTexture();
+    EXPECT_REFUSED(GL_INVALID_OPERATION, glGenerateMipmapOES(GL_TEXTURE_2D));
+    glCompressedTexImage2D(k2D, 0, GL_ETC1_RGB8_OES, 8, 8, 0, 32, p);
+    EXPECT_REFUSED(GL_INVALID_OPERATION, glGenerateMipmapOES(GL_TEXTURE_2D));
+    EXPECT_REFUSED(GL_INVALID_OPERATION, glTexSubImage2D(k2D, 0, 0, 0, 4, 4, GL_RGB, kByte, p));
+    EXPECT_REFUSED(GL_INVALID_OPERATION, glCopyTexSubImage2D(k2D, 0, 0, 0, 0, 0, 4, 4));
+    glDeleteTextures(1, &uName);
+    glBindTexture(k2D, uPictured);
 
     EXPECT_PICTURE(Sample(8, 8), picture);
 }
