@@ -56,12 +56,6 @@ bool OCL_ParseWGSAppHint(const char* pszHintName, const std::optional<std::strin
     return true;
 }
 
-bool AllowsPartialGroups(const OCL_Kernel& sKernel)
-{
-    return !OCL_KernelHasBuildOption(sKernel, "-cl-uniform-work-group-size") &&
-           (OCL_KernelHasBuildOption(sKernel, "-cl-std=CL2.0") || OCL_KernelHasBuildOption(sKernel, "-cl-std=CL3.0"));
-}
-
 bool AnyExceeds32Bits(const size_t* puValues, uint32_t uCount)
 {
     return puValues && std::any_of(puValues, puValues + uCount, [](size_t uValue) { return uValue > UINT32_MAX; });
@@ -101,7 +95,7 @@ cl_int OCL_CheckedRange::CheckLocalSizes(const OCL_Kernel& sKernel)
     for (uint32_t i = 0; i < m_range.uDimensions; ++i) {
         const size_t uLocal = m_range.puLocalSizes[i];
         const size_t uGlobal = m_range.puGlobalSizes ? m_range.puGlobalSizes[i] : 0;
-        if (uLocal == 0 || (uGlobal % uLocal != 0 && !AllowsPartialGroups(sKernel)))
+        if (uLocal == 0 || (uGlobal % uLocal != 0 && !sKernel.sBuild.bNonUniformGroups))
             return CL_INVALID_WORK_GROUP_SIZE;
         if (uLocal > kMaxWorkGroupSize)
             return CL_INVALID_WORK_ITEM_SIZE;

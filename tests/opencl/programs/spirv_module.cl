@@ -9,3 +9,5 @@ kernel void k(global int* out, int factor)
     if (get_global_id(0) == 0)
         out[get_global_size(0)] = ++launches;
 }
+
+kernel void sizes(global uint* out) { out[get_global_id(0)] = get_local_size(0); }
