@@ -75,10 +75,7 @@ cl_int OCL_CheckedRange::CheckGlobalSizes(const OCL_Kernel& sKernel)
                                                      m_range.puGlobalSizes, m_range.uDimensions, m_auGlobalOverride))
         m_range.puGlobalSizes = m_auGlobalOverride.data();
 
-    // Both reach the kernel as 32-bit constants.
-    if (AnyExceeds32Bits(m_range.puGlobalSizes, m_range.uDimensions))
-        return CL_INVALID_GLOBAL_WORK_SIZE;
-    return AnyExceeds32Bits(m_range.puOffsets, m_range.uDimensions) ? CL_INVALID_GLOBAL_OFFSET : CL_SUCCESS;
+    return OCL_CheckRangeFitsIn32Bits(m_range);
 }
 
 cl_int OCL_CheckedRange::CheckLocalSizes(const OCL_Kernel& sKernel)
@@ -129,6 +126,20 @@ cl_int OCL_CheckedRange::Check(const OCL_CommandQueue& sQueue, OCL_Kernel& sKern
     if (const cl_int err = CheckLocalSizes(sKernel))
         return err;
     return OCL_CheckRequiredWorkGroupSize(sKernel, m_range.puLocalSizes, m_range.uDimensions);
+}
+
+cl_int OCL_CheckRangeFitsIn32Bits(const OCL_NDRange& sRange)
+{
+    if (AnyExceeds32Bits(sRange.puGlobalSizes, sRange.uDimensions))
+        return CL_INVALID_GLOBAL_WORK_SIZE;
+    if (AnyExceeds32Bits(sRange.puOffsets, sRange.uDimensions))
+        return CL_INVALID_GLOBAL_OFFSET;
+    // The last global id is the sum less 1.
+    for (uint32_t i = 0; sRange.puOffsets && sRange.puGlobalSizes && i < sRange.uDimensions; ++i) {
+        if (sRange.puOffsets[i] + sRange.puGlobalSizes[i] > uint64_t{UINT32_MAX} + 1)
+            return CL_INVALID_GLOBAL_OFFSET;
+    }
+    return CL_SUCCESS;
 }
 
 cl_int OCL_CheckSpillLimit(const OCL_NDRangePayload& sLaunch)

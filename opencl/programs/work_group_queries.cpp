@@ -1,5 +1,6 @@
 // What an application can ask about a kernel's work-groups and sub-groups.
 #include "common/services/arithmetic.h"
+#include "opencl/commands/ndrange_checks.h"
 #include "opencl/commands/queue.h"
 #include "opencl/core/entry_points.h"
 #include "opencl/core/global_context.h"
@@ -135,6 +136,8 @@ cl_int QAV_clGetKernelSuggestedLocalWorkSizeKHR(cl_command_queue hQueue, cl_kern
         return CL_INVALID_WORK_DIMENSION;
     if (!puGlobalSizes || std::count(puGlobalSizes, puGlobalSizes + uDimensions, 0) != 0)
         return CL_INVALID_GLOBAL_WORK_SIZE;
+    if (const cl_int iError = OCL_CheckRangeFitsIn32Bits({uDimensions, puGlobalSizes, puOffsets}))
+        return iError;
 
     std::array<size_t, 3> auRequired{};
     if (OCL_GetRequiredWorkGroupSize(*FromHandle(hKernel), auRequired)) {

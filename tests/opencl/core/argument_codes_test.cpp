@@ -488,6 +488,33 @@ TEST_F(ArgumentCodes, ALaunchWithoutLocalSizeTakesTheRequiredSize)
                   CL_INVALID_WORK_GROUP_SIZE);
 }
 
+// Global sizes, offsets and ids reach the kernel as 32-bit values: a launch goes up to the end of that range.
+TEST_F(ArgumentCodes, ALaunchReachesTheLastGlobalIdOf32BitsAndNoFurther)
+{
+    const cl_kernel hKernel = BuildKernel(R"(
+        kernel void k(global uint* out) { out[get_global_id(0) - get_global_offset(0)] = get_global_id(0); })",
+                                          "k");
+    const cl_mem hOut = NewBuffer(16 * sizeof(cl_uint));
+    SetArgs(hKernel, hOut);
+    const auto launch = [&](size_t uOffset, size_t uSize) {
+        return clEnqueueNDRangeKernel(Queue(), hKernel, 1, &uOffset, &uSize, nullptr, 0, nullptr, nullptr);
+    };
+    constexpr size_t k32Bits = size_t{1} << 32;
+    EXPECT_EQ(launch(0, k32Bits), CL_INVALID_GLOBAL_WORK_SIZE);
+    EXPECT_EQ(launch(k32Bits, 1), CL_INVALID_GLOBAL_OFFSET);
+    EXPECT_EQ(launch(k32Bits - 15, 16), CL_INVALID_GLOBAL_OFFSET);
+    const size_t auSuggestFor[][2] = {{0, k32Bits}, {k32Bits - 15, 16}};
+    for (const auto& [uOffset, uSize] : auSuggestFor) {
+        size_t uLocal = 0;
+        EXPECT_EQ(CL_EXTENSION(clGetKernelSuggestedLocalWorkSizeKHR)(Queue(), hKernel, 1, &uOffset, &uSize, &uLocal),
+                  uOffset ? CL_INVALID_GLOBAL_OFFSET : CL_INVALID_GLOBAL_WORK_SIZE);
+    }
+    ASSERT_CL(launch(k32Bits - 16, 16));
+    std::vector<cl_uint> wanted(16);
+    std::iota(wanted.begin(), wanted.end(), cl_uint{0xFFFFFFF0});
+    EXPECT_EQ(Read<cl_uint>(hOut), wanted);
+}
+
 TEST_F(ArgumentCodes, ABufferOfTheRequiredSizeHoldsAYUVImage)
 {
     for (const cl_channel_order eOrder : {CL_NV21_QAV, CL_YV12_QAV}) {
