@@ -94,7 +94,7 @@ cl_int QAV_clFinalizeCommandBufferKHR(cl_command_buffer_khr hBuffer)
     OCL_CommandBuffer& sBuffer = *FromHandle(hBuffer);
     const ScopedLock lock(sBuffer.hMutex);
     if (sBuffer.eState != CL_COMMAND_BUFFER_STATE_RECORDING_KHR)
-        return CL_INVALID_COMMAND_BUFFER_KHR;
+        return CL_INVALID_OPERATION;
 
     bool bBuilt = false;
     if (!TryAllocating([&] { bBuilt = BuildLevels(sBuffer); }) || !bBuilt)

@@ -56,12 +56,6 @@ bool OCL_ParseWGSAppHint(const char* pszHintName, const std::optional<std::strin
     return true;
 }
 
-bool AllowsPartialGroups(const OCL_Kernel& sKernel)
-{
-    return !OCL_KernelHasBuildOption(sKernel, "-cl-uniform-work-group-size") &&
-           (OCL_KernelHasBuildOption(sKernel, "-cl-std=CL2.0") || OCL_KernelHasBuildOption(sKernel, "-cl-std=CL3.0"));
-}
-
 bool AnyExceeds32Bits(const size_t* puValues, uint32_t uCount)
 {
     return puValues && std::any_of(puValues, puValues + uCount, [](size_t uValue) { return uValue > UINT32_MAX; });
@@ -81,10 +75,7 @@ cl_int OCL_CheckedRange::CheckGlobalSizes(const OCL_Kernel& sKernel)
                                                      m_range.puGlobalSizes, m_range.uDimensions, m_auGlobalOverride))
         m_range.puGlobalSizes = m_auGlobalOverride.data();
 
-    // Both reach the kernel as 32-bit constants.
-    if (AnyExceeds32Bits(m_range.puGlobalSizes, m_range.uDimensions))
-        return CL_INVALID_GLOBAL_WORK_SIZE;
-    return AnyExceeds32Bits(m_range.puOffsets, m_range.uDimensions) ? CL_INVALID_GLOBAL_OFFSET : CL_SUCCESS;
+    return OCL_CheckRangeFitsIn32Bits(m_range);
 }
 
 cl_int OCL_CheckedRange::CheckLocalSizes(const OCL_Kernel& sKernel)
@@ -101,7 +92,7 @@ cl_int OCL_CheckedRange::CheckLocalSizes(const OCL_Kernel& sKernel)
     for (uint32_t i = 0; i < m_range.uDimensions; ++i) {
         const size_t uLocal = m_range.puLocalSizes[i];
         const size_t uGlobal = m_range.puGlobalSizes ? m_range.puGlobalSizes[i] : 0;
-        if (uLocal == 0 || (uGlobal % uLocal != 0 && !AllowsPartialGroups(sKernel)))
+        if (uLocal == 0 || (uGlobal % uLocal != 0 && !sKernel.sBuild.bNonUniformGroups))
             return CL_INVALID_WORK_GROUP_SIZE;
         if (uLocal > kMaxWorkGroupSize)
             return CL_INVALID_WORK_ITEM_SIZE;
@@ -135,6 +126,20 @@ cl_int OCL_CheckedRange::Check(const OCL_CommandQueue& sQueue, OCL_Kernel& sKern
     if (const cl_int err = CheckLocalSizes(sKernel))
         return err;
     return OCL_CheckRequiredWorkGroupSize(sKernel, m_range.puLocalSizes, m_range.uDimensions);
+}
+
+cl_int OCL_CheckRangeFitsIn32Bits(const OCL_NDRange& sRange)
+{
+    if (AnyExceeds32Bits(sRange.puGlobalSizes, sRange.uDimensions))
+        return CL_INVALID_GLOBAL_WORK_SIZE;
+    if (AnyExceeds32Bits(sRange.puOffsets, sRange.uDimensions))
+        return CL_INVALID_GLOBAL_OFFSET;
+    // The last global id is the sum less 1.
+    for (uint32_t i = 0; sRange.puOffsets && sRange.puGlobalSizes && i < sRange.uDimensions; ++i) {
+        if (sRange.puOffsets[i] + sRange.puGlobalSizes[i] > uint64_t{UINT32_MAX} + 1)
+            return CL_INVALID_GLOBAL_OFFSET;
+    }
+    return CL_SUCCESS;
 }
 
 cl_int OCL_CheckSpillLimit(const OCL_NDRangePayload& sLaunch)

@@ -28,5 +28,8 @@ private:
     uint32_t m_uLocalMemoryDwords = 0;
 };
 
+// Global sizes, offsets and the last global id reach the kernel as 32-bit constants.
+cl_int OCL_CheckRangeFitsIn32Bits(const OCL_NDRange& sRange);
+
 // Refuses a launch whose work-groups together would spill more local memory than any buffer may hold.
 cl_int OCL_CheckSpillLimit(const OCL_NDRangePayload& sLaunch);

@@ -285,20 +285,18 @@ cl_int QAV_clGetCommandQueueInfo(cl_command_queue hQueue, cl_command_queue_info 
 }
 
 // A queue's properties are fixed at its creation, so only a call that would change none of them succeeds.
-cl_int QAV_clSetCommandQueueProperty(cl_command_queue hQueue, cl_command_queue_properties uProperties, cl_bool bEnable,
-                                     cl_command_queue_properties* puOldProperties)
+cl_int QAV_clSetCommandQueueProperty(cl_command_queue hQueue, cl_command_queue_properties uProperties, cl_bool,
+                                     cl_command_queue_properties*)
 {
     if (!OCL_CheckCommandQueue(hQueue))
         return CL_INVALID_COMMAND_QUEUE;
     const OCL_CommandQueue& sQueue = *FromHandle(hQueue);
     const APITrace trace(TraceId::SetCommandQueueProperty, sQueue.sTrace);
-    if (puOldProperties)
-        *puOldProperties = sQueue.uProperties;
     if (uProperties & ~kHostQueueProperties)
         return CL_INVALID_VALUE;
-    const cl_command_queue_properties uChanged =
-        bEnable ? uProperties & ~sQueue.uProperties : uProperties & sQueue.uProperties;
-    return uChanged ? CL_INVALID_OPERATION : CL_SUCCESS;
+    // The device cannot change the properties of a queue that exists, so every call is refused, including one that
+    // would change nothing, and the old properties are not reported.
+    return CL_INVALID_OPERATION;
 }
 
 cl_int QAV_clSetDefaultDeviceCommandQueue(cl_context hContext, cl_device_id hDevice, cl_command_queue hQueue)

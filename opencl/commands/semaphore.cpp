@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr cl_int kSemaphoreHasNoSignal = -1138;
-
 struct SemaphoreRequest {
     std::span<const cl_semaphore_properties_khr> list; // with the terminator
     bool bHasType = false;
@@ -173,8 +171,9 @@ cl_int ExportNewestFence(OCL_Semaphore& sSemaphore, int32_t& iHandle)
 {
     const ScopedLock lock(sSemaphore.hMutex);
     if (sSemaphore.apsPendingFences.empty()) {
+        // A sync file stands for a signal that is on its way, so there is nothing to export yet.
         NJ_ERROR("Can't export a semaphore that doesn't have an already enqueued signal.");
-        return kSemaphoreHasNoSignal;
+        return CL_INVALID_OPERATION;
     }
 
     const OCL_Fence& fence = *sSemaphore.apsPendingFences.back();

@@ -114,7 +114,10 @@ cl_int OCL_GetInfo(OCL_Program& sProgram, const OCL_InfoQuery& sQuery)
 {
     const InfoReply reply(sQuery);
     const ScopedLock lock(sProgram.sMutex);
-    const bool bBuilt = sProgram.iBuildStatus == CL_BUILD_SUCCESS;
+    // Compiled objects and libraries are built successfully, but have no kernels.
+    const OCL_CompiledProgram* psCompiled = sProgram.sBuild.psCompiled.get();
+    const bool bBuilt = sProgram.iBuildStatus == CL_BUILD_SUCCESS && psCompiled &&
+                        psCompiled->eBinaryType == OCL_BinaryType::Executable;
     switch (sQuery.uName) {
     case CL_PROGRAM_REFERENCE_COUNT: return reply.Value<cl_uint>(sProgram.sRefCount.Get());
     case CL_PROGRAM_CONTEXT: return reply.Value<cl_context>(sProgram.psContext);

@@ -185,15 +185,17 @@ cl_int CheckImageSize(const cl_image_desc& sDesc)
 constexpr char kBadRowPitch[] = "Invalid image_row_pitch for image_desc.";
 constexpr char kBadSlicePitch[] = "Invalid image_slice_pitch for image_desc.";
 
+// The alignment is that of the rows of an image laid out in a buffer; a 1D image buffer has a single row.
 cl_int CheckRowPitch(const cl_image_desc& sDesc, uint32_t uElementSize)
 {
     const size_t uPitch = sDesc.image_row_pitch;
+    const bool bRowsInBuffer = sDesc.buffer && OCL_ImageTypeHasRows(sDesc.image_type);
     if (uPitch < sDesc.image_width * uElementSize)
         return OCL_Refuse(CL_INVALID_IMAGE_DESCRIPTOR, kBadRowPitch);
-    if (sDesc.buffer && uPitch % kImagePitchAlignment)
+    if (bRowsInBuffer && uPitch % kImagePitchAlignment)
         return OCL_Refuse(CL_INVALID_IMAGE_FORMAT_DESCRIPTOR,
                           "image_row_pitch is not a multiple of CL_IMAGE_REQUIREMENTS_ROW_PITCH_ALIGNMENT_EXT.");
-    if (!sDesc.buffer && uPitch % uElementSize)
+    if (!bRowsInBuffer && uPitch % uElementSize)
         return OCL_Refuse(CL_INVALID_IMAGE_DESCRIPTOR,
                           "image_row_pitch is not a multiple of image element size pitch.");
     return CL_SUCCESS;
@@ -277,14 +279,33 @@ std::optional<uint32_t> OCL_GetImageElementSize(const cl_image_format& sFormat)
     }
 
     switch (sFormat.image_channel_order) {
+    // The packed types belong to RGB alone.
     case CL_R:
     case CL_A:
-    case CL_DEPTH: return uChannel;
+        if (!IsPackedType(eType))
+            return uChannel;
+        break;
+    case CL_DEPTH:
+        if (eType == CL_UNORM_INT16 || eType == CL_FLOAT)
+            return uChannel;
+        break;
     case CL_RG:
-    case CL_RA: return 2 * uChannel;
+    case CL_RA:
+        if (!IsPackedType(eType))
+            return 2 * uChannel;
+        break;
     case CL_RGBA:
+        if (!IsPackedType(eType))
+            return 4 * uChannel;
+        break;
     case CL_BGRA:
-    case CL_sRGBA: return 4 * uChannel;
+        if (uChannel == 1)
+            return 4 * uChannel;
+        break;
+    case CL_sRGBA:
+        if (eType == CL_UNORM_INT8)
+            return 4 * uChannel;
+        break;
     case CL_RGB:
         if (uChannel == 1 || IsPackedType(eType))
             return uChannel == 1 ? 3 : uChannel;
@@ -383,9 +404,11 @@ cl_int OCL_ValidateMemFlags(cl_mem_flags& uFlags, const OCL_MemFlagsOrigin& sOri
     else if (sOrigin.psImageBuffer && !SuitsImageBuffer(uFlags, *sOrigin.psImageBuffer))
         return CL_INVALID_VALUE;
 
+    // Only the list of supported formats takes CL_MEM_KERNEL_READ_AND_WRITE; no object is made with it.
     const bool bBothCacheModes =
         HasSeveral(uFlags, CL_MEM_USE_CACHED_CPU_MEMORY_QAV | CL_MEM_USE_UNCACHED_CPU_MEMORY_QAV);
-    return (uFlags & ~kDefinedMemFlags) || bBothCacheModes ? CL_INVALID_VALUE : CL_SUCCESS;
+    const bool bFormatQueryFlag = uFlags & CL_MEM_KERNEL_READ_AND_WRITE;
+    return (uFlags & ~kDefinedMemFlags) || bBothCacheModes || bFormatQueryFlag ? CL_INVALID_VALUE : CL_SUCCESS;
 }
 
 cl_int QAV_clGetSupportedImageFormats(cl_context hContext, cl_mem_flags uFlags, cl_mem_object_type eType,
@@ -434,8 +457,11 @@ cl_int QAV_clGetImageRequirementsInfoEXT(cl_context hContext, const cl_mem_prope
         if (OCL_ValidateImageBuffer(*psDesc, sContext) ||
             OCL_ValidateImageDesc(*psDesc, nullptr, 0, DescriptorUse::Query))
             return CL_INVALID_IMAGE_DESCRIPTOR;
-        if (OCL_ValidateMemFlags(uFlags, {}))
+        // Like the list of formats, the query may describe an image that one kernel both reads and writes.
+        cl_mem_flags uObjectFlags = uFlags & ~CL_MEM_KERNEL_READ_AND_WRITE;
+        if (OCL_ValidateMemFlags(uObjectFlags, {}))
             return CL_INVALID_VALUE;
+        uFlags = uObjectFlags | (uFlags & CL_MEM_KERNEL_READ_AND_WRITE);
     }
     return OCL_GetImageRequirementsInfo(sContext, uFlags, psFormat, psDesc, {uName, uSize, pvValue, puSizeOut});
 }

@@ -53,7 +53,7 @@ OCL_Ref<OCL_SVMAllocation> OCL_FindSVMAllocation(const OCL_Context& sContext, co
 void OCL_ReleaseSVMAllocation(const OCL_Context& sContext, const void* pvPointer)
 {
     OCL_Ref<OCL_SVMAllocation> psAllocation = OCL_FindSVMAllocation(sContext, pvPointer);
-    if (!psAllocation || psAllocation->bFreedByApplication.exchange(true))
+    if (!psAllocation || psAllocation->HostBase() != pvPointer || psAllocation->bFreedByApplication.exchange(true))
         return;
     OCL_DropReference(*psAllocation);
     psAllocation.Reset();

@@ -24,5 +24,6 @@ void OCL_DropReference(OCL_SVMAllocation& sAllocation);
 // The allocation that contains the pointer, or none.
 OCL_Ref<OCL_SVMAllocation> OCL_FindSVMAllocation(const OCL_Context& sContext, const void* pvPointer);
 
-// Drops the application's reference on the allocation that contains the pointer, if it still has one.
+// Drops the application's reference on the allocation that begins at the pointer, if it still has one. Any other
+// pointer frees nothing.
 void OCL_ReleaseSVMAllocation(const OCL_Context& sContext, const void* pvPointer);

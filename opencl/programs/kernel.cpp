@@ -23,15 +23,19 @@ ZOLSRV_ERROR OCL_FreeUnusedKernel(OCL_Kernel& sKernel)
 
 cl_kernel HandOut(OCL_Ref<OCL_Kernel> psKernel)
 {
-    if (psKernel)
+    if (psKernel) {
+        psKernel->sApplicationRefs.Increment();
         OCL_IncrementLiveObjects();
+    }
     return psKernel.Detach();
 }
 
-// A binary's program-scope variables exist only once it has been built.
+// Compiled objects and libraries have no kernels to launch, and a binary's program-scope variables exist only once it
+// has been built.
 bool CanMakeKernels(const ProgramBuild& sBuild)
 {
-    return sBuild.psCompiled && (sBuild.psCompiled->uGlobalDataSize == 0 || sBuild.psGlobalBuffer);
+    return sBuild.psCompiled && sBuild.psCompiled->eBinaryType == OCL_BinaryType::Executable &&
+           (sBuild.psCompiled->uGlobalDataSize == 0 || sBuild.psGlobalBuffer);
 }
 
 } // namespace
@@ -57,6 +61,11 @@ OCL_Kernel* OCL_ValidKernel(cl_kernel hKernel, const char* pszMessage)
         return FromHandle(hKernel);
     NJ_ERROR("%s", pszMessage);
     return nullptr;
+}
+
+bool OCL_HasAttachedKernels(const OCL_Program& sProgram)
+{
+    return sProgram.sKernels.FindIf([](const OCL_Kernel& sKernel) { return sKernel.sApplicationRefs.Get() != 0; });
 }
 
 uint32_t OCL_ReleaseKernel(OCL_Kernel& sKernel)
@@ -144,6 +153,7 @@ cl_int QAV_clRetainKernel(cl_kernel hKernel)
         return CL_INVALID_KERNEL;
     const APITrace trace(TraceId::RetainKernel, psKernel->sTraced);
     psKernel->sRefCount.Increment();
+    psKernel->sApplicationRefs.Increment();
     OCL_IncrementLiveObjects();
     return CL_SUCCESS;
 }
@@ -155,6 +165,7 @@ cl_int QAV_clReleaseKernel(cl_kernel hKernel)
         return CL_INVALID_KERNEL;
     const APITrace trace(TraceId::ReleaseKernel, psKernel->sTraced);
     OCL_DecrementLiveObjects();
+    psKernel->sApplicationRefs.Decrement();
     OCL_ReleaseKernel(*psKernel);
     return CL_SUCCESS;
 }

@@ -48,6 +48,9 @@ struct OCL_Kernel : _cl_kernel {
     OCL_RefCount sRefCount; // launches and recompiles hold references too
     OCL_Mutex sMutex{"Failed to create kernel mutex."};
     std::atomic<bool> bMadeWithWholeProgram = false; // by clCreateKernelsInProgram
+    // The application's share of sRefCount. While it holds any, the kernel is attached to its program, which can then
+    // be neither built nor compiled again.
+    OCL_RefCount sApplicationRefs{0};
     uint32_t uMaxWorkGroupSize = kMaxWorkGroupSize;
 
     std::vector<OCL_KernelArgInfo> argInfos;
@@ -97,6 +100,9 @@ inline void OCL_DropReference(OCL_Kernel& sKernel)
 {
     OCL_ReleaseKernel(sKernel);
 }
+
+// Whether the application holds a kernel of the program.
+bool OCL_HasAttachedKernels(const OCL_Program& sProgram);
 
 inline bool OCL_KernelHasBuildOption(const OCL_Kernel& sKernel, std::string_view option)
 {

@@ -221,14 +221,16 @@ cl_int QAV_clSetKernelArgSVMPointer(cl_kernel hKernel, cl_uint uIndex, const voi
     if (sInfo.eKind != OCL_KernelArgKind::Plain || !OCL_IsKernelArgBufferPointer(sInfo))
         return CL_INVALID_ARG_VALUE;
 
+    // Without fine-grain system SVM the device reaches no host memory but that of SVM allocations.
     OCL_KernelArgValue sNew{.bNull = !pvPointer};
     if (pvPointer) {
         sNew.uSize = sizeof(pvPointer);
         sNew.psSVMAllocation = OCL_FindSVMAllocation(*psKernel->psProgram->psContext, pvPointer);
-        if (sNew.psSVMAllocation)
-            sNew.uSVMOffset = sNew.psSVMAllocation->OffsetOf(pvPointer);
-        else
-            sNew.pvRawPointer = pvPointer;
+        if (!sNew.psSVMAllocation) {
+            NJ_ERROR("Kernel argument %u points into no SVM allocation.", uIndex);
+            return CL_INVALID_ARG_VALUE;
+        }
+        sNew.uSVMOffset = sNew.psSVMAllocation->OffsetOf(pvPointer);
     }
     psKernel->argValues[uIndex] = std::move(sNew);
     return MarkSet(*psKernel, uIndex);
@@ -252,12 +254,12 @@ cl_int QAV_clSetKernelExecInfo(cl_kernel hKernel, cl_kernel_exec_info uName, siz
 {
     if (!OCL_ValidKernel(hKernel, "Invalid kernel."))
         return CL_INVALID_KERNEL;
-    if (!pvValue)
-        return CL_INVALID_VALUE;
     switch (uName) {
-    case CL_KERNEL_EXEC_INFO_SVM_PTRS: return uSize != 0 && uSize % sizeof(void*) == 0 ? CL_SUCCESS : CL_INVALID_VALUE;
+    // An empty list is how the application clears the one that it gave before.
+    case CL_KERNEL_EXEC_INFO_SVM_PTRS:
+        return uSize % sizeof(void*) == 0 && (uSize == 0 || pvValue) ? CL_SUCCESS : CL_INVALID_VALUE;
     case CL_KERNEL_EXEC_INFO_SVM_FINE_GRAIN_SYSTEM:
-        if (uSize != sizeof(cl_bool))
+        if (!pvValue || uSize != sizeof(cl_bool))
             return CL_INVALID_VALUE;
         return LoadUnaligned<cl_bool>(pvValue) ? CL_INVALID_OPERATION : CL_SUCCESS;
     default: return CL_INVALID_VALUE;

@@ -27,6 +27,7 @@ struct ProgramBuild {
     std::string options;
     uint32_t uId = 0;                                  // the client-event job id; those of the kernels follow it
     std::shared_ptr<OCL_DeviceMemInfo> psGlobalBuffer; // null for a program without global data
+    bool bNonUniformGroups = false; // the last work-group of a dimension may be smaller than the others
 };
 
 struct OCL_Program : _cl_program {
@@ -63,6 +64,7 @@ NewProgram OCL_CreateProgram(OCL_Context& sContext, ProgramOrigin eOrigin);
 cl_program OCL_HandOutProgram(NewProgram psProgram);
 
 bool OCL_IsProgramValid(OCL_Program* psProgram);
+bool OCL_HoldsSPIRV(const OCL_Program& sProgram);
 void OCL_DropReference(OCL_Program& sProgram);
 
 // The caller holds the program's mutex for these three.

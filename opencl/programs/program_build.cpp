@@ -98,7 +98,7 @@ cl_int PublishBuild(OCL_Program& sProgram, const BuildOutcome& sOutcome, Program
 cl_int OCL_BuildProgram(const OCL_BuildTask& sTask)
 {
     OCL_Program& sProgram = *sTask.psProgram;
-    ProgramBuild sBuild;
+    ProgramBuild sBuild{.bNonUniformGroups = OCL_AllowsNonUniformGroups(sProgram, sTask.options)};
     BuildOutcome sOutcome;
     std::ignore = TryAllocating([&] { sOutcome = BuildAndRecord(sProgram, sTask.options, sBuild); });
     const cl_int iError = PublishBuild(sProgram, sOutcome, std::move(sBuild));
@@ -113,20 +113,13 @@ ZOLSRV_ERROR RunBuildTask(OCL_BuildTask& sTask)
     return ZOLSRV_OK;
 }
 
-bool HasKernelsOfWholeProgram(const OCL_Program& sProgram)
-{
-    return sProgram.sKernels.FindIf(
-        [](const OCL_Kernel& sKernel) { return sKernel.bMadeWithWholeProgram && sKernel.sRefCount.Get() != 0; });
-}
-
 cl_int CheckBuildArguments(cl_program hProgram, cl_uint uDeviceCount, const cl_device_id* phDevices,
                            ProgramCallback sCallback)
 {
     OCL_Program* psProgram = FromHandle(hProgram);
-    const bool bValid = OCL_IsProgramValid(psProgram);
-    if (!bValid || HasKernelsOfWholeProgram(*psProgram)) {
+    if (!OCL_IsProgramValid(psProgram)) {
         NJ_ERROR("Invalid program");
-        return bValid ? CL_INVALID_OPERATION : CL_INVALID_PROGRAM;
+        return CL_INVALID_PROGRAM;
     }
     if (const cl_int iError = OCL_CheckDeviceCount(uDeviceCount, phDevices, "Multiple devices not supported."))
         return iError;
@@ -134,6 +127,11 @@ cl_int CheckBuildArguments(cl_program hProgram, cl_uint uDeviceCount, const cl_d
         return CL_INVALID_DEVICE;
     if (!sCallback.IsValid())
         return CL_INVALID_VALUE;
+    // The kernels that the application holds keep the program as it is.
+    if (OCL_HasAttachedKernels(*psProgram)) {
+        NJ_ERROR("Invalid program");
+        return CL_INVALID_OPERATION;
+    }
     return psProgram->eOrigin == ProgramOrigin::Link ? CL_INVALID_OPERATION : CL_SUCCESS;
 }
 
@@ -186,6 +184,8 @@ cl_int QAV_clBuildProgram(cl_program hProgram, cl_uint uDeviceCount, const cl_de
     const APITrace trace(TraceId::BuildProgram);
     const ProgramCallback sCallback{pfnNotify, pvUserData};
     if (const cl_int iError = CheckBuildArguments(hProgram, uDeviceCount, phDevices, sCallback))
+        return iError;
+    if (const cl_int iError = OCL_CheckStageOptions(pszOptions, BuildStage::Build))
         return iError;
 
     // Whatever can throw comes before the status changes.

@@ -5,6 +5,7 @@
 #include "opencl/core/entry_points.h"
 #include "opencl/programs/program.h"
 #include "opencl/programs/program_binary.h"
+#include "opencl/programs/spirv_form.h"
 
 #include <algorithm>
 
@@ -30,20 +31,29 @@ cl_program HandOut(NewProgram psProgram, cl_int* piErrorCode)
     return OCL_HandOutProgram(std::move(psProgram));
 }
 
-bool ReadSpecConstants(OCL_Program& sProgram)
+// A module that the front end cannot read is the application's fault, not a lack of resources.
+cl_int ReadSpecConstants(OCL_Program& sProgram)
 {
     uint32_t uCount = 0;
     OCL_SpecConstant* psConstants = nullptr;
     const ScopeGuard release([&] { std::free(psConstants); });
-    if (OCL_GetCompilerModule()->pfnGetSPIRVSpecConstInfo(sProgram.il.data(), sProgram.il.size(), &uCount,
-                                                          &psConstants) != OCL_CompilerResult::Success)
-        return false;
+    switch (OCL_GetCompilerModule()->pfnGetSPIRVSpecConstInfo(sProgram.il.data(), sProgram.il.size(), &uCount,
+                                                              &psConstants)) {
+    case OCL_CompilerResult::Success: break;
+    case OCL_CompilerResult::OutOfMemory: return CL_OUT_OF_HOST_MEMORY;
+    default: NJ_ERROR("Invalid SPIR-V module."); return CL_INVALID_VALUE;
+    }
     sProgram.sSpecConsts.constants.assign(psConstants, psConstants + uCount);
     sProgram.sSpecConsts.values.resize(uCount);
-    return true;
+    return CL_SUCCESS;
 }
 
 } // namespace
+
+bool OCL_HoldsSPIRV(const OCL_Program& sProgram)
+{
+    return BeginsWith(sProgram.il, kSPIRVMagic);
+}
 
 cl_program QAV_clCreateProgramWithSource(cl_context hContext, cl_uint uCount, const char** ppszStrings,
                                          const size_t* puLengths, cl_int* piErrorCode)
@@ -87,6 +97,10 @@ cl_program QAV_clCreateProgramWithBinary(cl_context hContext, cl_uint uDeviceCou
 
     const ByteSpan binary(ppBinaries[0], puLengths[0]);
     const bool bIL = BeginsWith(binary, kBitcodeMagic) || BeginsWith(binary, kSPIRVMagic);
+    if (BeginsWith(binary, kSPIRVMagic) && !OCL_IsWellFormedSPIRV(binary)) {
+        OCL_SetErrorCode(piBinaryStatus, CL_INVALID_BINARY);
+        return Refuse(piErrorCode, CL_INVALID_BINARY, "Invalid Binary");
+    }
     NewProgram psProgram = OCL_CreateProgram(*FromHandle(hContext), bIL ? ProgramOrigin::IL : ProgramOrigin::Binary);
     if (!psProgram)
         return Refuse(piErrorCode, CL_OUT_OF_HOST_MEMORY, "Failed to create program.");
@@ -112,16 +126,16 @@ cl_program QAV_clCreateProgramWithIL(cl_context hContext, const void* pvIL, size
         return OCL_Fail(piErrorCode, CL_OUT_OF_RESOURCES);
 
     const ByteSpan il(static_cast<const uint8_t*>(pvIL), uLength);
-    if (!BeginsWith(il, kSPIRVMagic))
-        return Refuse(piErrorCode, CL_INVALID_BINARY, "Invalid Binary");
+    if (!OCL_IsWellFormedSPIRV(il))
+        return Refuse(piErrorCode, CL_INVALID_VALUE, "Invalid SPIR-V module.");
     NewProgram psProgram = OCL_CreateProgram(*FromHandle(hContext), ProgramOrigin::IL);
     if (!psProgram)
         return Refuse(piErrorCode, CL_OUT_OF_HOST_MEMORY, "Failed to create program.");
 
     psProgram->il.assign(il.begin(), il.end());
     psProgram->bImpliesSPIRV = true;
-    if (!ReadSpecConstants(*psProgram))
-        return OCL_Fail(piErrorCode, CL_OUT_OF_RESOURCES);
+    if (const cl_int iError = ReadSpecConstants(*psProgram))
+        return OCL_Fail(piErrorCode, iError);
     return HandOut(std::move(psProgram), piErrorCode);
 }
 

@@ -6,6 +6,7 @@
 #include "opencl/programs/blob_cache.h"
 #include "opencl/programs/build_options.h"
 #include "opencl/programs/build_steps.h"
+#include "opencl/programs/kernel.h"
 
 #include <algorithm>
 
@@ -67,6 +68,7 @@ cl_int Publish(OCL_Program& sProgram, ProgramBuild sBuild, OCL_CompilerResult eR
 cl_int CompileProgram(OCL_Program& sProgram, const char* pszOptions, const EmbeddedHeaders& sHeaders)
 {
     ProgramBuild sBuild{.options = OCL_PrepareBuildOptions(sProgram, pszOptions)};
+    sBuild.bNonUniformGroups = OCL_AllowsNonUniformGroups(sProgram, sBuild.options);
     if (!OCL_BeginBuild(sProgram))
         return CL_INVALID_OPERATION;
     if (!OCL_LoadCompilerModule())
@@ -82,9 +84,12 @@ cl_int CompileProgram(OCL_Program& sProgram, const char* pszOptions, const Embed
     return Publish(sProgram, std::move(sBuild), eResult, BuildStage::Compile);
 }
 
-// The references keep the inputs alive should another thread rebuild their programs.
-cl_int GatherLinkInputs(std::span<const cl_program> programs, std::vector<CompiledProgramPtr>& inputs)
+// The references keep the inputs alive should another thread rebuild their programs. The program allows
+// non-uniform work-groups when all of its inputs were compiled to allow them.
+cl_int GatherLinkInputs(std::span<const cl_program> programs, std::vector<CompiledProgramPtr>& inputs,
+                        bool& bNonUniformGroups)
 {
+    bNonUniformGroups = true;
     for (const cl_program hProgram : programs) {
         OCL_Program& sInput = *FromHandle(hProgram);
         const ScopedLock lock(sInput.sMutex);
@@ -94,6 +99,7 @@ cl_int GatherLinkInputs(std::span<const cl_program> programs, std::vector<Compil
         if (psCompiled->Intermediate().empty())
             return CL_LINK_PROGRAM_FAILURE;
         inputs.push_back(sInput.sBuild.psCompiled);
+        bNonUniformGroups = bNonUniformGroups && sInput.sBuild.bNonUniformGroups;
     }
     return CL_SUCCESS;
 }
@@ -104,7 +110,7 @@ cl_int LinkPrograms(OCL_Program& sProgram, std::span<const cl_program> programs,
     if (!OCL_LoadCompilerModule())
         return OCL_SetBuildResult(sProgram, CL_LINKER_NOT_AVAILABLE);
     std::vector<CompiledProgramPtr> inputs;
-    if (const cl_int iError = GatherLinkInputs(programs, inputs))
+    if (const cl_int iError = GatherLinkInputs(programs, inputs, sBuild.bNonUniformGroups))
         return iError;
     std::vector<const OCL_CompiledProgram*> inputPointers(inputs.size());
     std::ranges::transform(inputs, inputPointers.begin(), &CompiledProgramPtr::get);
@@ -125,8 +131,8 @@ cl_int LinkPrograms(OCL_Program& sProgram, std::span<const cl_program> programs,
     return Publish(sProgram, std::move(sBuild), eResult, BuildStage::Link);
 }
 
-cl_int CheckLinkArguments(cl_uint uDeviceCount, const cl_device_id* phDevices, cl_uint uInputCount,
-                          const cl_program* phInputs, ProgramCallback sCallback)
+cl_int CheckLinkArguments(cl_uint uDeviceCount, const cl_device_id* phDevices, const char* pszOptions,
+                          cl_uint uInputCount, const cl_program* phInputs, ProgramCallback sCallback)
 {
     if (uInputCount == 0 || !phInputs)
         return CL_INVALID_VALUE;
@@ -134,7 +140,9 @@ cl_int CheckLinkArguments(cl_uint uDeviceCount, const cl_device_id* phDevices, c
         return CL_INVALID_PROGRAM;
     if (const cl_int iError = OCL_CheckDeviceCount(uDeviceCount, phDevices, "Multiple devices are not supported."))
         return iError;
-    return sCallback.IsValid() ? CL_SUCCESS : CL_INVALID_VALUE;
+    if (!sCallback.IsValid())
+        return CL_INVALID_VALUE;
+    return OCL_CheckStageOptions(pszOptions, BuildStage::Link);
 }
 
 } // namespace
@@ -155,8 +163,12 @@ cl_int QAV_clCompileProgram(cl_program hProgram, cl_uint uDeviceCount, const cl_
     const ProgramCallback sCallback{pfnNotify, pvUserData};
     if (!sCallback.IsValid())
         return CL_INVALID_VALUE;
+    if (OCL_HasAttachedKernels(*psProgram))
+        return CL_INVALID_OPERATION;
 
     const ScopeGuard notify([&] { sCallback.Notify(*psProgram); });
+    if (const cl_int iError = OCL_CheckStageOptions(pszOptions, BuildStage::Compile))
+        return iError;
     EmbeddedHeaders sHeaders;
     if (const cl_int iError = GatherHeaders(uHeaderCount, phHeaders, ppszHeaderNames, sHeaders))
         return iError;
@@ -174,7 +186,7 @@ cl_program QAV_clLinkProgram(cl_context hContext, cl_uint uDeviceCount, const cl
     if (!OCL_IsContextValid(hContext))
         return OCL_Fail(piErrorCode, CL_INVALID_CONTEXT);
     const ProgramCallback sCallback{pfnNotify, pvUserData};
-    if (const cl_int iError = CheckLinkArguments(uDeviceCount, phDevices, uInputCount, phInputs, sCallback))
+    if (const cl_int iError = CheckLinkArguments(uDeviceCount, phDevices, pszOptions, uInputCount, phInputs, sCallback))
         return OCL_Fail(piErrorCode, iError);
     NewProgram psProgram = OCL_CreateProgram(*FromHandle(hContext), ProgramOrigin::Link);
     if (!psProgram)

@@ -1,5 +1,6 @@
 // What an application can ask about a kernel's work-groups and sub-groups.
 #include "common/services/arithmetic.h"
+#include "opencl/commands/ndrange_checks.h"
 #include "opencl/commands/queue.h"
 #include "opencl/core/entry_points.h"
 #include "opencl/core/global_context.h"
@@ -31,16 +32,23 @@ cl_int CheckKernelAndDevice(cl_kernel hKernel, cl_device_id hDevice)
     return CL_SUCCESS;
 }
 
-bool NeedsInput(cl_kernel_sub_group_info uName)
+// A sub-group count is one value; a local size has one to three.
+bool IsInputValid(cl_kernel_sub_group_info uName, const void* pvInput, size_t uInputSize)
 {
-    return uName == CL_KERNEL_LOCAL_SIZE_FOR_SUB_GROUP_COUNT || uName == CL_KERNEL_MAX_SUB_GROUP_SIZE_FOR_NDRANGE ||
-           uName == CL_KERNEL_SUB_GROUP_COUNT_FOR_NDRANGE;
+    switch (uName) {
+    case CL_KERNEL_LOCAL_SIZE_FOR_SUB_GROUP_COUNT: return pvInput && uInputSize == sizeof(size_t);
+    case CL_KERNEL_MAX_SUB_GROUP_SIZE_FOR_NDRANGE:
+    case CL_KERNEL_SUB_GROUP_COUNT_FOR_NDRANGE:
+        return pvInput && uInputSize % sizeof(size_t) == 0 && uInputSize != 0 &&
+               uInputSize <= kMaxDimensions * sizeof(size_t);
+    default: return true;
+    }
 }
 
 size_t GroupSizeOf(std::span<const size_t> localSizes)
 {
     size_t uItems = 1;
-    for (const size_t uSize : localSizes.first(std::min(localSizes.size(), kMaxDimensions)))
+    for (const size_t uSize : localSizes)
         uItems *= uSize;
     return uItems;
 }
@@ -80,7 +88,7 @@ cl_int QAV_clGetKernelSubGroupInfo(cl_kernel hKernel, cl_device_id hDevice, cl_k
     if (const cl_int iError = CheckKernelAndDevice(hKernel, hDevice))
         return iError;
     const std::span input(static_cast<const size_t*>(pvInput), pvInput ? uInputSize / sizeof(size_t) : 0);
-    if (NeedsInput(uName) && input.empty()) {
+    if (!IsInputValid(uName, pvInput, uInputSize)) {
         NJ_ERROR("Input_value is NULL or Input_value_size is invalid.");
         return CL_INVALID_VALUE;
     }
@@ -95,10 +103,12 @@ cl_int QAV_clGetKernelSubGroupInfo(cl_kernel hKernel, cl_device_id hDevice, cl_k
         return CL_INVALID_VALUE;
     }
 
-    // A local size has as many dimensions as the caller has room for.
-    const size_t uRoom = pvValue ? uSize / sizeof(size_t) : 0;
-    const size_t uEntries = uName == CL_KERNEL_LOCAL_SIZE_FOR_SUB_GROUP_COUNT ? uRoom : 1;
-    for (size_t i = 0; i < std::min(uEntries, uRoom); ++i)
+    // A local size has as many dimensions as the caller has room for, at least one and at most three; a query of the
+    // size alone answers the size that a query of the value with the same room writes.
+    const size_t uEntries = uName == CL_KERNEL_LOCAL_SIZE_FOR_SUB_GROUP_COUNT
+                                ? std::clamp<size_t>(uSize / sizeof(size_t), 1, kMaxDimensions)
+                                : 1;
+    for (size_t i = 0; pvValue && i < uEntries; ++i)
         static_cast<size_t*>(pvValue)[i] = i == 0 ? *uValue : *uValue != 0;
     if (puSizeOut)
         *puSizeOut = uEntries * sizeof(size_t);
@@ -126,6 +136,8 @@ cl_int QAV_clGetKernelSuggestedLocalWorkSizeKHR(cl_command_queue hQueue, cl_kern
         return CL_INVALID_WORK_DIMENSION;
     if (!puGlobalSizes || std::count(puGlobalSizes, puGlobalSizes + uDimensions, 0) != 0)
         return CL_INVALID_GLOBAL_WORK_SIZE;
+    if (const cl_int iError = OCL_CheckRangeFitsIn32Bits({uDimensions, puGlobalSizes, puOffsets}))
+        return iError;
 
     std::array<size_t, 3> auRequired{};
     if (OCL_GetRequiredWorkGroupSize(*FromHandle(hKernel), auRequired)) {

@@ -53,7 +53,7 @@ TEST_F(CommandBuffers, StateDecidesWhatIsAllowed)
     EXPECT_EQ(barrier(empty, nullptr, 1, &uUnknown, nullptr, nullptr), CL_INVALID_SYNC_POINT_WAIT_LIST_KHR);
     EXPECT_EQ(enqueue(0, nullptr, empty, 0, nullptr, nullptr), CL_INVALID_OPERATION);
     EXPECT_CL(Finalise(empty));
-    EXPECT_EQ(Finalise(empty), CL_INVALID_COMMAND_BUFFER_KHR);
+    EXPECT_EQ(Finalise(empty), CL_INVALID_OPERATION);
     EXPECT_EQ(barrier(empty, nullptr, 0, nullptr, nullptr, nullptr), CL_INVALID_OPERATION);
     cl_command_queue unlike = CreateQueue({CL_QUEUE_PROPERTIES, kOutOfOrder});
     EXPECT_EQ(enqueue(1, &unlike, empty, 0, nullptr, nullptr), CL_INCOMPATIBLE_COMMAND_QUEUE_KHR);

@@ -214,8 +214,8 @@ TEST_F(Queues, HostQueuesRefuseWhatOnlyCreationOrADeviceQueueCanDo)
         cl_bool bEnable;
         cl_int iExpected;
     } kChanges[] = {
-        {kProfiling, CL_TRUE, CL_SUCCESS},
-        {kOutOfOrder, CL_FALSE, CL_SUCCESS},
+        {kProfiling, CL_TRUE, CL_INVALID_OPERATION},
+        {kOutOfOrder, CL_FALSE, CL_INVALID_OPERATION},
         {kProfiling, CL_FALSE, CL_INVALID_OPERATION},
         {kOutOfOrder, CL_TRUE, CL_INVALID_OPERATION},
         {kOutOfOrder | kProfiling, CL_TRUE, CL_INVALID_OPERATION},
@@ -229,9 +229,10 @@ TEST_F(Queues, HostQueuesRefuseWhatOnlyCreationOrADeviceQueueCanDo)
     };
     for (const auto& change : kChanges) {
         SCOPED_TRACE(&change - kChanges);
-        cl_command_queue_properties uOld = 0;
+        constexpr cl_command_queue_properties kUnwritten = 0x5A5A;
+        cl_command_queue_properties uOld = kUnwritten;
         EXPECT_EQ(setProperty(queue, change.uProperties, change.bEnable, &uOld), change.iExpected);
-        EXPECT_EQ(uOld, kProfiling);
+        EXPECT_EQ(uOld, kUnwritten);
         EXPECT_EQ(Info<cl_command_queue_properties>(clGetCommandQueueInfo, queue, CL_QUEUE_PROPERTIES), kProfiling);
     }
     EXPECT_EQ(setProperty(Queue(), kProfiling, CL_TRUE, nullptr), CL_INVALID_OPERATION);

@@ -65,11 +65,11 @@ TEST_F(Semaphores, ExportedDescriptorSignalsAndCanBeImported)
     sim::CaptureMessages();
     const cl_semaphore_khr semaphore = CreateExportable();
     int iFd = -1;
-    EXPECT_EQ(Export(semaphore, iFd), -1138);
+    EXPECT_EQ(Export(semaphore, iFd), CL_INVALID_OPERATION);
     const cl_event gate = UserEvent();
     Signal(Queue(), semaphore, {gate});
     ASSERT_CL(Export(semaphore, iFd));
-    EXPECT_EQ(Export(semaphore, iFd), -1138);
+    EXPECT_EQ(Export(semaphore, iFd), CL_INVALID_OPERATION);
 
     const cl_event imported = Await(CreateQueue(), CreateSemaphore({CL_SEMAPHORE_HANDLE_SYNC_FD_KHR, cl_ulong(iFd)}));
     EXPECT_FALSE(IsReadable(iFd));
@@ -251,8 +251,8 @@ TEST_F(Semaphores, EveryEntryPointRefusesWhatIsNotASemaphoreOfItsContext)
         EXPECT_EQ(enqueue(Queue(), 2, lists[2], nullptr, 0, nullptr, nullptr), CL_INVALID_CONTEXT);
     }
     // A refused signal leaves nothing to export or to wait for.
-    EXPECT_EQ(Export(own, iFd), -1138);
-    EXPECT_EQ(Export(foreign, iFd), -1138);
+    EXPECT_EQ(Export(own, iFd), CL_INVALID_OPERATION);
+    EXPECT_EQ(Export(foreign, iFd), CL_INVALID_OPERATION);
     EXPECT_CL(clFinish(Queue()));
 
     const auto query = CL_EXTENSION(clGetSemaphoreInfoKHR);

@@ -1,5 +1,6 @@
 // The codes with which the entry points refuse input that the Khronos OpenCL 3.0 standard refuses: flag words with
 // bits that it does not define, and handles that are not objects of the kind asked for.
+#include <algorithm>
 #include <numeric>
 
 #include "tests/support/cl/command_fixture.h"
@@ -134,6 +135,26 @@ TEST_F(ArgumentCodes, UndefinedFlagBitsAndConflictingFlagsAreRefused)
         {"clCreatePipe, bit 40",
          [&] { return MadeMem(clCreatePipe(c, CL_MEM_READ_WRITE | kUndefinedBit, 4, 4, nullptr, &iError), iError); },
          CL_INVALID_VALUE},
+        {"clCreateBuffer, kernel read and write, which only the format list takes",
+         [&] {
+             return MadeMem(clCreateBuffer(c, CL_MEM_READ_WRITE | CL_MEM_KERNEL_READ_AND_WRITE, 64, nullptr, &iError),
+                            iError);
+         },
+         CL_INVALID_VALUE},
+        {"clCreateImage, kernel read and write",
+         [&] {
+             return MadeMem(clCreateImage(c, CL_MEM_READ_WRITE | CL_MEM_KERNEL_READ_AND_WRITE, &kR8, &sImageDesc,
+                                          nullptr, &iError),
+                            iError);
+         },
+         CL_INVALID_VALUE},
+        {"clGetSupportedImageFormats, kernel read and write",
+         [&] {
+             cl_uint uCount = 0;
+             return clGetSupportedImageFormats(c, CL_MEM_READ_WRITE | CL_MEM_KERNEL_READ_AND_WRITE,
+                                               CL_MEM_OBJECT_IMAGE2D, 0, nullptr, &uCount);
+         },
+         CL_SUCCESS},
         {"clCreateBufferWithProperties, allocation hint bit 40", [&] { return bufferWithHints(kUndefinedBit); },
          CL_INVALID_PROPERTY},
         {"clCreateBufferWithProperties, cached allocation hint",
@@ -322,6 +343,17 @@ TEST_F(ArgumentCodes, KernelArgumentsAndImageRegionsGetTheStandardsCode)
          CL_INVALID_VALUE},
         {"clSetKernelExecInfo, NULL list of pointers",
          [&] { return execInfo(CL_KERNEL_EXEC_INFO_SVM_PTRS, sizeof(void*), nullptr); }, CL_INVALID_VALUE},
+        {"clSetKernelExecInfo, empty list of pointers, which clears the list",
+         [&] { return execInfo(CL_KERNEL_EXEC_INFO_SVM_PTRS, 0, nullptr); }, CL_SUCCESS},
+        {"clSetKernelExecInfo, NULL fine-grain system SVM",
+         [&] { return execInfo(CL_KERNEL_EXEC_INFO_SVM_FINE_GRAIN_SYSTEM, 0, nullptr); }, CL_INVALID_VALUE},
+        {"clSetKernelArgSVMPointer, into the allocation",
+         [&] { return clSetKernelArgSVMPointer(hKernel, 0, static_cast<uint8_t*>(pvShared) + 63); }, CL_SUCCESS},
+        {"clSetKernelArgSVMPointer, just past the allocation",
+         [&] { return clSetKernelArgSVMPointer(hKernel, 0, static_cast<uint8_t*>(pvShared) + 64); },
+         CL_INVALID_ARG_VALUE},
+        {"clSetKernelArgSVMPointer, host memory, which the device cannot reach",
+         [&] { return clSetKernelArgSVMPointer(hKernel, 0, auHost); }, CL_INVALID_ARG_VALUE},
         {"clSetKernelExecInfo, half a pointer",
          [&] { return execInfo(CL_KERNEL_EXEC_INFO_SVM_PTRS, sizeof(void*) / 2, &pvShared); }, CL_INVALID_VALUE},
         {"clSetKernelExecInfo, list of pointers",
@@ -456,6 +488,33 @@ TEST_F(ArgumentCodes, ALaunchWithoutLocalSizeTakesTheRequiredSize)
                   CL_INVALID_WORK_GROUP_SIZE);
 }
 
+// Global sizes, offsets and ids reach the kernel as 32-bit values: a launch goes up to the end of that range.
+TEST_F(ArgumentCodes, ALaunchReachesTheLastGlobalIdOf32BitsAndNoFurther)
+{
+    const cl_kernel hKernel = BuildKernel(R"(
+        kernel void k(global uint* out) { out[get_global_id(0) - get_global_offset(0)] = get_global_id(0); })",
+                                          "k");
+    const cl_mem hOut = NewBuffer(16 * sizeof(cl_uint));
+    SetArgs(hKernel, hOut);
+    const auto launch = [&](size_t uOffset, size_t uSize) {
+        return clEnqueueNDRangeKernel(Queue(), hKernel, 1, &uOffset, &uSize, nullptr, 0, nullptr, nullptr);
+    };
+    constexpr size_t k32Bits = size_t{1} << 32;
+    EXPECT_EQ(launch(0, k32Bits), CL_INVALID_GLOBAL_WORK_SIZE);
+    EXPECT_EQ(launch(k32Bits, 1), CL_INVALID_GLOBAL_OFFSET);
+    EXPECT_EQ(launch(k32Bits - 15, 16), CL_INVALID_GLOBAL_OFFSET);
+    const size_t auSuggestFor[][2] = {{0, k32Bits}, {k32Bits - 15, 16}};
+    for (const auto& [uOffset, uSize] : auSuggestFor) {
+        size_t uLocal = 0;
+        EXPECT_EQ(CL_EXTENSION(clGetKernelSuggestedLocalWorkSizeKHR)(Queue(), hKernel, 1, &uOffset, &uSize, &uLocal),
+                  uOffset ? CL_INVALID_GLOBAL_OFFSET : CL_INVALID_GLOBAL_WORK_SIZE);
+    }
+    ASSERT_CL(launch(k32Bits - 16, 16));
+    std::vector<cl_uint> wanted(16);
+    std::iota(wanted.begin(), wanted.end(), cl_uint{0xFFFFFFF0});
+    EXPECT_EQ(Read<cl_uint>(hOut), wanted);
+}
+
 TEST_F(ArgumentCodes, ABufferOfTheRequiredSizeHoldsAYUVImage)
 {
     for (const cl_channel_order eOrder : {CL_NV21_QAV, CL_YV12_QAV}) {
@@ -474,6 +533,138 @@ TEST_F(ArgumentCodes, ABufferOfTheRequiredSizeHoldsAYUVImage)
             EXPECT_EQ(hImage != nullptr, uBufferSize == uSize);
         }
     }
+}
+
+// The standard ties some channel types to some channel orders; any other pair is no format at all.
+TEST_F(ArgumentCodes, AChannelTypeOfAnotherOrderIsAnInvalidFormat)
+{
+    const cl_image_desc sDesc{CL_MEM_OBJECT_IMAGE2D, 8, 8};
+    const struct {
+        cl_image_format sFormat;
+        cl_int iWanted;
+    } kCases[] = {
+        {{CL_R, CL_UNORM_SHORT_565}, CL_INVALID_IMAGE_FORMAT_DESCRIPTOR},
+        {{CL_RGBA, CL_UNORM_SHORT_555}, CL_INVALID_IMAGE_FORMAT_DESCRIPTOR},
+        {{CL_RG, CL_UNORM_INT_101010}, CL_INVALID_IMAGE_FORMAT_DESCRIPTOR},
+        {{CL_BGRA, CL_FLOAT}, CL_INVALID_IMAGE_FORMAT_DESCRIPTOR},
+        {{CL_sRGBA, CL_UNORM_INT16}, CL_INVALID_IMAGE_FORMAT_DESCRIPTOR},
+        {{CL_DEPTH, CL_UNORM_INT8}, CL_INVALID_IMAGE_FORMAT_DESCRIPTOR},
+        {{CL_RGB, CL_UNORM_SHORT_565}, CL_SUCCESS},
+        {{CL_BGRA, CL_UNORM_INT8}, CL_SUCCESS},
+        {{CL_DEPTH, CL_FLOAT}, CL_SUCCESS},
+        {{CL_BGRA, CL_SIGNED_INT8}, CL_IMAGE_FORMAT_NOT_SUPPORTED},
+        {{CL_A, CL_UNORM_INT8}, CL_IMAGE_FORMAT_NOT_SUPPORTED},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.sFormat.image_channel_order << " "
+                                        << c.sFormat.image_channel_data_type);
+        cl_int iError = CL_SUCCESS;
+        EXPECT_EQ(MadeMem(clCreateImage(Context(), CL_MEM_READ_ONLY, &c.sFormat, &sDesc, nullptr, &iError), iError),
+                  c.iWanted);
+    }
+}
+
+// The pitch alignment is that of the rows of an image in a buffer; a 1D image buffer has only one row.
+TEST_F(ArgumentCodes, A1DImageBufferTakesTheExactPitchOfItsRow)
+{
+    constexpr size_t kWidth = 82733;
+    for (const cl_channel_type eType :
+         {CL_UNORM_INT8, CL_UNORM_INT16, CL_SIGNED_INT8, CL_SIGNED_INT16, CL_SIGNED_INT32, CL_UNSIGNED_INT8,
+          CL_UNSIGNED_INT16, CL_UNSIGNED_INT32, CL_HALF_FLOAT, CL_FLOAT}) {
+        SCOPED_TRACE(eType);
+        const cl_image_format sFormat{CL_RGBA, eType};
+        size_t uElement = 0;
+        cl_image_desc sDesc{CL_MEM_OBJECT_IMAGE1D_BUFFER, kWidth, 0};
+        sDesc.buffer = NewBuffer(kWidth * 16);
+        const cl_mem hAny = NewImage(sFormat, sDesc);
+        ASSERT_CL(clGetImageInfo(hAny, CL_IMAGE_ELEMENT_SIZE, sizeof(uElement), &uElement, nullptr));
+        for (const auto& [uPitch, iWanted] : {std::pair{kWidth * uElement, CL_SUCCESS},
+                                              {kWidth * uElement + uElement, CL_SUCCESS},
+                                              {kWidth * uElement - uElement, CL_INVALID_IMAGE_DESCRIPTOR}}) {
+            sDesc.image_row_pitch = uPitch;
+            cl_int iError = CL_SUCCESS;
+            EXPECT_EQ(MadeMem(clCreateImage(Context(), CL_MEM_READ_WRITE, &sFormat, &sDesc, nullptr, &iError), iError),
+                      iWanted)
+                << uPitch;
+        }
+
+        // The rows of a 2D image in a buffer still take the alignment.
+        const cl_mem hBuffer = NewBuffer(64 * 256);
+        cl_image_desc s2D{CL_MEM_OBJECT_IMAGE2D, 8, 8, 0, 0, 8 * uElement};
+        s2D.buffer = hBuffer;
+        cl_int iError = CL_SUCCESS;
+        EXPECT_EQ(MadeMem(clCreateImage(Context(), CL_MEM_READ_WRITE, &sFormat, &s2D, nullptr, &iError), iError),
+                  8 * uElement % 256 ? CL_INVALID_IMAGE_FORMAT_DESCRIPTOR : CL_SUCCESS);
+    }
+}
+
+// A local size has one to three sides, and every query says how much it writes, in either form of the query.
+TEST_F(ArgumentCodes, SubGroupQueriesTakeOneToThreeSizesAndAnswerTheSizeThatTheyWrite)
+{
+    const cl_kernel hKernel = BuildKernel("kernel void k(global uint* out) { out[0] = 0; }", "k");
+    const size_t auLocal[4] = {64, 2, 1, 1};
+    const size_t uCount = 1;
+    const auto query = [&](cl_kernel_sub_group_info uName, size_t uInputSize, const void* pvInput, size_t uSize,
+                           void* pvValue, size_t* puSizeOut) {
+        return clGetKernelSubGroupInfo(hKernel, Device(), uName, uInputSize, pvInput, uSize, pvValue, puSizeOut);
+    };
+    for (const cl_kernel_sub_group_info uName :
+         {CL_KERNEL_MAX_SUB_GROUP_SIZE_FOR_NDRANGE, CL_KERNEL_SUB_GROUP_COUNT_FOR_NDRANGE}) {
+        SCOPED_TRACE(uName);
+        size_t uValue = 0;
+        for (const size_t uInputs : {1, 2, 3})
+            EXPECT_CL(query(uName, uInputs * sizeof(size_t), auLocal, sizeof(uValue), &uValue, nullptr));
+        for (const size_t uInputSize : {size_t{0}, sizeof(size_t) / 2, 4 * sizeof(size_t), 3 * sizeof(size_t) + 1})
+            EXPECT_EQ(query(uName, uInputSize, auLocal, sizeof(uValue), &uValue, nullptr), CL_INVALID_VALUE)
+                << uInputSize;
+    }
+    EXPECT_EQ(query(CL_KERNEL_LOCAL_SIZE_FOR_SUB_GROUP_COUNT, 2 * sizeof(size_t), auLocal, 0, nullptr, nullptr),
+              CL_INVALID_VALUE);
+
+    for (const size_t uRoom : {size_t{0}, sizeof(size_t), 2 * sizeof(size_t), 3 * sizeof(size_t), size_t{65536}}) {
+        SCOPED_TRACE(uRoom);
+        size_t uSizeOfSize = 0, uSizeOfValue = 0;
+        EXPECT_CL(
+            query(CL_KERNEL_LOCAL_SIZE_FOR_SUB_GROUP_COUNT, sizeof(uCount), &uCount, uRoom, nullptr, &uSizeOfSize));
+        const size_t uWanted = std::clamp<size_t>(uRoom / sizeof(size_t), 1, 3) * sizeof(size_t);
+        EXPECT_EQ(uSizeOfSize, uWanted);
+        if (uRoom == 0)
+            continue;
+        std::vector<size_t> value(uRoom / sizeof(size_t), 7);
+        EXPECT_CL(query(CL_KERNEL_LOCAL_SIZE_FOR_SUB_GROUP_COUNT, sizeof(uCount), &uCount, uRoom, value.data(),
+                        &uSizeOfValue));
+        EXPECT_EQ(uSizeOfValue, uWanted);
+        EXPECT_EQ(value[0], 128u);
+        for (size_t i = 1; i < value.size(); ++i)
+            EXPECT_EQ(value[i], i * sizeof(size_t) < uWanted ? 1u : 7u) << i;
+    }
+}
+
+// Only what clSVMAlloc answered frees an allocation.
+TEST_F(ArgumentCodes, OnlyThePointerThatAnAllocationBeginsAtFreesIt)
+{
+    const cl_context c = Context();
+    const cl_command_queue q = Queue();
+    auto* pShared = static_cast<uint8_t*>(clSVMAlloc(c, CL_MEM_READ_WRITE, 8192, 0));
+    ASSERT_NE(pShared, nullptr);
+    const auto stillThere = [&] {
+        const uint8_t uPattern = 0x5A;
+        return clEnqueueSVMMemFill(q, pShared, &uPattern, 1, 8192, 0, nullptr, nullptr) == CL_SUCCESS &&
+               clEnqueueSVMMap(q, CL_TRUE, CL_MAP_READ, pShared, 8192, 0, nullptr, nullptr) == CL_SUCCESS &&
+               std::count(pShared, pShared + 8192, uPattern) == 8192 &&
+               clEnqueueSVMUnmap(q, pShared, 0, nullptr, nullptr) == CL_SUCCESS && clFinish(q) == CL_SUCCESS;
+    };
+    for (const size_t uOffset : {1, 4, 4000, 8191}) {
+        clSVMFree(c, pShared + uOffset);
+        EXPECT_TRUE(stillThere()) << uOffset;
+    }
+    void* apvInside[] = {pShared + 16};
+    ASSERT_CL(clEnqueueSVMFree(q, 1, apvInside, nullptr, nullptr, 0, nullptr, nullptr));
+    ASSERT_CL(clFinish(q));
+    EXPECT_TRUE(stillThere());
+
+    clSVMFree(c, pShared);
+    EXPECT_EQ(clEnqueueSVMMap(q, CL_TRUE, CL_MAP_READ, pShared, 8192, 0, nullptr, nullptr), CL_INVALID_VALUE);
 }
 
 // Zeroes, which no object of the library is.

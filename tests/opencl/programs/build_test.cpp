@@ -447,3 +447,198 @@ TEST_F(FromSPIRV, TakesTheValuesOfItsSpecialisationConstants)
     EXPECT_EQ(run(std::nullopt), 42);
     EXPECT_EQ(run(-5), -5);
 }
+
+// The application's kernels keep the program that made them as it is; a kernel that only a launch still holds does not.
+TEST_F(Builds, AProgramWithKernelsIsNeitherBuiltNorCompiledAgain)
+{
+    const cl_program hProgram = Built(kHelper + kReduction, "-DOFFSET=1");
+    cl_kernel hKernel = clCreateKernel(hProgram, "k", nullptr);
+    cl_kernel hClone = clCloneKernel(hKernel, nullptr);
+    ASSERT_NE(hClone, nullptr);
+    for (const cl_kernel hHeld : {hKernel, hClone}) {
+        EXPECT_EQ(Build(hProgram, "-DOFFSET=2"), CL_INVALID_OPERATION);
+        EXPECT_EQ(clCompileProgram(hProgram, 0, nullptr, "-DOFFSET=2", 0, nullptr, nullptr, nullptr, nullptr),
+                  CL_INVALID_OPERATION);
+        EXPECT_EQ(BuildText(hProgram, CL_PROGRAM_BUILD_OPTIONS), "-DOFFSET=1");
+        EXPECT_EQ(BuildStatus(hProgram), CL_BUILD_SUCCESS);
+        cl_kernel hNew = clCreateKernel(hProgram, "k", nullptr);
+        ExpectSums(hNew, 3);
+        EXPECT_CL(clReleaseKernel(hNew));
+        if (hHeld == hKernel)
+            ExpectSums(hClone, 3);
+        EXPECT_CL(clReleaseKernel(hHeld));
+    }
+
+    hKernel = clCreateKernel(hProgram, "k", nullptr);
+    const cl_mem hSums = NewBuffer(std::vector<cl_int>(2));
+    std::vector<cl_int> values(16);
+    std::iota(values.begin(), values.end(), 0);
+    SetArgs(hKernel, hSums, NewBuffer(values), 3);
+    cl_int iError = CL_SUCCESS;
+    const cl_event hGate = Own(clCreateUserEvent(Context(), &iError));
+    ASSERT_CL(iError);
+    const size_t uGlobal = 16, uLocal = 8;
+    ASSERT_CL(clEnqueueNDRangeKernel(Queue(), hKernel, 1, nullptr, &uGlobal, &uLocal, 1, &hGate, nullptr));
+    EXPECT_CL(clReleaseKernel(hKernel));
+    EXPECT_CL(Build(hProgram, "-DOFFSET=2"));
+    EXPECT_CL(clSetUserEventStatus(hGate, CL_COMPLETE));
+    EXPECT_THAT(Read<cl_int>(hSums), ElementsAre(28 * 3 + 8, 92 * 3 + 8));
+    EXPECT_EQ(BuildText(hProgram, CL_PROGRAM_BUILD_OPTIONS), "-DOFFSET=2");
+}
+
+// Each entry point takes the options of its own stage, and a library or an object has no kernels.
+TEST_F(Builds, OptionsOfAnotherStageAreRefusedAndOnlyAnExecutableHasKernels)
+{
+    const std::string source = kHelper + kReduction;
+    for (const char* pszOptions : {"-create-library", "-enable-link-options", "-DOFFSET=1 -create-library"}) {
+        SCOPED_TRACE(pszOptions);
+        const cl_program hProgram = Program(source);
+        EXPECT_EQ(Build(hProgram, pszOptions), CL_INVALID_BUILD_OPTIONS);
+        EXPECT_EQ(BuildStatus(hProgram), CL_BUILD_NONE);
+        EXPECT_EQ(clCompileProgram(hProgram, 0, nullptr, pszOptions, 0, nullptr, nullptr, nullptr, nullptr),
+                  CL_INVALID_COMPILER_OPTIONS);
+        EXPECT_EQ(BuildStatus(hProgram), CL_BUILD_NONE);
+    }
+
+    const cl_program hObject = Program(source);
+    ASSERT_CL(clCompileProgram(hObject, 0, nullptr, "-DOFFSET=1", 0, nullptr, nullptr, nullptr, nullptr));
+    for (const char* pszOptions : {"-DX=1", "-enable-link-options", "-cl-std=CL3.0", "-create-library -w"}) {
+        SCOPED_TRACE(pszOptions);
+        EXPECT_EQ(Link({hObject}, pszOptions, CL_INVALID_LINKER_OPTIONS), nullptr);
+    }
+    const cl_program hLibrary = Link({hObject}, "-create-library -enable-link-options -cl-fast-relaxed-math");
+    const cl_program hLinked = Link({hObject}, "-cl-denorms-are-zero -cl-no-signed-zeros");
+
+    for (const cl_program hNoExecutable : {hObject, hLibrary}) {
+        cl_int iError = CL_SUCCESS;
+        EXPECT_EQ(clCreateKernel(hNoExecutable, "k", &iError), nullptr);
+        EXPECT_EQ(iError, CL_INVALID_PROGRAM_EXECUTABLE);
+        cl_uint uCount = 0;
+        EXPECT_EQ(clCreateKernelsInProgram(hNoExecutable, 0, nullptr, &uCount), CL_INVALID_PROGRAM_EXECUTABLE);
+        size_t uKernels = 0;
+        EXPECT_EQ(clGetProgramInfo(hNoExecutable, CL_PROGRAM_NUM_KERNELS, sizeof(uKernels), &uKernels, nullptr),
+                  CL_INVALID_PROGRAM_EXECUTABLE);
+    }
+    ExpectSums(Kernel(hLinked), 3);
+    ExpectSums(Kernel(Link({hLibrary}, nullptr)), 3);
+}
+
+// Kernels for OpenCL C 2.0 and later, and kernels from SPIR-V, take a last work-group of the size that is left.
+TEST_F(Builds, NonUniformWorkGroupsFollowTheVersionThatTheKernelWasCompiledFor)
+{
+    const std::string source = "kernel void sizes(global uint* out) { out[get_global_id(0)] = get_local_size(0); }";
+    const auto compiled = [&](const char* pszOptions) {
+        const cl_program hProgram = Program(source);
+        EXPECT_CL(clCompileProgram(hProgram, 0, nullptr, pszOptions, 0, nullptr, nullptr, nullptr, nullptr));
+        return hProgram;
+    };
+    const auto fromSPIRV = [&](const char* pszOptions) {
+        const std::string module = ReadFile(NJ_SPIRV_MODULE);
+        const cl_program hProgram = Own(clCreateProgramWithIL(Context(), module.data(), module.size(), nullptr));
+        EXPECT_CL(Build(hProgram, pszOptions));
+        return hProgram;
+    };
+    const struct {
+        const char* pszHow;
+        std::function<cl_program()> make;
+        bool bNonUniform;
+    } kCases[] = {
+        {"built for 3.0", [&] { return Built(source, "-cl-std=CL3.0"); }, true},
+        {"built for 2.0", [&] { return Built(source, "-cl-std=CL2.0"); }, true},
+        {"built for 1.2", [&] { return Built(source, "-cl-std=CL1.2"); }, false},
+        {"built for 3.0 with uniform groups",
+         [&] { return Built(source, "-cl-std=CL3.0 -cl-uniform-work-group-size"); }, false},
+        {"compiled for 3.0 and linked", [&] { return Link({compiled("-cl-std=CL3.0")}, nullptr); }, true},
+        {"compiled for 3.0, linked into a library and linked",
+         [&] { return Link({Link({compiled("-cl-std=CL3.0")}, "-create-library")}, nullptr); }, true},
+        {"compiled without a version and linked", [&] { return Link({compiled(nullptr)}, nullptr); }, false},
+        {"from SPIR-V", [&] { return fromSPIRV(nullptr); }, true},
+        {"from SPIR-V with uniform groups", [&] { return fromSPIRV("-cl-uniform-work-group-size"); }, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszHow);
+        const cl_kernel hKernel = Kernel(c.make(), "sizes");
+        const cl_mem hOut = NewBuffer(std::vector<cl_uint>(100));
+        SetArgs(hKernel, hOut);
+        if (!c.bNonUniform) {
+            EXPECT_EQ(Enqueue(hKernel, {100}, {32}), CL_INVALID_WORK_GROUP_SIZE);
+            continue;
+        }
+        ASSERT_CL(Enqueue(hKernel, {100}, {32}));
+        std::vector<cl_uint> wanted(100, 32);
+        std::fill(wanted.begin() + 96, wanted.end(), 4);
+        EXPECT_EQ(Read<cl_uint>(hOut), wanted);
+    }
+}
+
+// A module that is not whole is refused when it is given; one that is whole reaches the front end, and either builds or
+// fails the build with a log.
+TEST_F(FromSPIRV, OnlyAWholeModuleMakesAProgram)
+{
+    const std::string module = ReadFile(NJ_SPIRV_MODULE);
+    const auto bytesOf = [](const std::vector<uint32_t>& words) {
+        return std::string(reinterpret_cast<const char*>(words.data()), words.size() * sizeof(uint32_t));
+    };
+    const std::vector<uint32_t> head = {
+        0x07230203, 0x00010000, 0,       9,   0, // header, with 9 ids
+        0x20011,    4,          0x20011, 6,      // capabilities Addresses and Kernel
+        0x3000E,    2,          2,               // memory model Physical64, OpenCL
+        0x4000F,    6,          5,       'k',    // entry point k, %5
+        0x20013,    1,                           // %1 void
+        0x30021,    2,          1,               // %2 void()
+    };
+    auto calling = head;
+    calling.insert(calling.end(), {
+                                      0x50036, 1, 5, 0, 2, // function %5
+                                      0x200F8, 3,          // label
+                                      0x40039, 1, 4, 7,    // call %7, which is nowhere
+                                      0x100FD, 0x10038,    // return, function end
+                                  });
+    std::string unknownVersion = module;
+    unknownVersion[6] = 0x20;
+    const std::string refused[] = {
+        std::string(1000, 'x'),
+        module.substr(0, 20),
+        module.substr(0, 23),
+        module + std::string("\x01\x00\x00", 3),
+        module + std::string("\x00\x00\x02\x00", 4),
+        unknownVersion,
+        bytesOf(head),
+        bytesOf(calling),
+    };
+    for (const std::string& il : refused) {
+        SCOPED_TRACE(&il - refused);
+        cl_int iError = CL_SUCCESS;
+        EXPECT_EQ(clCreateProgramWithIL(Context(), il.data(), il.size(), &iError), nullptr);
+        EXPECT_EQ(iError, CL_INVALID_VALUE);
+
+        const unsigned char* pBinary = reinterpret_cast<const unsigned char*>(il.data());
+        const size_t uSize = il.size();
+        const cl_device_id hDevice = Device();
+        cl_int iStatus = CL_SUCCESS;
+        if (il.starts_with("\x03\x02\x23\x07")) {
+            EXPECT_EQ(clCreateProgramWithBinary(Context(), 1, &hDevice, &uSize, &pBinary, &iStatus, &iError), nullptr);
+            EXPECT_EQ(iError, CL_INVALID_BINARY);
+            EXPECT_EQ(iStatus, CL_INVALID_BINARY);
+        }
+    }
+
+    for (size_t uLength = 1; uLength < module.size(); ++uLength) {
+        SCOPED_TRACE(uLength);
+        cl_int iError = CL_SUCCESS;
+        const cl_program hProgram = Own(clCreateProgramWithIL(Context(), module.data(), uLength, &iError));
+        if (!hProgram) {
+            EXPECT_EQ(iError, CL_INVALID_VALUE);
+            continue;
+        }
+        const cl_int iBuilt = Build(hProgram);
+        if (iBuilt == CL_SUCCESS) {
+            size_t uKernels = 1;
+            EXPECT_CL(clGetProgramInfo(hProgram, CL_PROGRAM_NUM_KERNELS, sizeof(uKernels), &uKernels, nullptr));
+            EXPECT_EQ(uKernels, 0u) << "a part of the module cannot hold its kernels";
+        } else {
+            EXPECT_EQ(iBuilt, CL_BUILD_PROGRAM_FAILURE);
+            EXPECT_THAT(BuildText(hProgram, CL_PROGRAM_BUILD_LOG), Not(IsEmpty()));
+        }
+    }
+}

@@ -15,3 +15,5 @@ kernel void say(int value)
 {
     printf("%d of %s, %v2d\n", value, value > 1 ? "many" : "one", (int2)(value, -value));
 }
+
+kernel void sizes(global uint* out) { out[get_global_id(0)] = get_local_size(0); }

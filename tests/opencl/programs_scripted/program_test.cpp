@@ -13,12 +13,18 @@ using Programs = ScriptedTest;
 
 namespace {
 
-const std::string kSPIRV("\x03\x02\x23\x07 and the rest");
-
 std::string WordBytes(std::initializer_list<uint32_t> words)
 {
     return {reinterpret_cast<const char*>(words.begin()), words.size() * sizeof(uint32_t)};
 }
+
+// The smallest whole module: a library without functions.
+const std::string kSPIRV = WordBytes({
+    0x07230203, 0x00010000, 0, 1, 0, // header, with 1 id
+    0x20011, 5,                      // capability Linkage
+    0x20011, 6,                      // capability Kernel
+    0x3000E, 2, 2,                   // memory model Physical64, OpenCL
+});
 
 } // namespace
 
@@ -107,7 +113,7 @@ TEST_F(Programs, BuildThatCannotBeQueuedRunsAtOnce)
     EXPECT_EQ(BuildStatus(hProgram), CL_BUILD_SUCCESS);
 }
 
-TEST_F(Programs, KernelsOutliveARebuildAndARefusedBuildDropsNothing)
+TEST_F(Programs, AttachedKernelsKeepTheBuildAndARefusedBuildDropsNothing)
 {
     Described().constants = {{CompileTimeStatic, 1}};
     const cl_program hProgram = Built("source");
@@ -118,17 +124,11 @@ TEST_F(Programs, KernelsOutliveARebuildAndARefusedBuildDropsNothing)
     EXPECT_EQ(getComputeKernel(hProgram, 1), nullptr);
 
     Described().constants = {{CompileTimeStatic, 2}};
-    ASSERT_CL(Build(hProgram));
+    EXPECT_EQ(Build(hProgram), CL_INVALID_OPERATION);
     EXPECT_THAT(Constants(hOld), ElementsAre(1));
     EXPECT_THAT(Constants(Own(clCloneKernel(hOld, nullptr))), ElementsAre(1));
-    EXPECT_THAT(Constants(NewKernel(hProgram)), ElementsAre(2));
-    EXPECT_NE(BinaryOf(hProgram), oldBinary);
-
-    cl_kernel hAll = nullptr;
-    ASSERT_CL(clCreateKernelsInProgram(hProgram, 1, &hAll, nullptr));
-    EXPECT_EQ(Build(hProgram), CL_INVALID_OPERATION);
-    clReleaseKernel(hAll);
-    EXPECT_CL(Build(hProgram));
+    EXPECT_THAT(Constants(NewKernel(hProgram)), ElementsAre(1));
+    EXPECT_EQ(BinaryOf(hProgram), oldBinary);
 }
 
 TEST_F(Programs, ILCarriesItsMarkerAndSpecialisationConstants)
@@ -301,10 +301,14 @@ TEST_F(Programs, AnalysisFileIsWellFormedXML)
 {
     sim::SetHint("DumpShaderAnalysis", 1);
     script.kernels.push_back({.name = "second"});
+    constexpr uint32_t kNop = 0x10000;
+    std::string padded = kSPIRV;
+    while (padded.size() < 192)
+        padded += WordBytes({kNop});
+    std::ofstream("module.spv") << padded;
     const auto buildAll = [&] {
         Kernel(Built("a[b[i]]>0 && c<d", "-DS=\"<&>\""), "second");
-        const std::string il = kSPIRV.substr(0, 4) + std::string(188, '\0');
-        Build(clCreateProgramWithIL(Context(), il.data(), il.size(), nullptr));
+        Build(clCreateProgramWithIL(Context(), padded.data(), padded.size(), nullptr));
         script.eCompileResult = OCL_CompilerResult::BadProgram;
         Build(Program("bad"));
     };
@@ -318,7 +322,8 @@ TEST_F(Programs, AnalysisFileIsWellFormedXML)
     EXPECT_EQ(query("count(//program)"), "3\n");
     EXPECT_EQ(query("string(//program/@options)"), "-DS=\"<&>\"\n");
     EXPECT_THAT(query("string(//program)"), HasSubstr("a[b[i]]>0 && c<d"));
-    EXPECT_THAT(query("string(//program[2])"), HasSubstr("\nAwIjBwAA" + std::string(248, 'A') + "\n\n"));
+    ASSERT_EQ(std::system("base64 -w0 module.spv > module.txt"), 0);
+    EXPECT_THAT(query("string(//program[2])"), HasSubstr("\n" + ReadFile("module.txt") + "\n\n"));
     EXPECT_EQ(query("//kernel/@kernel_id = //program[1]/shader[2]/@id and //kernel/@kernel_id = //program[1]/id + 2"),
               "true\n");
 }
