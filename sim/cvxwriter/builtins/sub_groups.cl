@@ -55,6 +55,8 @@ BUILTIN void sub_group_barrier(cl_mem_fence_flags flags, memory_scope scope) { _
         return FOLD(op, x, SELF / size * size, SELF / size * size + size);                                             \
     }
 #define PER_TYPE_OPERATION(op, T) SCANS(sub_group_, op, T) SCANS(sub_group_non_uniform_, op, T) CLUSTERED(op, T)
+// A rotation counts modulo the maximum size, the same in every sub-group of the launch; in a shorter last sub-group
+// a member that is missing gives the caller's own value.
 #define PER_TYPE(T, S, U)                                                                                              \
     EXCHANGING T sub_group_broadcast(T x, uint id) { return VALUE_AT(x, id); }                                            \
     EXCHANGING T sub_group_non_uniform_broadcast(T x, uint id) { return VALUE_AT(x, id); }                                \
@@ -71,7 +73,7 @@ BUILTIN void sub_group_barrier(cl_mem_fence_flags flags, memory_scope scope) { _
     EXCHANGING T sub_group_shuffle_down(T x, uint delta) { return VALUE_AT(x, SELF + delta); }                            \
     EXCHANGING T sub_group_rotate(T x, int delta)                                                                         \
     {                                                                                                                  \
-        const int size = get_sub_group_size();                                                                         \
+        const int size = get_max_sub_group_size();                                                                     \
         return VALUE_AT(x, ((int)SELF + delta % size + size) % size);                                                  \
     }                                                                                                                  \
     EXCHANGING T sub_group_clustered_rotate(T x, int delta, uint size)                                                    \
@@ -96,12 +98,14 @@ EXCHANGING int sub_group_non_uniform_all(int predicate) { return FOLD(logical_an
 EXCHANGING int sub_group_non_uniform_any(int predicate) { return FOLD(logical_or, predicate, 0, kSubGroupSize); }
 EXCHANGING int sub_group_elect(void) { return FOLD(min, SELF, 0, kSubGroupSize) == SELF; }
 
-// A ballot has one bit for each member, member 0 in the lowest bit of the first word.
+// A ballot has one bit for each member, member 0 in the lowest bit of the first word. The masks have a bit for every
+// id that a sub-group of the launch can have; the functions of a ballot consider only the bits of the caller's
+// sub-group, which may be shorter.
 #define HAS_BIT(ballot, i) ((ballot)[(i) / 32] >> ((i) % 32) & 1)
 static uint4 MaskOf(bool (*member)(uint i, uint self))
 {
     uint4 mask = 0;
-    for (uint i = 0; i < kSubGroupSize; ++i)
+    for (uint i = 0; i < get_max_sub_group_size(); ++i)
         mask[i / 32] |= (uint)member(i, SELF) << (i % 32);
     return mask;
 }

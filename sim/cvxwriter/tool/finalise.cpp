@@ -74,6 +74,13 @@ void AdaptFunctions(LLVMModuleRef hModule)
         for (unsigned i = 1; i <= LLVMCountParams(hFunction); ++i)
             LLVMRemoveEnumAttributeAtIndex(hFunction, i, AttributeKind("noalias"));
     }
+    // A function of a sub-group knows the place that calls it by its return address, so two calls in different
+    // branches must not become one.
+    for (LLVMValueRef hRead : CallsTo(hModule, "llvm.returnaddress")) {
+        LLVMValueRef hFunction = LLVMGetBasicBlockParent(LLVMGetInstructionParent(hRead));
+        LLVMAddAttributeAtIndex(hFunction, LLVMAttributeFunctionIndex,
+                                LLVMCreateEnumAttribute(LLVMGetModuleContext(hModule), AttributeKind("nomerge"), 0));
+    }
 }
 
 // Exporting a local variable keeps the optimiser from taking it for one work-item's own. Answers their size.
