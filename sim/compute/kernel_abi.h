@@ -6,11 +6,15 @@
 struct KernelCodeHeader {
     unsigned uMagic;
     unsigned uObjectSize;
-    unsigned bUsesBarrier;
+    unsigned bTakesTurns; // whether its work-items wait at barriers or use atomics, so need turns of their own
     unsigned uReserved;
 };
 
 enum { kKernelCodeMagic = 0x4C4E524B };
+
+// Sub-groups are runs of this many work-items in the order of their linear local ids; the last may be shorter. A
+// work-item that has used this many atomics since its last turn lets the others of its work-group run.
+enum { kSubGroupSize = 128, kAtomicsPerTurn = 64 };
 
 // The object exports the environment, a function that unpacks the arguments once for a launch, and one that runs a
 // work-item.
@@ -63,10 +67,16 @@ struct KernelEnvironment {
     unsigned auLocalId[3];
     unsigned auGroupId[3];
     unsigned auGroupSize[3];
-    unsigned uRound; // counts the turns in which the work-items of a kernel with barriers run to their next one
+    // Numbers the turns in which the running work-item's work-group and its sub-group run to their next barriers;
+    // numbers are not reused while the code is loaded.
+    unsigned uGroupTurn;
+    unsigned uSubGroupTurn;
+    unsigned uAtomics; // that the running work-items have used
     void* (*pfnTranslate)(unsigned long uDeviceAddress);
     void* (*pfnLocalMemory)(unsigned uBytes);
     void (*pfnBarrier)(void);
+    void (*pfnSubGroupBarrier)(void);
+    void (*pfnYield)(void); // lets the other work-items of the group run before the caller goes on
     void (*pfnReadImage)(struct ImageAccess* psAccess);
     void (*pfnWriteImage)(struct ImageAccess* psAccess);
     unsigned (*pfnImageSize)(unsigned uStateAddress, unsigned uAxis);

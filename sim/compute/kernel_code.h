@@ -26,7 +26,7 @@ public:
     KernelEnvironment* psEnvironment = nullptr;
     void (*pfnSetup)() = nullptr;
     void (*pfnItem)() = nullptr;
-    bool bUsesBarrier = false;
+    bool bTakesTurns = false;
 
 private:
     void Load();

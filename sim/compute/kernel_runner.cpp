@@ -1,5 +1,5 @@
-// Work-groups run one after another. The work-items of a kernel with barriers take turns on fibres; the others run in
-// a plain loop.
+// Work-groups run one after another. The work-items of a kernel with barriers or atomics take turns on fibres; the
+// others run in a plain loop.
 #include "sim/compute/kernel_runner.h"
 
 #include "common/services/arithmetic.h"
@@ -47,12 +47,14 @@ public:
         std::fill(std::ranges::copy(m_sLaunch.sharedRegisters, t_auShared.begin()).out, t_auShared.end(), 0);
 
         KernelEnvironment& sEnvironment = *m_code.psEnvironment;
+        m_uLastTurn = std::max(sEnvironment.uGroupTurn, sEnvironment.uSubGroupTurn);
         sEnvironment = {
             .puShared = t_auShared.data(),
-            .uRound = sEnvironment.uRound, // so that no turn of an earlier launch has the number of one of this
             .pfnTranslate = Callback<&Launch::Translate>,
             .pfnLocalMemory = Callback<&Launch::LocalMemory>,
-            .pfnBarrier = Fibre::Pause,
+            .pfnBarrier = WaitFor<Wait::Group>,
+            .pfnSubGroupBarrier = WaitFor<Wait::SubGroup>,
+            .pfnYield = Yield,
             .pfnReadImage = Callback<&Launch::ReadImage>,
             .pfnWriteImage = Callback<&Launch::WriteImage>,
             .pfnImageSize = Callback<&Launch::ImageSize>,
@@ -88,35 +90,83 @@ private:
             const bool bLast = sEnvironment.auGroupId[i] + 1 == m_sLaunch.auGroupCount[i];
             sEnvironment.auGroupSize[i] = bLast ? m_sLaunch.auLastGroupSize[i] : m_sLaunch.auGroupSize[i];
         }
-        if (m_code.bUsesBarrier)
+        if (m_code.bTakesTurns)
             RunItemsInTurns(sEnvironment);
         else
             ForEachId(sEnvironment.auLocalId, sEnvironment.auGroupSize, m_code.pfnItem);
         RethrowFailure();
     }
 
-    // Each round takes every unfinished work-item to its next barrier.
-    void RunItemsInTurns(KernelEnvironment& sEnvironment) const
+    // What a work-item that has paused waits for.
+    enum class Wait : uint8_t { Nothing, SubGroup, Group, Finished };
+
+    template <Wait eWait>
+    static void WaitFor()
+    {
+        *t_psRunning->m_peWaiting = eWait;
+        Fibre::Pause();
+    }
+
+    // Only a work-item on a fibre can pause; the set-up runs on the launch's own stack.
+    static void Yield()
+    {
+        if (t_psRunning->m_peWaiting)
+            Fibre::Pause();
+    }
+
+    // A sub-group's turn takes each of its members to its next barrier, and ends when none can go on; those that wait
+    // for their sub-group then begin its next turn. A work-item that yields is resumed within the turn, after the
+    // others have run, so a sub-group that waits for another never holds it up. When every unfinished work-item waits
+    // at a barrier of the work-group, all begin a new turn.
+    void RunItemsInTurns(KernelEnvironment& sEnvironment)
     {
         thread_local std::deque<Fibre> t_fibres;
-        size_t uUnfinished =
+        const size_t uItems =
             size_t{sEnvironment.auGroupSize[0]} * sEnvironment.auGroupSize[1] * sEnvironment.auGroupSize[2];
-        while (t_fibres.size() < uUnfinished)
+        while (t_fibres.size() < uItems)
             t_fibres.emplace_back();
-        for (size_t i = 0; i < uUnfinished; ++i)
+        for (size_t i = 0; i < uItems; ++i)
             t_fibres[i].Assign(m_code.pfnItem);
+        std::vector<Wait> waits(uItems, Wait::Group);
+        std::vector<unsigned> subGroupTurns(DivCeil(uItems, size_t{kSubGroupSize}));
 
-        while (uUnfinished != 0) {
-            ++sEnvironment.uRound;
-            auto itFibre = t_fibres.begin();
-            ForEachId(sEnvironment.auLocalId, sEnvironment.auGroupSize, [&] {
-                Fibre& fibre = *itFibre++;
-                if (!fibre.IsIdle()) {
-                    fibre.Resume();
-                    uUnfinished -= fibre.IsIdle();
+        const auto waitFor = [&](auto members, Wait eWait) {
+            return std::ranges::find(members, eWait) != members.end();
+        };
+        while (!std::ranges::all_of(waits, [](Wait eWait) { return eWait == Wait::Finished; })) {
+            if (!waitFor(waits, Wait::Nothing) && !waitFor(waits, Wait::SubGroup)) {
+                sEnvironment.uGroupTurn = ++m_uLastTurn;
+                std::ranges::fill(subGroupTurns, 0);
+                std::ranges::replace(waits, Wait::Group, Wait::Nothing);
+            }
+            for (size_t uFirst = 0; uFirst < uItems; uFirst += kSubGroupSize) {
+                const auto members = std::span(waits).subspan(uFirst, std::min<size_t>(kSubGroupSize, uItems - uFirst));
+                unsigned& uTurn = subGroupTurns[uFirst / kSubGroupSize];
+                if (uTurn == 0 || (!waitFor(members, Wait::Nothing) && waitFor(members, Wait::SubGroup))) {
+                    uTurn = ++m_uLastTurn;
+                    std::ranges::replace(members, Wait::SubGroup, Wait::Nothing);
                 }
-            });
+                sEnvironment.uSubGroupTurn = uTurn;
+                for (size_t i = uFirst; i < uFirst + members.size(); ++i) {
+                    if (waits[i] == Wait::Nothing)
+                        Resume(t_fibres[i], i, waits[i], sEnvironment);
+                }
+            }
         }
+    }
+
+    // Runs the work-item with the linear local id until it pauses or ends.
+    void Resume(Fibre& fibre, size_t uId, Wait& eWaiting, KernelEnvironment& sEnvironment)
+    {
+        const unsigned* puSize = sEnvironment.auGroupSize;
+        sEnvironment.auLocalId[0] = static_cast<unsigned>(uId % puSize[0]);
+        sEnvironment.auLocalId[1] = static_cast<unsigned>(uId / puSize[0] % puSize[1]);
+        sEnvironment.auLocalId[2] = static_cast<unsigned>(uId / puSize[0] / puSize[1]);
+        m_peWaiting = &eWaiting;
+        fibre.Resume();
+        m_peWaiting = nullptr;
+        if (fibre.IsIdle())
+            eWaiting = Wait::Finished;
     }
 
     void* Translate(unsigned long uAddress) { return uAddress ? Resolve(uAddress, 1) : nullptr; }
@@ -140,6 +190,9 @@ private:
     unsigned ImageSize(unsigned uStateAddress, unsigned uAxis) { return ImageExtentAt(uStateAddress)[uAxis]; }
 
     static inline thread_local Launch* t_psRunning = nullptr;
+
+    unsigned m_uLastTurn = 0;    // so that no turn of an earlier launch has the number of one of this
+    Wait* m_peWaiting = nullptr; // of the work-item that runs on a fibre
 
     const KernelLaunch& m_sLaunch;
     KernelCode& m_code;

@@ -1,9 +1,9 @@
-// Sub-groups are runs of 128 work-items in the order of their linear local ids; the last of a work-group may be
-// shorter. The work-items of a sub-group that call a function from the same place in the same turn are the ones that
+// Sub-groups are runs of kSubGroupSize work-items in the order of their linear local ids; the last of a work-group may
+// be shorter. The work-items of a sub-group that call a function from the same place in the same turn are the ones that
 // take part, so a function that exchanges values is never inlined, and knows the place from its return address.
 #include "sim/cvxwriter/builtins/collectives.h"
 
-enum { kSubGroupSize = 128 };
+#include "sim/cvxwriter/builtins/environment.h"
 
 BUILTIN size_t get_enqueued_local_size(uint d);
 
@@ -17,7 +17,7 @@ static struct Run SubGroup(ulong site)
 {
     const uint id = get_local_linear_id();
     const uint first = id / kSubGroupSize * kSubGroupSize;
-    return (struct Run){first, LEAST(GROUP_SIZE - first, (uint)kSubGroupSize), id - first, site};
+    return (struct Run){first, LEAST(GROUP_SIZE - first, (uint)kSubGroupSize), id - first, site, true};
 }
 #define EXCHANGING __attribute__((overloadable, noinline))
 
@@ -27,8 +27,8 @@ BUILTIN uint get_num_sub_groups(void) { return COUNT_OF(GROUP_SIZE); }
 BUILTIN uint get_enqueued_num_sub_groups(void) { return COUNT_OF(ENQUEUED_SIZE); }
 BUILTIN uint get_sub_group_id(void) { return get_local_linear_id() / kSubGroupSize; }
 BUILTIN uint get_sub_group_local_id(void) { return get_local_linear_id() % kSubGroupSize; }
-BUILTIN void sub_group_barrier(cl_mem_fence_flags flags) { __cvx_barrier(); }
-BUILTIN void sub_group_barrier(cl_mem_fence_flags flags, memory_scope scope) { __cvx_barrier(); }
+BUILTIN void sub_group_barrier(cl_mem_fence_flags flags) { __cvx_sub_group_barrier(); }
+BUILTIN void sub_group_barrier(cl_mem_fence_flags flags, memory_scope scope) { __cvx_sub_group_barrier(); }
 
 #define SELF (get_local_linear_id() % kSubGroupSize)
 #define HERE SubGroup((ulong)__builtin_return_address(0))

@@ -270,3 +270,50 @@ TEST_F(Collectives, OfASubGroupInEachBranchTakeTheMembersOfThatBranch)
         return i - uFirst < kSplit ? std::pair(uFirst, uFirst + kSplit) : std::pair(uFirst + kSplit, uEnd);
     });
 }
+
+// The device promises that a sub-group which waits for another does not keep that one from running. Every member of
+// one sub-group spins on a flag that a member of the other sets, a bounded number of times, and says whether it saw
+// it; the setters take part in a function of their own sub-group first, in one kernel.
+TEST_F(Collectives, OfASubGroupThatWaitsLetTheOthersRun)
+{
+    constexpr size_t kGroup = 256;
+    constexpr size_t kItems = 2 * kGroup;
+    const struct {
+        const char* pszName;
+        const char* pszFlag; // defines flag
+        const char* pszBeforeSetting;
+    } kernels[] = {
+        {"a local flag after a barrier",
+         "local atomic_int local_flag; if (get_local_id(0) == 0) atomic_init(&local_flag, 0);"
+         "barrier(CLK_LOCAL_MEM_FENCE); local atomic_int* flag = &local_flag;",
+         "seen[id] = 1;"},
+        {"a global flag without barriers", "global atomic_int* flag = flags + get_group_id(0);", "seen[id] = 1;"},
+        {"a global flag set after a sub-group function", "global atomic_int* flag = flags + get_group_id(0);",
+         "seen[id] = sub_group_reduce_add(1) == 128;"},
+    };
+    for (const auto& sKernel : kernels) {
+        for (const int iWaiter : {0, 1}) {
+            SCOPED_TRACE(std::string(sKernel.pszName) + ", waiting sub-group " + std::to_string(iWaiter));
+            const std::string source = std::string("kernel void k(global int* seen, global atomic_int* flags) {\n"
+                                                   "    const size_t id = get_global_id(0);\n    ") +
+                                       sKernel.pszFlag + "\n    if (get_sub_group_id() == " + std::to_string(iWaiter) +
+                                       ") {\n"
+                                       "        int spins = 0;\n"
+                                       "        while (spins < 1 << 16 && !atomic_load(flag))\n"
+                                       "            ++spins;\n"
+                                       "        seen[id] = spins < 1 << 16;\n"
+                                       "    } else {\n        " +
+                                       sKernel.pszBeforeSetting +
+                                       "\n        if (get_sub_group_local_id() == 0)\n"
+                                       "            atomic_store(flag, 1);\n"
+                                       "    }\n"
+                                       "}\n";
+            const cl_kernel hKernel = Kernel(Built(source, "-cl-std=CL2.0"));
+            const cl_mem hSeen = NewBuffer(std::vector<cl_int>(kItems));
+            const cl_mem hFlags = NewBuffer(std::vector<cl_int>(kItems / kGroup));
+            SetArgs(hKernel, hSeen, hFlags);
+            ASSERT_CL(Enqueue(hKernel, {kItems}, {kGroup}));
+            EXPECT_THAT(Read<cl_int>(hSeen), Each(1));
+        }
+    }
+}
