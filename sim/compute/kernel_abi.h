@@ -6,14 +6,14 @@
 struct KernelCodeHeader {
     unsigned uMagic;
     unsigned uObjectSize;
-    unsigned bTakesTurns; // whether its work-items wait at barriers or use atomics, so need turns of their own
+    unsigned bUsesBarrier;
     unsigned uReserved;
 };
 
 enum { kKernelCodeMagic = 0x4C4E524B };
 
 // Sub-groups are runs of this many work-items in the order of their linear local ids; the last may be shorter. A
-// work-item that has used this many atomics since its last turn lets the others of its work-group run.
+// work-item that has used this many atomics in a row lets the others of its work-group run.
 enum { kSubGroupSize = 128, kAtomicsPerTurn = 64 };
 
 // The object exports the environment, a function that unpacks the arguments once for a launch, and one that runs a
@@ -71,7 +71,7 @@ struct KernelEnvironment {
     // numbers are not reused while the code is loaded.
     unsigned uGroupTurn;
     unsigned uSubGroupTurn;
-    unsigned uAtomics; // that the running work-items have used
+    unsigned uAtomics; // that the running work-item has used since it last let the others run
     void* (*pfnTranslate)(unsigned long uDeviceAddress);
     void* (*pfnLocalMemory)(unsigned uBytes);
     void (*pfnBarrier)(void);

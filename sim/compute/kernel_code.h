@@ -26,7 +26,7 @@ public:
     KernelEnvironment* psEnvironment = nullptr;
     void (*pfnSetup)() = nullptr;
     void (*pfnItem)() = nullptr;
-    bool bTakesTurns = false;
+    bool bUsesBarrier = false;
 
 private:
     void Load();

@@ -1,5 +1,5 @@
-// Work-groups run one after another. The work-items of a kernel with barriers or atomics take turns on fibres; the
-// others run in a plain loop.
+// Work-groups run one after another. The work-items of a kernel with barriers take turns on fibres; the others run in
+// a plain loop, until one that spins on atomics lets the later ones start on fibres.
 #include "sim/compute/kernel_runner.h"
 
 #include "common/services/arithmetic.h"
@@ -90,10 +90,10 @@ private:
             const bool bLast = sEnvironment.auGroupId[i] + 1 == m_sLaunch.auGroupCount[i];
             sEnvironment.auGroupSize[i] = bLast ? m_sLaunch.auLastGroupSize[i] : m_sLaunch.auGroupSize[i];
         }
-        if (m_code.bTakesTurns)
+        if (m_code.bUsesBarrier)
             RunItemsInTurns(sEnvironment);
         else
-            ForEachId(sEnvironment.auLocalId, sEnvironment.auGroupSize, m_code.pfnItem);
+            RunItemsInOrder(sEnvironment);
         RethrowFailure();
     }
 
@@ -107,66 +107,124 @@ private:
         Fibre::Pause();
     }
 
-    // Only a work-item on a fibre can pause; the set-up runs on the launch's own stack.
     static void Yield()
     {
-        if (t_psRunning->m_peWaiting)
+        Launch& self = *t_psRunning;
+        if (self.m_peWaiting)
             Fibre::Pause();
+        else if (self.m_bInOrder)
+            self.Overtake(*self.m_code.psEnvironment);
     }
 
-    // A sub-group's turn takes each of its members to its next barrier, and ends when none can go on; those that wait
-    // for their sub-group then begin its next turn. A work-item that yields is resumed within the turn, after the
-    // others have run, so a sub-group that waits for another never holds it up. When every unfinished work-item waits
-    // at a barrier of the work-group, all begin a new turn.
-    void RunItemsInTurns(KernelEnvironment& sEnvironment)
+    static size_t ItemsOf(const KernelEnvironment& sEnvironment)
     {
-        thread_local std::deque<Fibre> t_fibres;
-        const size_t uItems =
-            size_t{sEnvironment.auGroupSize[0]} * sEnvironment.auGroupSize[1] * sEnvironment.auGroupSize[2];
-        while (t_fibres.size() < uItems)
-            t_fibres.emplace_back();
-        for (size_t i = 0; i < uItems; ++i)
-            t_fibres[i].Assign(m_code.pfnItem);
-        std::vector<Wait> waits(uItems, Wait::Group);
-        std::vector<unsigned> subGroupTurns(DivCeil(uItems, size_t{kSubGroupSize}));
-
-        const auto waitFor = [&](auto members, Wait eWait) {
-            return std::ranges::find(members, eWait) != members.end();
-        };
-        while (!std::ranges::all_of(waits, [](Wait eWait) { return eWait == Wait::Finished; })) {
-            if (!waitFor(waits, Wait::Nothing) && !waitFor(waits, Wait::SubGroup)) {
-                sEnvironment.uGroupTurn = ++m_uLastTurn;
-                std::ranges::fill(subGroupTurns, 0);
-                std::ranges::replace(waits, Wait::Group, Wait::Nothing);
-            }
-            for (size_t uFirst = 0; uFirst < uItems; uFirst += kSubGroupSize) {
-                const auto members = std::span(waits).subspan(uFirst, std::min<size_t>(kSubGroupSize, uItems - uFirst));
-                unsigned& uTurn = subGroupTurns[uFirst / kSubGroupSize];
-                if (uTurn == 0 || (!waitFor(members, Wait::Nothing) && waitFor(members, Wait::SubGroup))) {
-                    uTurn = ++m_uLastTurn;
-                    std::ranges::replace(members, Wait::SubGroup, Wait::Nothing);
-                }
-                sEnvironment.uSubGroupTurn = uTurn;
-                for (size_t i = uFirst; i < uFirst + members.size(); ++i) {
-                    if (waits[i] == Wait::Nothing)
-                        Resume(t_fibres[i], i, waits[i], sEnvironment);
-                }
-            }
-        }
+        const unsigned* puSize = sEnvironment.auGroupSize;
+        return size_t{puSize[0]} * puSize[1] * puSize[2];
     }
 
-    // Runs the work-item with the linear local id until it pauses or ends.
-    void Resume(Fibre& fibre, size_t uId, Wait& eWaiting, KernelEnvironment& sEnvironment)
+    static void SetLocalId(KernelEnvironment& sEnvironment, size_t uId)
     {
         const unsigned* puSize = sEnvironment.auGroupSize;
         sEnvironment.auLocalId[0] = static_cast<unsigned>(uId % puSize[0]);
         sEnvironment.auLocalId[1] = static_cast<unsigned>(uId / puSize[0] % puSize[1]);
         sEnvironment.auLocalId[2] = static_cast<unsigned>(uId / puSize[0] / puSize[1]);
-        m_peWaiting = &eWaiting;
-        fibre.Resume();
-        m_peWaiting = nullptr;
-        if (fibre.IsIdle())
-            eWaiting = Wait::Finished;
+    }
+
+    // With x running fastest.
+    static void NextLocalId(KernelEnvironment& sEnvironment)
+    {
+        unsigned* puId = sEnvironment.auLocalId;
+        for (size_t d = 0; d < 3 && ++puId[d] == sEnvironment.auGroupSize[d]; ++d)
+            puId[d] = 0;
+    }
+
+    // The work-items from the first on have fibres, which begin in the given state; those before it have finished.
+    void StartFibres(size_t uFirst, size_t uItems, Wait eFirstWait)
+    {
+        while (t_fibres.size() < uItems)
+            t_fibres.emplace_back();
+        for (size_t i = uFirst; i < uItems; ++i)
+            t_fibres[i].Assign(m_code.pfnItem);
+        m_waits.assign(uItems, eFirstWait);
+        std::fill_n(m_waits.begin(), uFirst, Wait::Finished);
+        m_subGroupTurns.assign(DivCeil(uItems, size_t{kSubGroupSize}), 0);
+    }
+
+    bool Finished() const
+    {
+        return std::ranges::all_of(m_waits, [](Wait eWait) { return eWait == Wait::Finished; });
+    }
+
+    void RunItemsInTurns(KernelEnvironment& sEnvironment)
+    {
+        StartFibres(0, ItemsOf(sEnvironment), Wait::Group);
+        while (!Finished())
+            RunPass(sEnvironment);
+    }
+
+    // A work-item that yields here is not on a fibre, and may wait for a later one. So the later ones start on fibres,
+    // and all of those that have not finished run until they pause before it goes on; after it, they run in turns.
+    void RunItemsInOrder(KernelEnvironment& sEnvironment)
+    {
+        m_waits.clear();
+        m_uInOrderEnd = ItemsOf(sEnvironment);
+        m_bInOrder = true;
+        SetLocalId(sEnvironment, 0);
+        for (m_uInOrder = 0; m_uInOrder < m_uInOrderEnd; ++m_uInOrder) {
+            sEnvironment.uAtomics = 0;
+            m_code.pfnItem();
+            NextLocalId(sEnvironment);
+        }
+        m_bInOrder = false;
+        while (!Finished())
+            RunPass(sEnvironment);
+    }
+
+    void Overtake(KernelEnvironment& sEnvironment)
+    {
+        const std::array<unsigned, 3> auId = std::to_array(sEnvironment.auLocalId);
+        if (m_waits.empty()) {
+            StartFibres(m_uInOrder + 1, m_uInOrderEnd, Wait::Nothing);
+            m_uInOrderEnd = m_uInOrder + 1;
+        }
+        RunPass(sEnvironment);
+        std::ranges::copy(auId, sEnvironment.auLocalId);
+    }
+
+    // A sub-group's turn takes each of its members to its next barrier, and ends when none can go on; those that wait
+    // for their sub-group then begin its next turn. A work-item that yields is resumed within the turn, after the
+    // others have run, so a sub-group that waits for another never holds it up. When every unfinished work-item waits
+    // at a barrier of the work-group, all begin a new turn. A pass resumes once each work-item that can go on.
+    void RunPass(KernelEnvironment& sEnvironment)
+    {
+        const auto waitFor = [](auto members, Wait eWait) {
+            return std::ranges::find(members, eWait) != members.end();
+        };
+        if (!waitFor(m_waits, Wait::Nothing) && !waitFor(m_waits, Wait::SubGroup)) {
+            sEnvironment.uGroupTurn = ++m_uLastTurn;
+            std::ranges::fill(m_subGroupTurns, 0);
+            std::ranges::replace(m_waits, Wait::Group, Wait::Nothing);
+        }
+        for (size_t uFirst = 0; uFirst < m_waits.size(); uFirst += kSubGroupSize) {
+            const auto members =
+                std::span(m_waits).subspan(uFirst, std::min<size_t>(kSubGroupSize, m_waits.size() - uFirst));
+            unsigned& uTurn = m_subGroupTurns[uFirst / kSubGroupSize];
+            if (uTurn == 0 || (!waitFor(members, Wait::Nothing) && waitFor(members, Wait::SubGroup))) {
+                uTurn = ++m_uLastTurn;
+                std::ranges::replace(members, Wait::SubGroup, Wait::Nothing);
+            }
+            for (size_t i = uFirst; i < uFirst + members.size(); ++i) {
+                if (m_waits[i] != Wait::Nothing)
+                    continue;
+                SetLocalId(sEnvironment, i);
+                sEnvironment.uSubGroupTurn = uTurn;
+                m_peWaiting = &m_waits[i];
+                t_fibres[i].Resume();
+                m_peWaiting = nullptr;
+                if (t_fibres[i].IsIdle())
+                    m_waits[i] = Wait::Finished;
+            }
+        }
     }
 
     void* Translate(unsigned long uAddress) { return uAddress ? Resolve(uAddress, 1) : nullptr; }
@@ -191,8 +249,16 @@ private:
 
     static inline thread_local Launch* t_psRunning = nullptr;
 
-    unsigned m_uLastTurn = 0;    // so that no turn of an earlier launch has the number of one of this
+    static inline thread_local std::deque<Fibre> t_fibres;
+
+    unsigned m_uLastTurn = 0;  // so that no turn of an earlier launch has the number of one of this
+    std::vector<Wait> m_waits; // by linear local id; empty while the work-items run in order without fibres
+    std::vector<unsigned> m_subGroupTurns;
     Wait* m_peWaiting = nullptr; // of the work-item that runs on a fibre
+    // While the plain loop runs: the linear local id of its work-item, and the end of those that it runs.
+    bool m_bInOrder = false;
+    size_t m_uInOrder = 0;
+    size_t m_uInOrderEnd = 0;
 
     const KernelLaunch& m_sLaunch;
     KernelCode& m_code;

@@ -107,7 +107,7 @@ void SetCode(OCL_CompiledKernel& sKernel, const KernelLayout& sLayout, std::stri
     sKernel.uRuntimeSlotCount = sKernel.uInRegisterConstantCount;
 
     const KernelCodeHeader sHeader{kKernelCodeMagic, static_cast<unsigned>(sharedObject.size()),
-                                   sLayout.uFlags.Any(CorvexHwFlag::UsesBarrier | CorvexHwFlag::UsesAtomics), 0};
+                                   sLayout.uFlags.Any(CorvexHwFlag::UsesBarrier), 0};
     std::string code(reinterpret_cast<const char*>(&sHeader), sizeof(sHeader));
     code += sharedObject;
 

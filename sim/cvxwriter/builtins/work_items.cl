@@ -16,8 +16,10 @@ void __cvx_sub_group_barrier(void) { cvx_environment.pfnSubGroupBarrier(); }
 // A work-item that keeps using atomics may be waiting for another, which must get its turn.
 void __cvx_atomic_turn(void)
 {
-    if (++cvx_environment.uAtomics % kAtomicsPerTurn == 0)
+    if (++cvx_environment.uAtomics == kAtomicsPerTurn) {
+        cvx_environment.uAtomics = 0;
         cvx_environment.pfnYield();
+    }
 }
 
 generic void* __cvx_address(uint high)
