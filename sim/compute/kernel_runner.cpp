@@ -100,14 +100,15 @@ private:
     // What a work-item that has paused waits for.
     enum class Wait : uint8_t { Nothing, SubGroup, Group, Finished };
 
+    // ThreadSanitizer must not see the frames that stay open while a fibre is switched out.
     template <Wait eWait>
-    static void WaitFor()
+    __attribute__((no_sanitize("thread"))) static void WaitFor()
     {
         *t_psRunning->m_peWaiting = eWait;
         Fibre::Pause();
     }
 
-    static void Yield()
+    __attribute__((no_sanitize("thread"))) static void Yield()
     {
         Launch& self = *t_psRunning;
         if (self.m_peWaiting)

@@ -140,6 +140,8 @@ TEST_F(Collectives, OfASubGroupAgreeWithTheDriversSizes)
         {"get_sub_group_local_id()", [](auto&, size_t i) { return i; }},
         {"get_sub_group_id()", [](auto&, size_t) { return -1; }},
         {"sub_group_reduce_add(v)", [](auto& run, size_t) { return Sum(run, run.size()); }},
+        {"sub_group_reduce_add(v) + work_group_reduce_add(1) - 300",
+         [](auto& run, size_t) { return Sum(run, run.size()); }},
         {"sub_group_scan_exclusive_add((long)v)", [](auto& run, size_t i) { return Sum(run, i); }},
         {"sub_group_scan_inclusive_min((short)v)",
          [](auto& run, size_t i) { return *std::min_element(run.begin(), run.begin() + i + 1); }},
