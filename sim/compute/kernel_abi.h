@@ -13,7 +13,7 @@ struct KernelCodeHeader {
 enum { kKernelCodeMagic = 0x4C4E524B };
 
 // Sub-groups are runs of this many work-items in the order of their linear local ids; the last may be shorter. A
-// work-item that has used this many atomics in a row lets the others of its work-group run.
+// work-item lets the others of its work-group run after every so many atomics, in case it waits for one of them.
 enum { kSubGroupSize = 128, kAtomicsPerTurn = 64 };
 
 // The object exports the environment, a function that unpacks the arguments once for a launch, and one that runs a
