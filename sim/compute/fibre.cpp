@@ -21,19 +21,26 @@ constexpr size_t kStackSize = 256 << 10; // with the guard at its low end
 
 thread_local Fibre* t_psRunning = nullptr;
 
-SWITCHES_STACKS void Switch(ucontext_t& sFrom, const ucontext_t& sTo, const void* pvToStack, size_t uToStackSize,
-                            const void** ppvResumerStack, size_t* puResumerStackSize)
+// Continues where the jump buffer was saved.
+[[gnu::noinline]] SWITCHES_STACKS void Jump(void** ppvTo)
+{
+    __builtin_longjmp(ppvTo, 1);
+}
+
+// Saves where the caller goes on, then continues where the fibre or its caller was saved, or starts a fibre's context.
+// Not the C library's context switches, which each make a system call for the signal mask, nor swapcontext, whose
+// interceptor warns and wipes the shadow of the whole stack; only the start takes setcontext.
+[[gnu::noinline]] SWITCHES_STACKS void Switch(void** ppvFrom, void** ppvTo, const ucontext_t* psStart,
+                                              const void* pvToStack, size_t uToStackSize, const void** ppvResumerStack,
+                                              size_t* puResumerStackSize)
 {
     void* pvFakeStack = nullptr;
     if (__sanitizer_start_switch_fiber)
         __sanitizer_start_switch_fiber(&pvFakeStack, pvToStack, uToStackSize);
-
-    // Not swapcontext, whose interceptor warns and wipes the shadow of the whole stack.
-    volatile bool bResumed = false;
-    getcontext(&sFrom);
-    if (!bResumed) {
-        bResumed = true;
-        setcontext(&sTo);
+    if (__builtin_setjmp(ppvFrom) == 0) {
+        if (psStart)
+            setcontext(psStart);
+        Jump(ppvTo);
     }
     if (__sanitizer_finish_switch_fiber)
         __sanitizer_finish_switch_fiber(pvFakeStack, ppvResumerStack, puResumerStackSize);
@@ -72,14 +79,16 @@ SWITCHES_STACKS void Fibre::Main()
 SWITCHES_STACKS void Fibre::Resume()
 {
     t_psRunning = this;
-    Switch(m_sCaller, m_sContext, m_pvStack, kStackSize, nullptr, nullptr);
+    const ucontext_t* psStart = m_bStarted ? nullptr : &m_sContext;
+    m_bStarted = true;
+    Switch(m_apvCaller, m_apvResume, psStart, m_pvStack, kStackSize, nullptr, nullptr);
 }
 
 SWITCHES_STACKS void Fibre::Pause()
 {
     Fibre& self = *t_psRunning;
-    Switch(self.m_sContext, self.m_sCaller, self.m_pvCallerStack, self.m_uCallerStackSize, &self.m_pvCallerStack,
-           &self.m_uCallerStackSize);
+    Switch(self.m_apvResume, self.m_apvCaller, nullptr, self.m_pvCallerStack, self.m_uCallerStackSize,
+           &self.m_pvCallerStack, &self.m_uCallerStackSize);
 }
 
 } // namespace sim

@@ -29,8 +29,10 @@ private:
 
     void* m_pvStack;
     void (*m_pfnBody)() = nullptr;
-    ucontext_t m_sContext{};
-    ucontext_t m_sCaller{};
+    ucontext_t m_sContext{}; // where the fibre starts
+    bool m_bStarted = false;
+    void* m_apvResume[5] = {}; // the compiler's jump buffers: where the fibre goes on, and where its caller does
+    void* m_apvCaller[5] = {};
     const void* m_pvCallerStack = nullptr;
     size_t m_uCallerStackSize = 0;
 };

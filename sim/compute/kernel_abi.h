@@ -12,6 +12,10 @@ struct KernelCodeHeader {
 
 enum { kKernelCodeMagic = 0x4C4E524B };
 
+// Sub-groups are runs of this many work-items in the order of their linear local ids; the last may be shorter. A
+// work-item lets the others of its work-group run after every so many atomics, in case it waits for one of them.
+enum { kSubGroupSize = 128, kAtomicsPerTurn = 64 };
+
 // The object exports the environment, a function that unpacks the arguments once for a launch, and one that runs a
 // work-item.
 #define KERNEL_ENVIRONMENT_SYMBOL "cvx_environment"
@@ -63,10 +67,16 @@ struct KernelEnvironment {
     unsigned auLocalId[3];
     unsigned auGroupId[3];
     unsigned auGroupSize[3];
-    unsigned uRound; // counts the turns in which the work-items of a kernel with barriers run to their next one
+    // Numbers the turns in which the running work-item's work-group and its sub-group run to their next barriers;
+    // numbers are not reused while the code is loaded.
+    unsigned uGroupTurn;
+    unsigned uSubGroupTurn;
+    unsigned uAtomics; // that the running work-item has used since it last let the others run
     void* (*pfnTranslate)(unsigned long uDeviceAddress);
     void* (*pfnLocalMemory)(unsigned uBytes);
     void (*pfnBarrier)(void);
+    void (*pfnSubGroupBarrier)(void);
+    void (*pfnYield)(void); // lets the other work-items of the group run before the caller goes on
     void (*pfnReadImage)(struct ImageAccess* psAccess);
     void (*pfnWriteImage)(struct ImageAccess* psAccess);
     unsigned (*pfnImageSize)(unsigned uStateAddress, unsigned uAxis);

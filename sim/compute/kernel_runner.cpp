@@ -1,5 +1,5 @@
 // Work-groups run one after another. The work-items of a kernel with barriers take turns on fibres; the others run in
-// a plain loop.
+// a plain loop, until one that spins on atomics lets the later ones start on fibres.
 #include "sim/compute/kernel_runner.h"
 
 #include "common/services/arithmetic.h"
@@ -47,12 +47,14 @@ public:
         std::fill(std::ranges::copy(m_sLaunch.sharedRegisters, t_auShared.begin()).out, t_auShared.end(), 0);
 
         KernelEnvironment& sEnvironment = *m_code.psEnvironment;
+        m_uLastTurn = std::max(sEnvironment.uGroupTurn, sEnvironment.uSubGroupTurn);
         sEnvironment = {
             .puShared = t_auShared.data(),
-            .uRound = sEnvironment.uRound, // so that no turn of an earlier launch has the number of one of this
             .pfnTranslate = Callback<&Launch::Translate>,
             .pfnLocalMemory = Callback<&Launch::LocalMemory>,
-            .pfnBarrier = Fibre::Pause,
+            .pfnBarrier = WaitFor<Wait::Group>,
+            .pfnSubGroupBarrier = WaitFor<Wait::SubGroup>,
+            .pfnYield = Yield,
             .pfnReadImage = Callback<&Launch::ReadImage>,
             .pfnWriteImage = Callback<&Launch::WriteImage>,
             .pfnImageSize = Callback<&Launch::ImageSize>,
@@ -91,31 +93,138 @@ private:
         if (m_code.bUsesBarrier)
             RunItemsInTurns(sEnvironment);
         else
-            ForEachId(sEnvironment.auLocalId, sEnvironment.auGroupSize, m_code.pfnItem);
+            RunItemsInOrder(sEnvironment);
         RethrowFailure();
     }
 
-    // Each round takes every unfinished work-item to its next barrier.
-    void RunItemsInTurns(KernelEnvironment& sEnvironment) const
-    {
-        thread_local std::deque<Fibre> t_fibres;
-        size_t uUnfinished =
-            size_t{sEnvironment.auGroupSize[0]} * sEnvironment.auGroupSize[1] * sEnvironment.auGroupSize[2];
-        while (t_fibres.size() < uUnfinished)
-            t_fibres.emplace_back();
-        for (size_t i = 0; i < uUnfinished; ++i)
-            t_fibres[i].Assign(m_code.pfnItem);
+    // What a work-item that has paused waits for.
+    enum class Wait : uint8_t { Nothing, SubGroup, Group, Finished };
 
-        while (uUnfinished != 0) {
-            ++sEnvironment.uRound;
-            auto itFibre = t_fibres.begin();
-            ForEachId(sEnvironment.auLocalId, sEnvironment.auGroupSize, [&] {
-                Fibre& fibre = *itFibre++;
-                if (!fibre.IsIdle()) {
-                    fibre.Resume();
-                    uUnfinished -= fibre.IsIdle();
-                }
-            });
+    // ThreadSanitizer must not see the frames that stay open while a fibre is switched out.
+    template <Wait eWait>
+    __attribute__((no_sanitize("thread"))) static void WaitFor()
+    {
+        *t_psRunning->m_peWaiting = eWait;
+        Fibre::Pause();
+    }
+
+    __attribute__((no_sanitize("thread"))) static void Yield()
+    {
+        Launch& self = *t_psRunning;
+        if (self.m_peWaiting)
+            Fibre::Pause();
+        else if (self.m_bInOrder)
+            self.Overtake(*self.m_code.psEnvironment);
+    }
+
+    static size_t ItemsOf(const KernelEnvironment& sEnvironment)
+    {
+        const unsigned* puSize = sEnvironment.auGroupSize;
+        return size_t{puSize[0]} * puSize[1] * puSize[2];
+    }
+
+    static void SetLocalId(KernelEnvironment& sEnvironment, size_t uId)
+    {
+        const unsigned* puSize = sEnvironment.auGroupSize;
+        sEnvironment.auLocalId[0] = static_cast<unsigned>(uId % puSize[0]);
+        sEnvironment.auLocalId[1] = static_cast<unsigned>(uId / puSize[0] % puSize[1]);
+        sEnvironment.auLocalId[2] = static_cast<unsigned>(uId / puSize[0] / puSize[1]);
+    }
+
+    // With x running fastest.
+    static void NextLocalId(KernelEnvironment& sEnvironment)
+    {
+        unsigned* puId = sEnvironment.auLocalId;
+        for (size_t d = 0; d < 3 && ++puId[d] == sEnvironment.auGroupSize[d]; ++d)
+            puId[d] = 0;
+    }
+
+    // The work-items from the first on have fibres, which begin in the given state; those before it have finished.
+    void StartFibres(size_t uFirst, size_t uItems, Wait eFirstWait)
+    {
+        while (t_fibres.size() < uItems)
+            t_fibres.emplace_back();
+        for (size_t i = uFirst; i < uItems; ++i)
+            t_fibres[i].Assign(m_code.pfnItem);
+        m_waits.assign(uItems, eFirstWait);
+        std::fill_n(m_waits.begin(), uFirst, Wait::Finished);
+        m_subGroupTurns.assign(DivCeil(uItems, size_t{kSubGroupSize}), 0);
+    }
+
+    bool Finished() const
+    {
+        return std::ranges::all_of(m_waits, [](Wait eWait) { return eWait == Wait::Finished; });
+    }
+
+    void RunItemsInTurns(KernelEnvironment& sEnvironment)
+    {
+        StartFibres(0, ItemsOf(sEnvironment), Wait::Group);
+        while (!Finished())
+            RunPass(sEnvironment);
+    }
+
+    // A work-item that yields here is not on a fibre, and may wait for a later one. So the later ones start on fibres,
+    // and all of those that have not finished run until they pause before it goes on; after it, they run in turns.
+    void RunItemsInOrder(KernelEnvironment& sEnvironment)
+    {
+        m_waits.clear();
+        m_uInOrderEnd = ItemsOf(sEnvironment);
+        m_bInOrder = true;
+        SetLocalId(sEnvironment, 0);
+        for (m_uInOrder = 0; m_uInOrder < m_uInOrderEnd; ++m_uInOrder) {
+            sEnvironment.uAtomics = 0;
+            m_code.pfnItem();
+            NextLocalId(sEnvironment);
+        }
+        m_bInOrder = false;
+        while (!Finished())
+            RunPass(sEnvironment);
+    }
+
+    void Overtake(KernelEnvironment& sEnvironment)
+    {
+        const std::array<unsigned, 3> auId = std::to_array(sEnvironment.auLocalId);
+        if (m_waits.empty()) {
+            StartFibres(m_uInOrder + 1, m_uInOrderEnd, Wait::Nothing);
+            m_uInOrderEnd = m_uInOrder + 1;
+        }
+        RunPass(sEnvironment);
+        std::ranges::copy(auId, sEnvironment.auLocalId);
+    }
+
+    // A sub-group's turn takes each of its members to its next barrier, and ends when none can go on; those that wait
+    // for their sub-group then begin its next turn. A work-item that yields is resumed within the turn, after the
+    // others have run, so a sub-group that waits for another never holds it up. When every unfinished work-item waits
+    // at a barrier of the work-group, all begin a new turn. A pass resumes once each work-item that can go on.
+    void RunPass(KernelEnvironment& sEnvironment)
+    {
+        const auto waitFor = [](auto members, Wait eWait) {
+            return std::ranges::find(members, eWait) != members.end();
+        };
+        if (!waitFor(m_waits, Wait::Nothing) && !waitFor(m_waits, Wait::SubGroup)) {
+            sEnvironment.uGroupTurn = ++m_uLastTurn;
+            std::ranges::fill(m_subGroupTurns, 0);
+            std::ranges::replace(m_waits, Wait::Group, Wait::Nothing);
+        }
+        for (size_t uFirst = 0; uFirst < m_waits.size(); uFirst += kSubGroupSize) {
+            const auto members =
+                std::span(m_waits).subspan(uFirst, std::min<size_t>(kSubGroupSize, m_waits.size() - uFirst));
+            unsigned& uTurn = m_subGroupTurns[uFirst / kSubGroupSize];
+            if (uTurn == 0 || (!waitFor(members, Wait::Nothing) && waitFor(members, Wait::SubGroup))) {
+                uTurn = ++m_uLastTurn;
+                std::ranges::replace(members, Wait::SubGroup, Wait::Nothing);
+            }
+            for (size_t i = uFirst; i < uFirst + members.size(); ++i) {
+                if (m_waits[i] != Wait::Nothing)
+                    continue;
+                SetLocalId(sEnvironment, i);
+                sEnvironment.uSubGroupTurn = uTurn;
+                m_peWaiting = &m_waits[i];
+                t_fibres[i].Resume();
+                m_peWaiting = nullptr;
+                if (t_fibres[i].IsIdle())
+                    m_waits[i] = Wait::Finished;
+            }
         }
     }
 
@@ -140,6 +249,17 @@ private:
     unsigned ImageSize(unsigned uStateAddress, unsigned uAxis) { return ImageExtentAt(uStateAddress)[uAxis]; }
 
     static inline thread_local Launch* t_psRunning = nullptr;
+
+    static inline thread_local std::deque<Fibre> t_fibres;
+
+    unsigned m_uLastTurn = 0;  // so that no turn of an earlier launch has the number of one of this
+    std::vector<Wait> m_waits; // by linear local id; empty while the work-items run in order without fibres
+    std::vector<unsigned> m_subGroupTurns;
+    Wait* m_peWaiting = nullptr; // of the work-item that runs on a fibre
+    // While the plain loop runs: the linear local id of its work-item, and the end of those that it runs.
+    bool m_bInOrder = false;
+    size_t m_uInOrder = 0;
+    size_t m_uInOrderEnd = 0;
 
     const KernelLaunch& m_sLaunch;
     KernelCode& m_code;

@@ -1,12 +1,13 @@
 // Functions of a whole work-group or sub-group. Each work-item leaves its value in a slot of its own and waits at a
-// barrier, then reads the slots of its group; a second barrier keeps the slots until every work-item has read them.
+// barrier of its group, then reads the slots of its group; a second barrier keeps the slots until every work-item has
+// read them.
 #include "sim/cvxwriter/builtins/collectives.h"
 
 #include "sim/cvxwriter/builtins/environment.h"
 
 #define GROUP_SIZE ((uint)(get_local_size(0) * get_local_size(1) * get_local_size(2)))
 
-static struct Run WorkGroup(void) { return (struct Run){0, GROUP_SIZE, get_local_linear_id(), 0}; }
+static struct Run WorkGroup(void) { return (struct Run){0, GROUP_SIZE, get_local_linear_id(), 0, false}; }
 
 // A member takes part when it has come to the function from the same place in the same turn as the caller.
 static global ulong slots[kMaxGroupSize];
@@ -62,9 +63,18 @@ static global ulong sites[kMaxGroupSize];
 
 static uint Arrive(struct Run run)
 {
-    turns[run.first + run.self] = cvx_environment.uRound;
+    const uint turn = run.subGroup ? cvx_environment.uSubGroupTurn : cvx_environment.uGroupTurn;
+    turns[run.first + run.self] = turn;
     sites[run.first + run.self] = run.site;
-    return cvx_environment.uRound;
+    return turn;
+}
+
+static void Wait(struct Run run)
+{
+    if (run.subGroup)
+        __cvx_sub_group_barrier();
+    else
+        __cvx_barrier();
 }
 
 // Each takes the value of the calling work-item, and answers after both barriers.
@@ -73,9 +83,9 @@ static uint Arrive(struct Run run)
     {                                                                                                                  \
         const uint turn = Arrive(run);                                                                                 \
         SLOT(T, run.first + run.self) = x;                                                                             \
-        __cvx_barrier();                                                                                               \
+        Wait(run);                                                                                                     \
         const T value = TAKES_PART(run, member, turn) ? SLOT(T, run.first + member) : x;                               \
-        __cvx_barrier();                                                                                               \
+        Wait(run);                                                                                                     \
         return value;                                                                                                  \
     }
 #define FOLDS(op, T)                                                                                                   \
@@ -83,13 +93,13 @@ static uint Arrive(struct Run run)
     {                                                                                                                  \
         const uint turn = Arrive(run);                                                                                 \
         SLOT(T, run.first + run.self) = x;                                                                             \
-        __cvx_barrier();                                                                                               \
+        Wait(run);                                                                                                     \
         T value = IDENTITY_##op(T);                                                                                    \
         for (uint i = from; i < to; ++i) {                                                                             \
             if (TAKES_PART(run, i, turn))                                                                              \
                 value = COMBINE_##op(value, SLOT(T, run.first + i));                                                   \
         }                                                                                                              \
-        __cvx_barrier();                                                                                               \
+        Wait(run);                                                                                                     \
         return value;                                                                                                  \
     }
 #define GROUP_TYPE(T, S, U) EXCHANGES(T) EACH_OPERATION(FOLDS, T)

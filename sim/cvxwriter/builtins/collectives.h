@@ -5,6 +5,7 @@
 #include "sim/cvxwriter/builtins/overloads.h"
 
 void __cvx_barrier(void);
+void __cvx_sub_group_barrier(void);
 BUILTIN size_t get_local_size(uint d);
 BUILTIN size_t get_local_linear_id(void);
 
@@ -15,6 +16,7 @@ struct Run {
     uint count;
     uint self;  // the caller's place in the run
     ulong site; // where the function was called; members that call it from elsewhere do not take part
+    bool subGroup; // whether the run is a sub-group, which waits only for its own members
 };
 
 // The value that the member of the run gave. A member beyond the run gets the caller's own value.

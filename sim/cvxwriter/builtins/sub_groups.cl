@@ -1,9 +1,9 @@
-// Sub-groups are runs of 128 work-items in the order of their linear local ids; the last of a work-group may be
-// shorter. The work-items of a sub-group that call a function from the same place in the same turn are the ones that
+// Sub-groups are runs of kSubGroupSize work-items in the order of their linear local ids; the last of a work-group may
+// be shorter. The work-items of a sub-group that call a function from the same place in the same turn are the ones that
 // take part, so a function that exchanges values is never inlined, and knows the place from its return address.
 #include "sim/cvxwriter/builtins/collectives.h"
 
-enum { kSubGroupSize = 128 };
+#include "sim/cvxwriter/builtins/environment.h"
 
 BUILTIN size_t get_enqueued_local_size(uint d);
 
@@ -17,7 +17,7 @@ static struct Run SubGroup(ulong site)
 {
     const uint id = get_local_linear_id();
     const uint first = id / kSubGroupSize * kSubGroupSize;
-    return (struct Run){first, LEAST(GROUP_SIZE - first, (uint)kSubGroupSize), id - first, site};
+    return (struct Run){first, LEAST(GROUP_SIZE - first, (uint)kSubGroupSize), id - first, site, true};
 }
 #define EXCHANGING __attribute__((overloadable, noinline))
 
@@ -27,8 +27,8 @@ BUILTIN uint get_num_sub_groups(void) { return COUNT_OF(GROUP_SIZE); }
 BUILTIN uint get_enqueued_num_sub_groups(void) { return COUNT_OF(ENQUEUED_SIZE); }
 BUILTIN uint get_sub_group_id(void) { return get_local_linear_id() / kSubGroupSize; }
 BUILTIN uint get_sub_group_local_id(void) { return get_local_linear_id() % kSubGroupSize; }
-BUILTIN void sub_group_barrier(cl_mem_fence_flags flags) { __cvx_barrier(); }
-BUILTIN void sub_group_barrier(cl_mem_fence_flags flags, memory_scope scope) { __cvx_barrier(); }
+BUILTIN void sub_group_barrier(cl_mem_fence_flags flags) { __cvx_sub_group_barrier(); }
+BUILTIN void sub_group_barrier(cl_mem_fence_flags flags, memory_scope scope) { __cvx_sub_group_barrier(); }
 
 #define SELF (get_local_linear_id() % kSubGroupSize)
 #define HERE SubGroup((ulong)__builtin_return_address(0))
@@ -55,6 +55,8 @@ BUILTIN void sub_group_barrier(cl_mem_fence_flags flags, memory_scope scope) { _
         return FOLD(op, x, SELF / size * size, SELF / size * size + size);                                             \
     }
 #define PER_TYPE_OPERATION(op, T) SCANS(sub_group_, op, T) SCANS(sub_group_non_uniform_, op, T) CLUSTERED(op, T)
+// A rotation counts modulo the maximum size, the same in every sub-group of the launch; in a shorter last sub-group
+// a member that is missing gives the caller's own value.
 #define PER_TYPE(T, S, U)                                                                                              \
     EXCHANGING T sub_group_broadcast(T x, uint id) { return VALUE_AT(x, id); }                                            \
     EXCHANGING T sub_group_non_uniform_broadcast(T x, uint id) { return VALUE_AT(x, id); }                                \
@@ -71,7 +73,7 @@ BUILTIN void sub_group_barrier(cl_mem_fence_flags flags, memory_scope scope) { _
     EXCHANGING T sub_group_shuffle_down(T x, uint delta) { return VALUE_AT(x, SELF + delta); }                            \
     EXCHANGING T sub_group_rotate(T x, int delta)                                                                         \
     {                                                                                                                  \
-        const int size = get_sub_group_size();                                                                         \
+        const int size = get_max_sub_group_size();                                                                     \
         return VALUE_AT(x, ((int)SELF + delta % size + size) % size);                                                  \
     }                                                                                                                  \
     EXCHANGING T sub_group_clustered_rotate(T x, int delta, uint size)                                                    \
@@ -96,12 +98,14 @@ EXCHANGING int sub_group_non_uniform_all(int predicate) { return FOLD(logical_an
 EXCHANGING int sub_group_non_uniform_any(int predicate) { return FOLD(logical_or, predicate, 0, kSubGroupSize); }
 EXCHANGING int sub_group_elect(void) { return FOLD(min, SELF, 0, kSubGroupSize) == SELF; }
 
-// A ballot has one bit for each member, member 0 in the lowest bit of the first word.
+// A ballot has one bit for each member, member 0 in the lowest bit of the first word. The masks have a bit for every
+// id that a sub-group of the launch can have; the functions of a ballot consider only the bits of the caller's
+// sub-group, which may be shorter.
 #define HAS_BIT(ballot, i) ((ballot)[(i) / 32] >> ((i) % 32) & 1)
 static uint4 MaskOf(bool (*member)(uint i, uint self))
 {
     uint4 mask = 0;
-    for (uint i = 0; i < kSubGroupSize; ++i)
+    for (uint i = 0; i < get_max_sub_group_size(); ++i)
         mask[i / 32] |= (uint)member(i, SELF) << (i % 32);
     return mask;
 }

@@ -11,6 +11,16 @@ const generic void* __cvx_registers(uint first) { return SHARED + first; }
 const generic void* __cvx_sampler(uint reg) { return (const generic void*)(ulong)SHARED[reg]; }
 generic void* __cvx_local(uint reg) { return cvx_environment.pfnLocalMemory(SHARED[reg]); }
 void __cvx_barrier(void) { cvx_environment.pfnBarrier(); }
+void __cvx_sub_group_barrier(void) { cvx_environment.pfnSubGroupBarrier(); }
+
+// A work-item that keeps using atomics may be waiting for another, which must get its turn.
+void __cvx_atomic_turn(void)
+{
+    if (++cvx_environment.uAtomics == kAtomicsPerTurn) {
+        cvx_environment.uAtomics = 0;
+        cvx_environment.pfnYield();
+    }
+}
 
 generic void* __cvx_address(uint high)
 {

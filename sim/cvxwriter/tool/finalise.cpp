@@ -49,6 +49,27 @@ void GuardDivisor(LLVMValueRef hDivision, bool bSigned)
     LLVMSetOperand(hDivision, 1, LLVMBuildSelect(hBuilder, hTraps, Splat(hType, 1), hDivisor, ""));
 }
 
+bool IsAtomic(LLVMValueRef hInstruction)
+{
+    switch (LLVMGetInstructionOpcode(hInstruction)) {
+    case LLVMAtomicRMW:
+    case LLVMAtomicCmpXchg: return true;
+    case LLVMLoad:
+    case LLVMStore: return LLVMGetOrdering(hInstruction) != LLVMAtomicOrderingNotAtomic;
+    default: return false;
+    }
+}
+
+// A work-item that spins on an atomic may wait for another of its work-group, which must get its turn. The helper
+// counts the atomics and now and then lets the others run.
+void GiveTurnsAtAtomics(LLVMModuleRef hModule)
+{
+    for (LLVMValueRef hInstruction : Instructions(hModule)) {
+        if (IsAtomic(hInstruction))
+            CallHelper(BuilderBefore(hInstruction), "__cvx_atomic_turn", {});
+    }
+}
+
 void AdaptInstructions(LLVMModuleRef hModule, KernelLayout& sLayout)
 {
     for (LLVMValueRef hInstruction : Instructions(hModule)) {
@@ -57,7 +78,7 @@ void AdaptInstructions(LLVMModuleRef hModule, KernelLayout& sLayout)
             GuardDivisor(hInstruction, eOpcode == LLVMSDiv || eOpcode == LLVMSRem);
         else if (eOpcode == LLVMCall)
             LLVMSetInstructionCallConv(hInstruction, LLVMCCallConv);
-        else if (eOpcode == LLVMAtomicRMW || eOpcode == LLVMAtomicCmpXchg)
+        else if (IsAtomic(hInstruction))
             sLayout.uFlags |= CorvexHwFlag::UsesAtomics;
         ++sLayout.uInstructionCount;
     }
@@ -73,6 +94,13 @@ void AdaptFunctions(LLVMModuleRef hModule)
         LLVMRemoveEnumAttributeAtIndex(hFunction, LLVMAttributeFunctionIndex, AttributeKind("norecurse"));
         for (unsigned i = 1; i <= LLVMCountParams(hFunction); ++i)
             LLVMRemoveEnumAttributeAtIndex(hFunction, i, AttributeKind("noalias"));
+    }
+    // A function of a sub-group knows the place that calls it by its return address, so two calls in different
+    // branches must not become one.
+    for (LLVMValueRef hRead : CallsTo(hModule, "llvm.returnaddress")) {
+        LLVMValueRef hFunction = LLVMGetBasicBlockParent(LLVMGetInstructionParent(hRead));
+        LLVMAddAttributeAtIndex(hFunction, LLVMAttributeFunctionIndex,
+                                LLVMCreateEnumAttribute(LLVMGetModuleContext(hModule), AttributeKind("nomerge"), 0));
     }
 }
 
@@ -120,10 +148,12 @@ KernelLayout FinaliseKernel(LLVMModuleRef hModule, const std::string& name, cons
     const uint64_t uProgramDataBytes = MoveProgramVariables(hModule);
     sLayout.printfFormats = RewritePrintf(hModule);
     AddEntryPoints(hKernel, known, uProgramDataBytes, sLayout);
+    GiveTurnsAtAtomics(hModule);
     KeepOnly(hModule,
              [](const std::string& symbol) { return symbol == KERNEL_SETUP_SYMBOL || symbol == KERNEL_ITEM_SYMBOL; });
 
-    sLayout.uFlags.Assign(CorvexHwFlag::UsesBarrier, LLVMGetNamedFunction(hModule, "__cvx_barrier") != nullptr);
+    sLayout.uFlags.Assign(CorvexHwFlag::UsesBarrier, LLVMGetNamedFunction(hModule, "__cvx_barrier") ||
+                                                         LLVMGetNamedFunction(hModule, "__cvx_sub_group_barrier"));
     sLayout.uLocalMemoryBytes = ExportLocalVariables(hModule);
     AdaptInstructions(hModule, sLayout);
     AdaptFunctions(hModule);

@@ -9,6 +9,8 @@ using Collectives = ProgramTest;
 
 namespace {
 
+constexpr size_t kSubGroupSize = 128;
+
 // Each work-item's value, from its global linear id.
 cl_int ValueOf(size_t uId)
 {
@@ -23,36 +25,65 @@ cl_long Sum(const std::vector<cl_int>& run, size_t uEnd)
     return std::accumulate(run.begin(), run.begin() + static_cast<long>(uEnd), cl_long{0});
 }
 
-// Compares every work-item's results with the expectations, run by run. Runs divide work-groups, and the last run of
-// a work-group may be shorter.
+// The first and the end of the run of work-items that a work-item belongs to.
+using RunOf = std::function<std::pair<size_t, size_t>(size_t uItem)>;
+
+// Runs that divide work-groups; the last run of a work-group, and the last work-group, may be shorter.
+RunOf RunsOf(size_t uItems, size_t uGroupSize, size_t uRunSize)
+{
+    return [=](size_t i) {
+        const size_t uGroupFirst = i / uGroupSize * uGroupSize;
+        const size_t uFirst = uGroupFirst + (i - uGroupFirst) / uRunSize * uRunSize;
+        return std::pair(uFirst, std::min({uFirst + uRunSize, uGroupFirst + uGroupSize, uItems}));
+    };
+}
+
+// Compares every work-item's results with the expectations, run by run.
 void ExpectEach(const std::vector<std::pair<const char*, ExpectedValue>>& cases, std::vector<cl_long> results,
-                size_t uItems, size_t uGroupSize, size_t uRunSize)
+                size_t uItems, const RunOf& runOf)
 {
     std::vector<cl_int> values(uItems);
     for (size_t i = 0; i < uItems; ++i)
         values[i] = ValueOf(i);
     for (size_t c = 0; c < cases.size(); ++c) {
         for (size_t i = 0; i < uItems; ++i) {
-            const size_t uGroupFirst = i / uGroupSize * uGroupSize;
-            const size_t uFirst = uGroupFirst + (i - uGroupFirst) / uRunSize * uRunSize;
-            const size_t uEnd = std::min(uFirst + uRunSize, uGroupFirst + uGroupSize);
+            const auto [uFirst, uEnd] = runOf(i);
             const std::vector<cl_int> run(values.begin() + static_cast<long>(uFirst),
                                           values.begin() + static_cast<long>(uEnd));
-            ASSERT_EQ(results[c * uItems + i], cases[c].second(run, i - uFirst))
-                << cases[c].first << " for work-item " << i;
+            // The first wrong work-item of each case.
+            const cl_long iExpected = cases[c].second(run, i - uFirst);
+            EXPECT_EQ(results[c * uItems + i], iExpected) << cases[c].first << " for work-item " << i;
+            if (results[c * uItems + i] != iExpected)
+                break;
         }
     }
 }
 
-// One kernel that gives every expression, with the global linear id in id and the value in v.
-std::string KernelOf(const std::vector<std::pair<const char*, ExpectedValue>>& cases)
+// One kernel that gives every expression, with the global linear id in id and the value in v. Where a condition is
+// given, each expression stands once in each of its two branches.
+std::string KernelOf(const std::vector<std::pair<const char*, ExpectedValue>>& cases,
+                     const char* pszCondition = nullptr)
 {
     std::string source = "kernel void k(global long* out) {\n"
                          "    const size_t id = get_global_linear_id(), items = get_global_size(0);\n"
                          "    const int v = (int)(id * 7919 % 101) - 50;\n";
-    for (size_t c = 0; c < cases.size(); ++c)
-        source += "    out[" + std::to_string(c) + " * items + id] = " + cases[c].first + ";\n";
+    for (size_t c = 0; c < cases.size(); ++c) {
+        const std::string assignment = "out[" + std::to_string(c) + " * items + id] = " + cases[c].first + ";";
+        if (pszCondition)
+            source += "    if (" + std::string(pszCondition) + ") " + assignment + " else " + assignment + "\n";
+        else
+            source += "    " + assignment + "\n";
+    }
     return source + "}\n";
+}
+
+// The bits from one place up to another of a 128-bit mask, in its first or second half.
+cl_long BitsOf(size_t uFrom, size_t uTo, size_t uHalf)
+{
+    cl_ulong uBits = 0;
+    for (size_t i = std::max(uFrom, 64 * uHalf); i < std::min(uTo, 64 * uHalf + 64); ++i)
+        uBits |= cl_ulong{1} << (i - 64 * uHalf);
+    return static_cast<cl_long>(uBits);
 }
 
 } // namespace
@@ -80,7 +111,7 @@ TEST_F(Collectives, OfAWorkGroupCombineItsWorkItemsInTheOrderOfTheirIds)
     const cl_mem hOut = NewBuffer(std::vector<cl_long>(cases.size() * kItems));
     SetArgs(hKernel, hOut);
     ASSERT_CL(Enqueue(hKernel, {kItems}, {kGroup}));
-    ExpectEach(cases, Read<cl_long>(hOut), kItems, kGroup, kGroup);
+    ExpectEach(cases, Read<cl_long>(hOut), kItems, RunsOf(kItems, kGroup, kGroup));
 }
 
 TEST_F(Collectives, OfATwoDimensionalWorkGroupBroadcastFromTheNamedWorkItem)
@@ -104,12 +135,13 @@ TEST_F(Collectives, OfATwoDimensionalWorkGroupBroadcastFromTheNamedWorkItem)
 
 TEST_F(Collectives, OfASubGroupAgreeWithTheDriversSizes)
 {
-    constexpr size_t kSubGroupSize = 128;
     const std::vector<std::pair<const char*, ExpectedValue>> cases = {
         {"get_sub_group_size()", [](auto& run, size_t) { return run.size(); }},
         {"get_sub_group_local_id()", [](auto&, size_t i) { return i; }},
         {"get_sub_group_id()", [](auto&, size_t) { return -1; }},
         {"sub_group_reduce_add(v)", [](auto& run, size_t) { return Sum(run, run.size()); }},
+        {"sub_group_reduce_add(v) + work_group_reduce_add(1) - 300",
+         [](auto& run, size_t) { return Sum(run, run.size()); }},
         {"sub_group_scan_exclusive_add((long)v)", [](auto& run, size_t i) { return Sum(run, i); }},
         {"sub_group_scan_inclusive_min((short)v)",
          [](auto& run, size_t i) { return *std::min_element(run.begin(), run.begin() + i + 1); }},
@@ -121,7 +153,11 @@ TEST_F(Collectives, OfASubGroupAgreeWithTheDriversSizes)
         {"sub_group_shuffle_down((char)v, 2)",
          [](auto& run, size_t i) { return i + 2 < run.size() ? run[i + 2] : run[i]; }},
         {"sub_group_shuffle_up(v, 1)", [](auto& run, size_t i) { return i ? run[i - 1] : run[0]; }},
-        {"sub_group_rotate(v, -3)", [](auto& run, size_t i) { return run[(i + run.size() - 3) % run.size()]; }},
+        {"sub_group_rotate(v, -3)",
+         [](auto& run, size_t i) {
+             const size_t uFrom = (i + kSubGroupSize - 3) % kSubGroupSize;
+             return uFrom < run.size() ? run[uFrom] : run[i];
+         }},
         {"sub_group_clustered_rotate(v, 1, 4)", [](auto& run, size_t i) { return run[i / 4 * 4 + (i + 1) % 4]; }},
         {"sub_group_clustered_reduce_max(v, 4)",
          [](auto& run, size_t i) { return *std::max_element(run.begin() + i / 4 * 4, run.begin() + i / 4 * 4 + 4); }},
@@ -168,5 +204,118 @@ TEST_F(Collectives, OfASubGroupAgreeWithTheDriversSizes)
         results[2 * kItems + i] = -1;
     }
     // Sub-groups of 128, 128 and 44 work-items.
-    ExpectEach(cases, results, kItems, kGroup, kSubGroupSize);
+    ExpectEach(cases, results, kItems, RunsOf(kItems, kGroup, kSubGroupSize));
+}
+
+// Sub-groups of a work-group of 64 have at most 64 members; the last work-group has 42 in all. Work-groups of 200 have
+// sub-groups of 128 and 72.
+TEST_F(Collectives, OfASubGroupCountTheirIdsUpToTheMaximumSize)
+{
+    for (const auto& [uItems, uGroup] : {std::pair<size_t, size_t>{170, 64}, {400, 200}}) {
+        SCOPED_TRACE(uGroup);
+        const size_t uMax = std::min(uGroup, kSubGroupSize);
+        // A rotation counts modulo the maximum size; a member that the last sub-group lacks gives the caller's value.
+        const auto rotated = [uMax](auto& run, size_t i, size_t uDelta) {
+            const size_t uFrom = (i + uDelta) % uMax;
+            return uFrom < run.size() ? run[uFrom] : run[i];
+        };
+        const std::vector<std::pair<const char*, ExpectedValue>> cases = {
+            {"get_max_sub_group_size()", [&](auto&, size_t) { return uMax; }},
+            {"as_long(get_sub_group_eq_mask().xy)", [](auto&, size_t i) { return BitsOf(i, i + 1, 0); }},
+            {"as_long(get_sub_group_eq_mask().zw)", [](auto&, size_t i) { return BitsOf(i, i + 1, 1); }},
+            {"as_long(get_sub_group_ge_mask().xy)", [&](auto&, size_t i) { return BitsOf(i, uMax, 0); }},
+            {"as_long(get_sub_group_ge_mask().zw)", [&](auto&, size_t i) { return BitsOf(i, uMax, 1); }},
+            {"as_long(get_sub_group_gt_mask().xy)", [&](auto&, size_t i) { return BitsOf(i + 1, uMax, 0); }},
+            {"as_long(get_sub_group_gt_mask().zw)", [&](auto&, size_t i) { return BitsOf(i + 1, uMax, 1); }},
+            {"as_long(get_sub_group_le_mask().xy)", [](auto&, size_t i) { return BitsOf(0, i + 1, 0); }},
+            {"as_long(get_sub_group_le_mask().zw)", [](auto&, size_t i) { return BitsOf(0, i + 1, 1); }},
+            {"as_long(get_sub_group_lt_mask().xy)", [](auto&, size_t i) { return BitsOf(0, i, 0); }},
+            {"as_long(get_sub_group_lt_mask().zw)", [](auto&, size_t i) { return BitsOf(0, i, 1); }},
+            // Functions of a ballot consider only the bits of the sub-group's own members.
+            {"sub_group_ballot_find_msb((uint4)~0u)", [](auto& run, size_t) { return run.size() - 1; }},
+            {"sub_group_ballot_bit_count(get_sub_group_ge_mask())", [](auto& run, size_t i) { return run.size() - i; }},
+            {"sub_group_ballot_find_msb(get_sub_group_le_mask())", [](auto&, size_t i) { return i; }},
+            {"sub_group_ballot_inclusive_scan((uint4)~0u)", [](auto&, size_t i) { return i + 1; }},
+            {"sub_group_rotate(v, 130)", [&](auto& run, size_t i) { return rotated(run, i, 130); }},
+            {"sub_group_rotate(v, -3)", [&](auto& run, size_t i) { return rotated(run, i, uMax - 3); }},
+        };
+        const cl_kernel hKernel = Kernel(Built(KernelOf(cases), "-cl-std=CL3.0"));
+        const cl_mem hOut = NewBuffer(std::vector<cl_long>(cases.size() * uItems));
+        SetArgs(hKernel, hOut);
+        ASSERT_CL(Enqueue(hKernel, {uItems}, {uGroup}));
+        ExpectEach(cases, Read<cl_long>(hOut), uItems, RunsOf(uItems, uGroup, kSubGroupSize));
+    }
+}
+
+// The members of a sub-group that take one branch or the other work apart, even where both branches read alike.
+TEST_F(Collectives, OfASubGroupInEachBranchTakeTheMembersOfThatBranch)
+{
+    constexpr size_t kSplit = 32;
+    const std::vector<std::pair<const char*, ExpectedValue>> cases = {
+        {"sub_group_broadcast_first(v)", [](auto& run, size_t) { return run[0]; }},
+        {"sub_group_non_uniform_broadcast(v, get_sub_group_local_id() < 32 ? 1 : 33)",
+         [](auto& run, size_t) { return run[1]; }},
+        {"sub_group_non_uniform_reduce_add(v)", [](auto& run, size_t) { return Sum(run, run.size()); }},
+        {"sub_group_non_uniform_scan_inclusive_add(v)", [](auto& run, size_t i) { return Sum(run, i + 1); }},
+        {"sub_group_elect()", [](auto&, size_t i) { return i == 0; }},
+        {"sub_group_non_uniform_all_equal(get_sub_group_local_id() < 32)", [](auto&, size_t) { return 1; }},
+        {"sub_group_ballot_bit_count(sub_group_ballot(1))", [](auto& run, size_t) { return run.size(); }},
+    };
+    const cl_kernel hKernel = Kernel(Built(KernelOf(cases, "get_sub_group_local_id() < 32"), "-cl-std=CL3.0"));
+    constexpr size_t kItems = 400;
+    constexpr size_t kGroup = 200;
+    const cl_mem hOut = NewBuffer(std::vector<cl_long>(cases.size() * kItems));
+    SetArgs(hKernel, hOut);
+    ASSERT_CL(Enqueue(hKernel, {kItems}, {kGroup}));
+    ExpectEach(cases, Read<cl_long>(hOut), kItems, [](size_t i) {
+        const auto [uFirst, uEnd] = RunsOf(kItems, kGroup, kSubGroupSize)(i);
+        return i - uFirst < kSplit ? std::pair(uFirst, uFirst + kSplit) : std::pair(uFirst + kSplit, uEnd);
+    });
+}
+
+// The device promises that a sub-group which waits for another does not keep that one from running. Every member of
+// one sub-group spins on a flag that a member of the other sets, a bounded number of times, and says whether it saw
+// it; the setters take part in a function of their own sub-group first, in one kernel.
+TEST_F(Collectives, OfASubGroupThatWaitsLetTheOthersRun)
+{
+    constexpr size_t kGroup = 256;
+    constexpr size_t kItems = 2 * kGroup;
+    const struct {
+        const char* pszName;
+        const char* pszFlag; // defines flag
+        const char* pszBeforeSetting;
+    } kernels[] = {
+        {"a local flag after a barrier",
+         "local atomic_int local_flag; if (get_local_id(0) == 0) atomic_init(&local_flag, 0);"
+         "barrier(CLK_LOCAL_MEM_FENCE); local atomic_int* flag = &local_flag;",
+         "seen[id] = 1;"},
+        {"a global flag without barriers", "global atomic_int* flag = flags + get_group_id(0);", "seen[id] = 1;"},
+        {"a global flag set after a sub-group function", "global atomic_int* flag = flags + get_group_id(0);",
+         "seen[id] = sub_group_reduce_add(1) == 128;"},
+    };
+    for (const auto& sKernel : kernels) {
+        for (const int iWaiter : {0, 1}) {
+            SCOPED_TRACE(std::string(sKernel.pszName) + ", waiting sub-group " + std::to_string(iWaiter));
+            const std::string source = std::string("kernel void k(global int* seen, global atomic_int* flags) {\n"
+                                                   "    const size_t id = get_global_id(0);\n    ") +
+                                       sKernel.pszFlag + "\n    if (get_sub_group_id() == " + std::to_string(iWaiter) +
+                                       ") {\n"
+                                       "        int spins = 0;\n"
+                                       "        while (spins < 1 << 16 && !atomic_load(flag))\n"
+                                       "            ++spins;\n"
+                                       "        seen[id] = spins < 1 << 16;\n"
+                                       "    } else {\n        " +
+                                       sKernel.pszBeforeSetting +
+                                       "\n        if (get_sub_group_local_id() == 0)\n"
+                                       "            atomic_store(flag, 1);\n"
+                                       "    }\n"
+                                       "}\n";
+            const cl_kernel hKernel = Kernel(Built(source, "-cl-std=CL2.0"));
+            const cl_mem hSeen = NewBuffer(std::vector<cl_int>(kItems));
+            const cl_mem hFlags = NewBuffer(std::vector<cl_int>(kItems / kGroup));
+            SetArgs(hKernel, hSeen, hFlags);
+            ASSERT_CL(Enqueue(hKernel, {kItems}, {kGroup}));
+            EXPECT_THAT(Read<cl_int>(hSeen), Each(1));
+        }
+    }
 }
