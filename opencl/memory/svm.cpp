@@ -43,10 +43,12 @@ void OCL_DropReference(OCL_SVMAllocation& sAllocation)
     delete &sAllocation;
 }
 
+// Commands still in flight may hold an allocation that the application has freed; from then on its pointers are
+// no longer the application's to use, so they are found in no allocation.
 OCL_Ref<OCL_SVMAllocation> OCL_FindSVMAllocation(const OCL_Context& sContext, const void* pvPointer)
 {
     return sContext.sSVMAllocations.FindAtOrBelow(pvPointer, [&](const OCL_SVMAllocation& sAllocation) {
-        return sAllocation.OffsetOf(pvPointer) < sAllocation.sDeviceMem.uSize;
+        return sAllocation.OffsetOf(pvPointer) < sAllocation.sDeviceMem.uSize && !sAllocation.bFreedByApplication;
     });
 }
 
