@@ -23,14 +23,6 @@ void KeepOnly(LLVMModuleRef hModule, auto isRoot)
     RunPasses(hModule, "globaldce");
 }
 
-LLVMValueRef Splat(LLVMTypeRef hType, uint64_t uValue)
-{
-    if (!IsVector(hType))
-        return LLVMConstInt(hType, uValue, false);
-    std::vector<LLVMValueRef> lanes(LLVMGetVectorSize(hType), Splat(LLVMGetElementType(hType), uValue));
-    return LLVMConstVector(lanes.data(), lanes.size());
-}
-
 // A division by zero, or one that overflows, has no defined result but must not trap.
 void GuardDivisor(LLVMValueRef hDivision, bool bSigned)
 {
@@ -125,6 +117,7 @@ KernelLayout FinaliseKernel(LLVMModuleRef hModule, const std::string& name, cons
 
     sLayout.uFlags.Assign(CorvexHwFlag::UsesBarrier, LLVMGetNamedFunction(hModule, "__cvx_barrier") != nullptr);
     sLayout.uLocalMemoryBytes = ExportLocalVariables(hModule);
+    FlushSingleSubnormals(hModule);
     AdaptInstructions(hModule, sLayout);
     AdaptFunctions(hModule);
     return sLayout;

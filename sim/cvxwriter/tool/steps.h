@@ -32,6 +32,9 @@ std::vector<std::string> RewritePrintf(LLVMModuleRef hModule);
 void AddEntryPoints(LLVMValueRef hKernel, const KnownArguments& known, uint64_t uProgramDataBytes,
                     KernelLayout& sLayout);
 
+// Makes single-precision arithmetic read and write no subnormal numbers, as the device's does.
+void FlushSingleSubnormals(LLVMModuleRef hModule);
+
 KernelLayout FinaliseKernel(LLVMModuleRef hModule, const std::string& name, const KnownArguments& known);
 void EmitObject(LLVMModuleRef hModule, const std::string& triple, const std::string& path);
 

@@ -397,6 +397,50 @@ TEST_F(Kernels, FunctionsOfOpenCLC3GiveTheStandardsValues)
         EXPECT_EQ(results[i], kCases[i].second) << std::hex << kCases[i].first;
 }
 
+// The device reports no subnormal numbers for single precision, so its arithmetic reads them as zeros of their sign and
+// writes such zeros in their place. Double and half precision keep theirs, and moves and conversions change nothing.
+TEST_F(Kernels, FlushSubnormalsInSinglePrecisionArithmeticAlone)
+{
+    sim::SetHint("OCLEnableSupportFP64", 1);
+    cl_device_fp_config uSingle = 0, uDouble = 0;
+    ASSERT_CL(clGetDeviceInfo(Device(), CL_DEVICE_SINGLE_FP_CONFIG, sizeof(uSingle), &uSingle, nullptr));
+    ASSERT_CL(clGetDeviceInfo(Device(), CL_DEVICE_DOUBLE_FP_CONFIG, sizeof(uDouble), &uDouble, nullptr));
+    ASSERT_EQ(uSingle & CL_FP_DENORM, 0u);
+    ASSERT_NE(uDouble & CL_FP_DENORM, 0u);
+
+    const float afValues[] = {-0x1.b54c78p-119f, -0x1.c4c23cp-19f, 0x1p-126f, 0x1p-130f};
+    const double adValues[] = {0x1p-1000, 0x1p-40, 0x1p-140};
+    const std::pair<const char*, cl_ulong> kCases[] = {
+        {"as_uint(f[0] * f[1])", 0},
+        {"as_uint(f[2] * 0.5f)", 0},
+        {"as_uint(-f[2] / 2)", std::bit_cast<cl_uint>(-0.0f)},
+        {"as_uint(f[3] * 0x1p30f)", 0},
+        {"as_uint(f[3] + f[3])", 0},
+        {"as_uint(fma(f[3], 0x1p30f, f[3] - f[3]))", 0},
+        {"as_uint(mad(f[2], 0.25f, 0.0f))", 0},
+        {"as_uint(f[3])", std::bit_cast<cl_uint>(0x1p-130f)},
+        {"as_uint(convert_float(d[2]))", std::bit_cast<cl_uint>(0x1p-140f)},
+        {"as_ulong(d[0] * d[1])", std::bit_cast<cl_ulong>(0x1p-1040)},
+        {"as_ushort((half)(f[2] * 0x1p114f) * (half)(f[2] * 0x1p114f))", 0x0001},
+    };
+    std::string source = R"(
+        #pragma OPENCL EXTENSION cl_khr_fp16 : enable
+        kernel void k(global ulong* out, global const float* f, global const double* d)
+        {
+    )";
+    for (const auto& [pszExpression, uBits] : kCases)
+        source += "*out++ = " + std::string(pszExpression) + ";\n";
+
+    const cl_kernel hKernel = Kernel(Built(source + "}"));
+    const cl_mem hOut = NewBuffer(std::vector<cl_ulong>(std::size(kCases), 77));
+    SetArgs(hKernel, hOut, NewBuffer(std::vector<float>(std::begin(afValues), std::end(afValues))),
+            NewBuffer(std::vector<double>(std::begin(adValues), std::end(adValues))));
+    ASSERT_CL(Enqueue(hKernel));
+    const std::vector<cl_ulong> results = Read<cl_ulong>(hOut);
+    for (size_t i = 0; i < results.size(); ++i)
+        EXPECT_EQ(results[i], kCases[i].second) << std::hex << kCases[i].first;
+}
+
 TEST_F(Kernels, ReadAndWriteDepthImagesAndHalfValues)
 {
     const cl_kernel hKernel = Kernel(Built(R"(
