@@ -88,10 +88,13 @@ private:
             const bool bLast = sEnvironment.auGroupId[i] + 1 == m_sLaunch.auGroupCount[i];
             sEnvironment.auGroupSize[i] = bLast ? m_sLaunch.auLastGroupSize[i] : m_sLaunch.auGroupSize[i];
         }
-        if (m_code.bUsesBarrier)
+        if (m_code.bUsesBarrier) {
             RunItemsInTurns(sEnvironment);
-        else
+        } else {
+            // The work-items' frames lie below this one on the thread's stack.
+            sEnvironment.pvStackTop = __builtin_frame_address(0);
             ForEachId(sEnvironment.auLocalId, sEnvironment.auGroupSize, m_code.pfnItem);
+        }
         RethrowFailure();
     }
 
@@ -112,6 +115,7 @@ private:
             ForEachId(sEnvironment.auLocalId, sEnvironment.auGroupSize, [&] {
                 Fibre& fibre = *itFibre++;
                 if (!fibre.IsIdle()) {
+                    sEnvironment.pvStackTop = fibre.StackTop();
                     fibre.Resume();
                     uUnfinished -= fibre.IsIdle();
                 }

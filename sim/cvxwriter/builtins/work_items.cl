@@ -9,8 +9,14 @@ static global uint* global printfBuffer;
 
 const generic void* __cvx_registers(uint first) { return SHARED + first; }
 const generic void* __cvx_sampler(uint reg) { return (const generic void*)(ulong)SHARED[reg]; }
-generic void* __cvx_local(uint reg) { return cvx_environment.pfnLocalMemory(SHARED[reg]); }
 void __cvx_barrier(void) { cvx_environment.pfnBarrier(); }
+
+generic void* __cvx_local(uint reg)
+{
+    generic void* block = cvx_environment.pfnLocalMemory(SHARED[reg]);
+    __cvx_note_local_block(reg, block, SHARED[reg]);
+    return block;
+}
 
 generic void* __cvx_address(uint high)
 {

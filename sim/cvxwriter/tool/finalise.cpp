@@ -68,10 +68,32 @@ void AdaptFunctions(LLVMModuleRef hModule)
     }
 }
 
+// The built-ins of generic pointers ask whether an address lies in one of the kernel's local variables.
+void DefineLocalVariableTest(LLVMModuleRef hModule, const std::vector<LLVMValueRef>& variables)
+{
+    LLVMValueRef hTest = LLVMGetNamedFunction(hModule, kLocalVariableTest);
+    if (!hTest)
+        return;
+    LLVMBuilderRef hBuilder = LLVMCreateBuilder();
+    LLVMPositionBuilderAtEnd(hBuilder, LLVMAppendBasicBlock(hTest, ""));
+    LLVMValueRef hAddress = LLVMGetParam(hTest, 0);
+    LLVMTypeRef hAddressType = LLVMTypeOf(hAddress);
+    LLVMValueRef hInside = LLVMConstNull(LLVMInt1Type());
+    for (LLVMValueRef hVariable : variables) {
+        LLVMValueRef hOffset =
+            LLVMBuildSub(hBuilder, hAddress, LLVMBuildPtrToInt(hBuilder, hVariable, hAddressType, ""), "");
+        LLVMValueRef hSize = LLVMConstInt(hAddressType, SizeOf(hModule, LLVMGlobalGetValueType(hVariable)), false);
+        hInside = LLVMBuildOr(hBuilder, hInside, LLVMBuildICmp(hBuilder, LLVMIntULT, hOffset, hSize, ""), "");
+    }
+    LLVMBuildRet(hBuilder, LLVMBuildZExt(hBuilder, hInside, LLVMGetReturnType(LLVMGlobalGetValueType(hTest)), ""));
+    LLVMSetLinkage(hTest, LLVMInternalLinkage);
+}
+
 // Exporting a local variable keeps the optimiser from taking it for one work-item's own. Answers their size.
 uint32_t ExportLocalVariables(LLVMModuleRef hModule)
 {
     uint32_t uBytes = 0;
+    std::vector<LLVMValueRef> variables;
     for (LLVMValueRef hGlobal : Globals(hModule)) {
         if (LLVMGetPointerAddressSpace(LLVMTypeOf(hGlobal)) != kLocalSpace)
             continue;
@@ -79,7 +101,9 @@ uint32_t ExportLocalVariables(LLVMModuleRef hModule)
         LLVMSetLinkage(hGlobal, LLVMExternalLinkage);
         LLVMSetVisibility(hGlobal, LLVMHiddenVisibility);
         uBytes += SizeOf(hModule, LLVMGlobalGetValueType(hGlobal));
+        variables.push_back(hGlobal);
     }
+    DefineLocalVariableTest(hModule, variables);
     return uBytes;
 }
 

@@ -13,6 +13,9 @@ inline constexpr const char* kSamplerLiteral = "__translate_sampler_initializer"
 // The built-ins that generated code calls begin with this.
 inline constexpr std::string_view kHelperPrefix = "__cvx_";
 
+// A function of the built-ins that the finalising defines.
+inline constexpr const char* kLocalVariableTest = "__cvx_is_local_variable";
+
 LLVMModuleRef LinkModules(const std::vector<std::string>& paths);
 ProgramData LinkBuiltins(LLVMModuleRef hModule, const std::string& path);
 
