@@ -125,64 +125,43 @@ TEST_F(Kernels, SampleImagesByTheStandardsRules)
 // fold reaches, linear filtering takes that texel alone: any weight on its neighbours, which are huge, shows.
 TEST_F(Kernels, FilterRepeatingCoordinatesAtTheTexelThatTheFoldReaches)
 {
+    constexpr cl_addressing_mode kRepeat = CL_ADDRESS_REPEAT, kMirrored = CL_ADDRESS_MIRRORED_REPEAT;
     const auto folded = [](float fCoord, cl_addressing_mode uMode) {
-        return uMode == CL_ADDRESS_REPEAT ? fCoord - std::floor(fCoord)
-                                          : std::fabs(fCoord - 2 * std::rint(0.5f * fCoord));
+        return uMode == kRepeat ? fCoord - std::floor(fCoord) : std::fabs(fCoord - 2 * std::rint(0.5f * fCoord));
     };
     const struct {
-        const char* pszOptions;
+        const char* pszType;
         cl_mem_object_type uType;
         size_t auSize[3]; // the last is the depth or the number of layers
-        size_t uAxes;     // that the sampler wraps; an array's layer follows them
         cl_addressing_mode uMode;
         cl_float4 at;
     } kCases[] = {
-        {"-DTYPE=image1d_t -DAT=x", CL_MEM_OBJECT_IMAGE1D, {20, 1, 1}, 1, CL_ADDRESS_REPEAT, {{15.5f / 20 - 1}}},
-        {"-DTYPE=image2d_t -DAT=xy",
-         CL_MEM_OBJECT_IMAGE2D,
-         {20, 21, 1},
-         2,
-         CL_ADDRESS_REPEAT,
-         {{3.5f / 20, 15.5f / 21 - 1}}},
-        {"-DTYPE=image2d_t -DAT=xy",
-         CL_MEM_OBJECT_IMAGE2D,
-         {20, 21, 1},
-         2,
-         CL_ADDRESS_MIRRORED_REPEAT,
-         {{3 - 3.5f / 20, -15.5f / 21}}},
-        {"-DTYPE=image3d_t -DAT=xyzw",
-         CL_MEM_OBJECT_IMAGE3D,
-         {7, 5, 9},
-         3,
-         CL_ADDRESS_REPEAT,
-         {{6.5f / 7 - 1, 4.5f / 5 - 1, 7.5f / 9 - 1}}},
-        {"-DTYPE=image1d_array_t -DAT=xy",
-         CL_MEM_OBJECT_IMAGE1D_ARRAY,
-         {21, 1, 3},
-         1,
-         CL_ADDRESS_REPEAT,
-         {{17.5f / 21 - 1, 2}}},
-        {"-DTYPE=image2d_array_t -DAT=xyzw",
-         CL_MEM_OBJECT_IMAGE2D_ARRAY,
-         {9, 20, 2},
-         2,
-         CL_ADDRESS_REPEAT,
-         {{8.5f / 9 - 1, 14.5f / 20 - 1, 1}}},
+        {"image1d_t", CL_MEM_OBJECT_IMAGE1D, {20, 1, 1}, kRepeat, {{15.5f / 20 - 1}}},
+        {"image2d_t", CL_MEM_OBJECT_IMAGE2D, {20, 21, 1}, kRepeat, {{3.5f / 20, 15.5f / 21 - 1}}},
+        {"image2d_t", CL_MEM_OBJECT_IMAGE2D, {20, 21, 1}, kMirrored, {{3 - 3.5f / 20, -15.5f / 21}}},
+        {"image3d_t", CL_MEM_OBJECT_IMAGE3D, {7, 5, 9}, kRepeat, {{6.5f / 7 - 1, 4.5f / 5 - 1, 7.5f / 9 - 1}}},
+        {"image1d_array_t", CL_MEM_OBJECT_IMAGE1D_ARRAY, {21, 1, 3}, kRepeat, {{17.5f / 21 - 1, 2}}},
+        {"image2d_array_t", CL_MEM_OBJECT_IMAGE2D_ARRAY, {9, 20, 2}, kRepeat, {{8.5f / 9 - 1, 14.5f / 20 - 1, 1}}},
     };
     for (const auto& c : kCases) {
         const auto [uWidth, uHeight, uDepth] = c.auSize;
         const bool bArray = c.uType == CL_MEM_OBJECT_IMAGE1D_ARRAY || c.uType == CL_MEM_OBJECT_IMAGE2D_ARRAY;
+        const size_t uAxes = c.uType == CL_MEM_OBJECT_IMAGE3D                                             ? 3
+                             : c.uType == CL_MEM_OBJECT_IMAGE1D || c.uType == CL_MEM_OBJECT_IMAGE1D_ARRAY ? 1
+                                                                                                          : 2;
         const cl_image_desc sDesc{c.uType, uWidth, uHeight, bArray ? 0 : uDepth, bArray ? uDepth : 0};
+        const std::string options =
+            std::string("-DTYPE=") + c.pszType + " -DAT=" + std::array{"x", "xy", "xyzw"}[uAxes + bArray - 1];
 
         // The texel that the standard's fold reaches on each axis must be the centre of a texel.
         size_t auTexel[3] = {};
-        for (size_t uAxis = 0; uAxis < c.uAxes; ++uAxis) {
+        for (size_t uAxis = 0; uAxis < uAxes; ++uAxis) {
             const float fAt = folded(c.at.s[uAxis], c.uMode) * static_cast<float>(c.auSize[uAxis]) - 0.5f;
-            ASSERT_EQ(fAt, std::floor(fAt)) << std::hexfloat << fAt << " on axis " << uAxis << " of " << c.pszOptions;
+            ASSERT_EQ(fAt, std::floor(fAt)) << std::hexfloat << fAt << " on axis " << uAxis << " of " << options;
             auTexel[uAxis] = static_cast<size_t>(fAt);
         }
         if (bArray)
-            auTexel[2] = static_cast<size_t>(c.at.s[c.uAxes]);
+            auTexel[2] = static_cast<size_t>(c.at.s[uAxes]);
         const size_t uTarget = auTexel[0] + uWidth * (auTexel[1] + uHeight * auTexel[2]);
         const size_t uValues = 4 * uWidth * uHeight * uDepth;
         std::vector<float> floats(uValues, 60000);
@@ -195,14 +174,14 @@ TEST_F(Kernels, FilterRepeatingCoordinatesAtTheTexelThatTheFoldReaches)
             {
                 *out = read_imagef(image, sampler, at.AT);
             })",
-                                               c.pszOptions));
+                                               options.c_str()));
         const cl_sampler hSampler = Own(clCreateSampler(Context(), CL_TRUE, c.uMode, CL_FILTER_LINEAR, nullptr));
         const cl_mem hOut = NewBuffer(std::vector<float>(4));
         for (const auto& [uChannels, pvTexels] :
              {std::pair<cl_channel_type, const void*>{CL_FLOAT, floats.data()}, {CL_HALF_FLOAT, halves.data()}}) {
             SetArgs(hKernel, hOut, Image({CL_RGBA, uChannels}, sDesc, pvTexels), hSampler, c.at);
             ASSERT_CL(Enqueue(hKernel));
-            EXPECT_THAT(Read<float>(hOut), Each(1.0f)) << c.pszOptions << (uChannels == CL_FLOAT ? " float" : " half");
+            EXPECT_THAT(Read<float>(hOut), Each(1.0f)) << options << (uChannels == CL_FLOAT ? " float" : " half");
         }
     }
 }
