@@ -25,8 +25,8 @@ std::vector<cl_int> Flat(std::initializer_list<cl_int4> values)
 
 } // namespace
 
-// Each work-item of a group takes another kind of pointer, and the kernel runs with and without a barrier, so that its
-// work-items run on the thread's stack and on stacks of their own.
+// Each work-item of a group takes another kind of pointer, one of them kept in a program-scope variable, and the kernel
+// runs with and without a barrier, so that its work-items run on the thread's stack and on stacks of their own.
 TEST_F(GenericPointers, KnowTheAddressSpaceThatTheyPointInto)
 {
     constexpr size_t kKinds = 6;
@@ -35,11 +35,12 @@ TEST_F(GenericPointers, KnowTheAddressSpaceThatTheyPointInto)
         SCOPED_TRACE(pszOptions);
         const cl_kernel hKernel = Kernel(Built(R"(
             global int variable;
+            generic int* global pointerToVariable = &variable;
             kernel void k(global int4* out, global int* buffer, global int* shared, local int* argument)
             {
                 local int own[2];
                 int mine[2] = {0, 0};
-                generic int* const pointers[] = {buffer + 1, &variable, shared, own + 1, argument + 1, mine + 1};
+                generic int* const pointers[] = {buffer + 1, pointerToVariable, shared, own + 1, argument + 1, mine + 1};
                 const size_t id = get_global_id(0);
                 generic int* p = pointers[get_local_id(0)];
             #ifdef BARRIER
