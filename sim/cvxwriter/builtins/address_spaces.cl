@@ -21,8 +21,9 @@ void __cvx_note_local_block(uint reg, generic void* block, uint bytes)
         ++i;
     if (i == MOST_LOCAL_ARGUMENTS)
         return;
+    if (i == localBlockCount)
+        ++localBlockCount;
     localBlocks[i] = (struct LocalBlock){reg, (ulong)block, (ulong)block + bytes};
-    localBlockCount += i == localBlockCount;
 }
 
 // The finalising defines this, from the kernel's local variables.
