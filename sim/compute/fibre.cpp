@@ -64,6 +64,11 @@ Fibre::~Fibre()
     munmap(m_pvStack, kStackSize);
 }
 
+const void* Fibre::StackTop() const
+{
+    return static_cast<const char*>(m_pvStack) + kStackSize;
+}
+
 SWITCHES_STACKS void Fibre::Main()
 {
     Fibre& self = *t_psRunning;

@@ -17,6 +17,7 @@ public:
     // The function runs at the next Resume. The fibre must be idle.
     void Assign(void (*pfnBody)()) { m_pfnBody = pfnBody; }
     bool IsIdle() const { return !m_pfnBody; }
+    const void* StackTop() const;
 
     // Returns when the function pauses or ends.
     void Resume();

@@ -80,4 +80,5 @@ struct KernelEnvironment {
     void (*pfnReadImage)(struct ImageAccess* psAccess);
     void (*pfnWriteImage)(struct ImageAccess* psAccess);
     unsigned (*pfnImageSize)(unsigned uStateAddress, unsigned uAxis);
+    const void* pvStackTop; // the private memory of the running work-item lies on its stack, below this
 };

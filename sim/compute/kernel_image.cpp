@@ -59,6 +59,17 @@ int32_t Wrap(float fIndex, int32_t iSize, hw::WrapMode eMode)
     }
 }
 
+// A normalised coordinate that repeats is folded into the image before it is scaled to texels, as the standard does it:
+// scaling first would round a wrapped coordinate differently, and weigh a texel that the fold does not reach.
+float Folded(float fCoord, hw::WrapMode eMode)
+{
+    switch (eMode) {
+    case hw::WrapMode::Repeat: return fCoord - std::floor(fCoord);
+    case hw::WrapMode::MirroredRepeat: return std::fabs(fCoord - 2 * std::rint(0.5f * fCoord));
+    default: return fCoord;
+    }
+}
+
 using Position = std::array<int32_t, 3>;
 
 // Where a read falls and how its sampler filters and wraps there, for the image or for one of its planes.
@@ -104,11 +115,14 @@ private:
         using namespace hw::Sampler;
         const std::array aeWrap{WrapS.Get<hw::WrapMode>(m_uSampler), WrapT.Get<hw::WrapMode>(m_uSampler),
                                 WrapR.Get<hw::WrapMode>(m_uSampler)};
+        const bool bNormalised = !TexelCoordinates.Test(m_uSampler);
         Position aiAt{};
         float fWeight = 1;
         for (uint32_t uAxis = 0; uAxis < m_sAccess.uDimensions; ++uAxis) {
-            const float fTexels = TexelCoordinates.Test(m_uSampler) ? 1.0f : static_cast<float>(m_aiImageSize[uAxis]);
-            const float fAt = m_sAccess.afCoord[uAxis] * fTexels * fScale - (m_bLinear ? 0.5f : 0.0f);
+            const float fTexels = bNormalised ? static_cast<float>(m_aiImageSize[uAxis]) : 1.0f;
+            const float fCoord =
+                bNormalised ? Folded(m_sAccess.afCoord[uAxis], aeWrap[uAxis]) : m_sAccess.afCoord[uAxis];
+            const float fAt = fCoord * fTexels * fScale - (m_bLinear ? 0.5f : 0.0f);
             const bool bFar = uCorner >> uAxis & 1;
             aiAt[uAxis] = Wrap(std::floor(fAt) + bFar, aiPlaneSize[uAxis], aeWrap[uAxis]);
             fWeight *= bFar ? fAt - std::floor(fAt) : 1 - (fAt - std::floor(fAt));

@@ -90,10 +90,11 @@ private:
             const bool bLast = sEnvironment.auGroupId[i] + 1 == m_sLaunch.auGroupCount[i];
             sEnvironment.auGroupSize[i] = bLast ? m_sLaunch.auLastGroupSize[i] : m_sLaunch.auGroupSize[i];
         }
-        if (m_code.bUsesBarrier)
+        if (m_code.bUsesBarrier) {
             RunItemsInTurns(sEnvironment);
-        else
+        } else {
             RunItemsInOrder(sEnvironment);
+        }
         RethrowFailure();
     }
 
@@ -170,6 +171,8 @@ private:
         m_waits.clear();
         m_uInOrderEnd = ItemsOf(sEnvironment);
         m_bInOrder = true;
+        // The in-order work-items' frames lie below this one on the thread's stack.
+        sEnvironment.pvStackTop = __builtin_frame_address(0);
         SetLocalId(sEnvironment, 0);
         for (m_uInOrder = 0; m_uInOrder < m_uInOrderEnd; ++m_uInOrder) {
             sEnvironment.uAtomics = 0;
@@ -188,8 +191,10 @@ private:
             StartFibres(m_uInOrder + 1, m_uInOrderEnd, Wait::Nothing);
             m_uInOrderEnd = m_uInOrder + 1;
         }
+        const void* pvStackTop = sEnvironment.pvStackTop;
         RunPass(sEnvironment);
         std::ranges::copy(auId, sEnvironment.auLocalId);
+        sEnvironment.pvStackTop = pvStackTop;
     }
 
     // A sub-group's turn takes each of its members to its next barrier, and ends when none can go on; those that wait
@@ -220,6 +225,7 @@ private:
                 SetLocalId(sEnvironment, i);
                 sEnvironment.uSubGroupTurn = uTurn;
                 m_peWaiting = &m_waits[i];
+                sEnvironment.pvStackTop = t_fibres[i].StackTop();
                 t_fibres[i].Resume();
                 m_peWaiting = nullptr;
                 if (t_fibres[i].IsIdle())

@@ -8,3 +8,6 @@
 extern global struct KernelEnvironment cvx_environment;
 
 generic void* __cvx_address(uint high);
+
+// Remembers which memory a local argument has, so that generic pointers into it are known for local ones.
+void __cvx_note_local_block(uint reg, generic void* block, uint bytes);

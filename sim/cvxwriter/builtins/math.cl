@@ -33,22 +33,43 @@ static double RootN(double x, int n)
     return n & 1 ? __builtin_copysign(root, x) : n == 0 || x < 0 ? NAN : root;
 }
 
-// x to the power y for x >= 0, where 0 to the 0, infinity to the 0 and 1 to an infinite power are undefined.
+// x to the power y for x >= 0, where 0 to the 0, infinity to the 0 and 1 to an infinite power are undefined. Unlike
+// pow, it keeps a NaN of either argument, also against a first argument of 1 or a second of 0.
 static double PowR(double x, double y)
 {
+    if (x != x || y != y)
+        return x + y;
     const bool undefined = x < 0 || (x == 0 && y == 0) || (__builtin_isinf(x) && y == 0) ||
                            (x == 1 && __builtin_isinf(y));
     return undefined ? NAN : __builtin_pow(__builtin_fabs(x), y);
 }
 
+// x to the 0 and 1 to the y are 1 for every x and y, signalling NaNs too, where the C library answers a NaN.
+#define POW(T) DEFINE2(T, pow, T, T, y == 0 || x == 1 ? (T)1 : LIBM_##T(pow)(WIDE_##T(x), WIDE_##T(y)))
+static double PowN(double x, int n) { return n == 0 ? 1 : __builtin_pow(x, n); }
+
+// Widening a half NaN to float may lose its sign and its payload, so the functions of its sign work on the bits.
+#define HALF_SIGN ((ushort)0x8000)
+static half CopySign(half x, half y)
+{
+    return BIT_CAST(half, (ushort)((BIT_CAST(ushort, x) & ~HALF_SIGN) | (BIT_CAST(ushort, y) & HALF_SIGN)));
+}
+static half Fabs(half x) { return BIT_CAST(half, (ushort)(BIT_CAST(ushort, x) & ~HALF_SIGN)); }
+LIBM1(float, fabs)
+LIBM1(double, fabs)
+DEFINE1(half, fabs, half, Fabs(x))
+LIBM2(float, copysign)
+LIBM2(double, copysign)
+DEFINE2(half, copysign, half, half, CopySign(x, y))
+
 #define MATHS(T, S, U)                                                                                                 \
     LIBM1(T, acos) LIBM1(T, acosh) LIBM1(T, asin) LIBM1(T, asinh) LIBM1(T, atan) LIBM1(T, atanh) LIBM1(T, cbrt)        \
     LIBM1(T, ceil) LIBM1(T, cos) LIBM1(T, cosh) LIBM1(T, erf) LIBM1(T, erfc) LIBM1(T, exp) LIBM1(T, exp2)              \
-    LIBM1(T, expm1) LIBM1(T, fabs) LIBM1(T, floor) LIBM1(T, lgamma) LIBM1(T, log) LIBM1(T, log2) LIBM1(T, log10)       \
+    LIBM1(T, expm1) LIBM1(T, floor) LIBM1(T, lgamma) LIBM1(T, log) LIBM1(T, log2) LIBM1(T, log10)                      \
     LIBM1(T, log1p) LIBM1(T, logb) LIBM1(T, rint) LIBM1(T, round) LIBM1(T, sin) LIBM1(T, sinh) LIBM1(T, sqrt)          \
     LIBM1(T, tan) LIBM1(T, tanh) LIBM1(T, tgamma) LIBM1(T, trunc)                                                      \
-    LIBM2(T, atan2) LIBM2(T, copysign) LIBM2(T, fdim) LIBM2(T, fmax) LIBM2(T, fmin) LIBM2(T, fmod) LIBM2(T, hypot)     \
-    LIBM2(T, pow) LIBM2(T, remainder)                                                                                  \
+    LIBM2(T, atan2) LIBM2(T, fdim) LIBM2(T, fmax) LIBM2(T, fmin) LIBM2(T, fmod) LIBM2(T, hypot)                        \
+    POW(T) LIBM2(T, remainder)                                                                                         \
     DEFINE3(T, fma, T, T, T, LIBM_##T(fma)(x, y, z))                                                                   \
     DEFINE3(T, mad, T, T, T, x * y + z)                                                                                \
     DEFINE1(T, acospi, T, __builtin_acos(x) / M_PI)                                                                    \
@@ -62,7 +83,7 @@ static double PowR(double x, double y)
     DEFINE1(T, rsqrt, T, 1.0 / __builtin_sqrt(x))                                                                      \
     DEFINE1(int, ilogb, T, x != x ? FP_ILOGBNAN : x == 0 ? FP_ILOGB0 : __builtin_ilogb(x))                             \
     DEFINE2(T, ldexp, T, int, __builtin_ldexp(x, y))                                                                   \
-    DEFINE2(T, pown, T, int, __builtin_pow(x, y))                                                                      \
+    DEFINE2(T, pown, T, int, PowN(x, y))                                                                               \
     DEFINE2(T, powr, T, T, PowR(x, y))                                                                                 \
     DEFINE2(T, rootn, T, int, RootN(x, y))                                                                             \
     DEFINE2(T, maxmag, T, T, fabs(x) > fabs(y) ? x : fabs(y) > fabs(x) ? y : fmax(x, y))                               \

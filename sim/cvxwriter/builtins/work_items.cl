@@ -9,7 +9,6 @@ static global uint* global printfBuffer;
 
 const generic void* __cvx_registers(uint first) { return SHARED + first; }
 const generic void* __cvx_sampler(uint reg) { return (const generic void*)(ulong)SHARED[reg]; }
-generic void* __cvx_local(uint reg) { return cvx_environment.pfnLocalMemory(SHARED[reg]); }
 void __cvx_barrier(void) { cvx_environment.pfnBarrier(); }
 void __cvx_sub_group_barrier(void) { cvx_environment.pfnSubGroupBarrier(); }
 
@@ -20,6 +19,13 @@ void __cvx_atomic_turn(void)
         cvx_environment.uAtomics = 0;
         cvx_environment.pfnYield();
     }
+}
+
+generic void* __cvx_local(uint reg)
+{
+    generic void* block = cvx_environment.pfnLocalMemory(SHARED[reg]);
+    __cvx_note_local_block(reg, block, SHARED[reg]);
+    return block;
 }
 
 generic void* __cvx_address(uint high)

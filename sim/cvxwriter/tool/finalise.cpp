@@ -23,14 +23,6 @@ void KeepOnly(LLVMModuleRef hModule, auto isRoot)
     RunPasses(hModule, "globaldce");
 }
 
-LLVMValueRef Splat(LLVMTypeRef hType, uint64_t uValue)
-{
-    if (!IsVector(hType))
-        return LLVMConstInt(hType, uValue, false);
-    std::vector<LLVMValueRef> lanes(LLVMGetVectorSize(hType), Splat(LLVMGetElementType(hType), uValue));
-    return LLVMConstVector(lanes.data(), lanes.size());
-}
-
 // A division by zero, or one that overflows, has no defined result but must not trap.
 void GuardDivisor(LLVMValueRef hDivision, bool bSigned)
 {
@@ -104,10 +96,32 @@ void AdaptFunctions(LLVMModuleRef hModule)
     }
 }
 
+// The built-ins of generic pointers ask whether an address lies in one of the kernel's local variables.
+void DefineLocalVariableTest(LLVMModuleRef hModule, const std::vector<LLVMValueRef>& variables)
+{
+    LLVMValueRef hTest = LLVMGetNamedFunction(hModule, kLocalVariableTest);
+    if (!hTest)
+        return;
+    LLVMBuilderRef hBuilder = LLVMCreateBuilder();
+    LLVMPositionBuilderAtEnd(hBuilder, LLVMAppendBasicBlock(hTest, ""));
+    LLVMValueRef hAddress = LLVMGetParam(hTest, 0);
+    LLVMTypeRef hAddressType = LLVMTypeOf(hAddress);
+    LLVMValueRef hInside = LLVMConstNull(LLVMInt1Type());
+    for (LLVMValueRef hVariable : variables) {
+        LLVMValueRef hOffset =
+            LLVMBuildSub(hBuilder, hAddress, LLVMBuildPtrToInt(hBuilder, hVariable, hAddressType, ""), "");
+        LLVMValueRef hSize = LLVMConstInt(hAddressType, SizeOf(hModule, LLVMGlobalGetValueType(hVariable)), false);
+        hInside = LLVMBuildOr(hBuilder, hInside, LLVMBuildICmp(hBuilder, LLVMIntULT, hOffset, hSize, ""), "");
+    }
+    LLVMBuildRet(hBuilder, LLVMBuildZExt(hBuilder, hInside, LLVMGetReturnType(LLVMGlobalGetValueType(hTest)), ""));
+    LLVMSetLinkage(hTest, LLVMInternalLinkage);
+}
+
 // Exporting a local variable keeps the optimiser from taking it for one work-item's own. Answers their size.
 uint32_t ExportLocalVariables(LLVMModuleRef hModule)
 {
     uint32_t uBytes = 0;
+    std::vector<LLVMValueRef> variables;
     for (LLVMValueRef hGlobal : Globals(hModule)) {
         if (LLVMGetPointerAddressSpace(LLVMTypeOf(hGlobal)) != kLocalSpace)
             continue;
@@ -115,7 +129,9 @@ uint32_t ExportLocalVariables(LLVMModuleRef hModule)
         LLVMSetLinkage(hGlobal, LLVMExternalLinkage);
         LLVMSetVisibility(hGlobal, LLVMHiddenVisibility);
         uBytes += SizeOf(hModule, LLVMGlobalGetValueType(hGlobal));
+        variables.push_back(hGlobal);
     }
+    DefineLocalVariableTest(hModule, variables);
     return uBytes;
 }
 
@@ -155,6 +171,7 @@ KernelLayout FinaliseKernel(LLVMModuleRef hModule, const std::string& name, cons
     sLayout.uFlags.Assign(CorvexHwFlag::UsesBarrier, LLVMGetNamedFunction(hModule, "__cvx_barrier") ||
                                                          LLVMGetNamedFunction(hModule, "__cvx_sub_group_barrier"));
     sLayout.uLocalMemoryBytes = ExportLocalVariables(hModule);
+    FlushSingleSubnormals(hModule);
     AdaptInstructions(hModule, sLayout);
     AdaptFunctions(hModule);
     return sLayout;

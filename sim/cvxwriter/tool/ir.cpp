@@ -97,6 +97,14 @@ void Replace(LLVMValueRef hInstruction, LLVMValueRef hReplacement)
     LLVMInstructionEraseFromParent(hInstruction);
 }
 
+LLVMValueRef Splat(LLVMTypeRef hType, uint64_t uValue)
+{
+    if (!IsVector(hType))
+        return LLVMConstInt(hType, uValue, false);
+    std::vector<LLVMValueRef> lanes(LLVMGetVectorSize(hType), Splat(LLVMGetElementType(hType), uValue));
+    return LLVMConstVector(lanes.data(), lanes.size());
+}
+
 LLVMBuilderRef BuilderBefore(LLVMValueRef hInstruction)
 {
     LLVMBuilderRef hBuilder = LLVMCreateBuilder();

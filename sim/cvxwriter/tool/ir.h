@@ -45,6 +45,9 @@ inline bool IsPointer(LLVMTypeRef hType)
     return LLVMGetTypeKind(hType) == LLVMPointerTypeKind;
 }
 
+// An integer of the type, or a vector of integers with the value in each lane.
+LLVMValueRef Splat(LLVMTypeRef hType, uint64_t uValue);
+
 LLVMBuilderRef BuilderBefore(LLVMValueRef hInstruction);
 
 // Calls one of the built-ins' helpers, casting pointers to what it takes.

@@ -71,9 +71,12 @@ private:
                 static_cast<char>(value.extractBitsAsZExtValue(std::min(8u, value.getBitWidth() - i), i));
     }
 
-    // Only the address of another variable can be relocated.
+    // Only the address of another variable can be relocated, also as a generic pointer.
     void Address(llvm::Constant* psValue, uint64_t uAt, const llvm::GlobalVariable& variable)
     {
+        if (const auto* psCast = llvm::dyn_cast<llvm::ConstantExpr>(psValue);
+            psCast && psCast->getOpcode() == llvm::Instruction::AddrSpaceCast)
+            psValue = psCast->getOperand(0);
         llvm::GlobalValue* psBase = nullptr;
         llvm::APInt offset;
         auto* psTarget = llvm::dyn_cast_or_null<llvm::GlobalVariable>(

@@ -13,6 +13,9 @@ inline constexpr const char* kSamplerLiteral = "__translate_sampler_initializer"
 // The built-ins that generated code calls begin with this.
 inline constexpr std::string_view kHelperPrefix = "__cvx_";
 
+// A function of the built-ins that the finalising defines.
+inline constexpr const char* kLocalVariableTest = "__cvx_is_local_variable";
+
 LLVMModuleRef LinkModules(const std::vector<std::string>& paths);
 
 // A module in the form of SPIR 1.2 gets clang's: first its kernels' metadata and inlined functions, and once its
@@ -37,6 +40,9 @@ std::vector<std::string> RewritePrintf(LLVMModuleRef hModule);
 // Adds the functions that the runner calls, and lays out the constants and samplers that they read.
 void AddEntryPoints(LLVMValueRef hKernel, const KnownArguments& known, uint64_t uProgramDataBytes,
                     KernelLayout& sLayout);
+
+// Makes single-precision arithmetic read and write no subnormal numbers, as the device's does.
+void FlushSingleSubnormals(LLVMModuleRef hModule);
 
 KernelLayout FinaliseKernel(LLVMModuleRef hModule, const std::string& name, const KnownArguments& known);
 void EmitObject(LLVMModuleRef hModule, const std::string& triple, const std::string& path);

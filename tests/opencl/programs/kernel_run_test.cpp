@@ -121,6 +121,71 @@ TEST_F(Kernels, SampleImagesByTheStandardsRules)
     }
 }
 
+// A repeating coordinate is folded into the image before it is scaled to texels. At the centre of the texel that the
+// fold reaches, linear filtering takes that texel alone: any weight on its neighbours, which are huge, shows.
+TEST_F(Kernels, FilterRepeatingCoordinatesAtTheTexelThatTheFoldReaches)
+{
+    constexpr cl_addressing_mode kRepeat = CL_ADDRESS_REPEAT, kMirrored = CL_ADDRESS_MIRRORED_REPEAT;
+    const auto folded = [](float fCoord, cl_addressing_mode uMode) {
+        return uMode == kRepeat ? fCoord - std::floor(fCoord) : std::fabs(fCoord - 2 * std::rint(0.5f * fCoord));
+    };
+    const struct {
+        const char* pszType;
+        cl_mem_object_type uType;
+        size_t auSize[3]; // the last is the depth or the number of layers
+        cl_addressing_mode uMode;
+        cl_float4 at;
+    } kCases[] = {
+        {"image1d_t", CL_MEM_OBJECT_IMAGE1D, {20, 1, 1}, kRepeat, {{15.5f / 20 - 1}}},
+        {"image2d_t", CL_MEM_OBJECT_IMAGE2D, {20, 21, 1}, kRepeat, {{3.5f / 20, 15.5f / 21 - 1}}},
+        {"image2d_t", CL_MEM_OBJECT_IMAGE2D, {20, 21, 1}, kMirrored, {{3 - 3.5f / 20, -15.5f / 21}}},
+        {"image3d_t", CL_MEM_OBJECT_IMAGE3D, {7, 5, 9}, kRepeat, {{6.5f / 7 - 1, 4.5f / 5 - 1, 7.5f / 9 - 1}}},
+        {"image1d_array_t", CL_MEM_OBJECT_IMAGE1D_ARRAY, {21, 1, 3}, kRepeat, {{17.5f / 21 - 1, 2}}},
+        {"image2d_array_t", CL_MEM_OBJECT_IMAGE2D_ARRAY, {9, 20, 2}, kRepeat, {{8.5f / 9 - 1, 14.5f / 20 - 1, 1}}},
+    };
+    for (const auto& c : kCases) {
+        const auto [uWidth, uHeight, uDepth] = c.auSize;
+        const bool bArray = c.uType == CL_MEM_OBJECT_IMAGE1D_ARRAY || c.uType == CL_MEM_OBJECT_IMAGE2D_ARRAY;
+        const size_t uAxes = c.uType == CL_MEM_OBJECT_IMAGE3D                                             ? 3
+                             : c.uType == CL_MEM_OBJECT_IMAGE1D || c.uType == CL_MEM_OBJECT_IMAGE1D_ARRAY ? 1
+                                                                                                          : 2;
+        const cl_image_desc sDesc{c.uType, uWidth, uHeight, bArray ? 0 : uDepth, bArray ? uDepth : 0};
+        const std::string options =
+            std::string("-DTYPE=") + c.pszType + " -DAT=" + std::array{"x", "xy", "xyzw"}[uAxes + bArray - 1];
+
+        // The texel that the standard's fold reaches on each axis must be the centre of a texel.
+        size_t auTexel[3] = {};
+        for (size_t uAxis = 0; uAxis < uAxes; ++uAxis) {
+            const float fAt = folded(c.at.s[uAxis], c.uMode) * static_cast<float>(c.auSize[uAxis]) - 0.5f;
+            ASSERT_EQ(fAt, std::floor(fAt)) << std::hexfloat << fAt << " on axis " << uAxis << " of " << options;
+            auTexel[uAxis] = static_cast<size_t>(fAt);
+        }
+        if (bArray)
+            auTexel[2] = static_cast<size_t>(c.at.s[uAxes]);
+        const size_t uTarget = auTexel[0] + uWidth * (auTexel[1] + uHeight * auTexel[2]);
+        const size_t uValues = 4 * uWidth * uHeight * uDepth;
+        std::vector<float> floats(uValues, 60000);
+        std::fill_n(floats.begin() + 4 * uTarget, 4, 1.0f);
+        std::vector<cl_half> halves(uValues, 0x7B53); // 60000
+        std::fill_n(halves.begin() + 4 * uTarget, 4, cl_half{0x3C00});
+
+        const cl_kernel hKernel = Kernel(Built(R"(
+            kernel void k(global float4* out, read_only TYPE image, sampler_t sampler, float4 at)
+            {
+                *out = read_imagef(image, sampler, at.AT);
+            })",
+                                               options.c_str()));
+        const cl_sampler hSampler = Own(clCreateSampler(Context(), CL_TRUE, c.uMode, CL_FILTER_LINEAR, nullptr));
+        const cl_mem hOut = NewBuffer(std::vector<float>(4));
+        for (const auto& [uChannels, pvTexels] :
+             {std::pair<cl_channel_type, const void*>{CL_FLOAT, floats.data()}, {CL_HALF_FLOAT, halves.data()}}) {
+            SetArgs(hKernel, hOut, Image({CL_RGBA, uChannels}, sDesc, pvTexels), hSampler, c.at);
+            ASSERT_CL(Enqueue(hKernel));
+            EXPECT_THAT(Read<float>(hOut), Each(1.0f)) << options << (uChannels == CL_FLOAT ? " float" : " half");
+        }
+    }
+}
+
 TEST_F(Kernels, ReadAndWriteEveryTypeOfImage)
 {
     const struct {
@@ -248,6 +313,15 @@ TEST_F(Kernels, FunctionsOfOpenCLC3GiveTheStandardsValues)
         {"isnan(powr(1.0f + Z, INFINITY))", 1},
         {"as_uint(powr(-0.0f - Z, -1.0f))", std::bit_cast<cl_uint>(INFINITY)},
         {"as_uint(powr(4.0f + Z, 0.5f))", std::bit_cast<cl_uint>(2.0f)},
+        {"isnan(powr(1.0f + Z, NAN))", 1},
+        {"isnan(powr(NAN + Z, 0.0f))", 1},
+        {"isnan(powr((half)(1 + Z), (half)NAN))", 1},
+        {"isnan(powr(as_half((ushort)(0x7C01 + Z)), (half)0))", 1},
+        {"as_uint(pow(as_float(0x7F800001u + Z), 0.0f + Z))", std::bit_cast<cl_uint>(1.0f)},
+        {"as_uint(pow(1.0f + Z, as_float(0x7F800001u + Z)))", std::bit_cast<cl_uint>(1.0f)},
+        {"as_ushort(copysign(as_half((ushort)(0x5856 + Z)), as_half((ushort)0xFFA9)))", 0xD856},
+        {"as_ushort(copysign(as_half((ushort)(0xBC00 + Z)), as_half((ushort)0xFE00)))", 0xBC00},
+        {"as_ushort(fabs(as_half((ushort)(0xFC01 + Z))))", 0x7C01},
         {"as_uint(sinpi(-1.0f + Z))", std::bit_cast<cl_uint>(-0.0f)},
         {"as_uint(sinpi(-0.0f - Z))", std::bit_cast<cl_uint>(-0.0f)},
         {"as_uint(sinpi(-1.5f + Z))", std::bit_cast<cl_uint>(1.0f)},
@@ -298,6 +372,50 @@ TEST_F(Kernels, FunctionsOfOpenCLC3GiveTheStandardsValues)
     SetArgs(hKernel, hOut, 0);
     ASSERT_CL(Enqueue(hKernel));
     const std::vector<cl_long> results = Read<cl_long>(hOut);
+    for (size_t i = 0; i < results.size(); ++i)
+        EXPECT_EQ(results[i], kCases[i].second) << std::hex << kCases[i].first;
+}
+
+// The device reports no subnormal numbers for single precision, so its arithmetic reads them as zeros of their sign and
+// writes such zeros in their place. Double and half precision keep theirs, and moves and conversions change nothing.
+TEST_F(Kernels, FlushSubnormalsInSinglePrecisionArithmeticAlone)
+{
+    sim::SetHint("OCLEnableSupportFP64", 1);
+    cl_device_fp_config uSingle = 0, uDouble = 0;
+    ASSERT_CL(clGetDeviceInfo(Device(), CL_DEVICE_SINGLE_FP_CONFIG, sizeof(uSingle), &uSingle, nullptr));
+    ASSERT_CL(clGetDeviceInfo(Device(), CL_DEVICE_DOUBLE_FP_CONFIG, sizeof(uDouble), &uDouble, nullptr));
+    ASSERT_EQ(uSingle & CL_FP_DENORM, 0u);
+    ASSERT_NE(uDouble & CL_FP_DENORM, 0u);
+
+    const float afValues[] = {-0x1.b54c78p-119f, -0x1.c4c23cp-19f, 0x1p-126f, 0x1p-130f};
+    const double adValues[] = {0x1p-1000, 0x1p-40, 0x1p-140};
+    const std::pair<const char*, cl_ulong> kCases[] = {
+        {"as_uint(f[0] * f[1])", 0},
+        {"as_uint(f[2] * 0.5f)", 0},
+        {"as_uint(-f[2] / 2)", std::bit_cast<cl_uint>(-0.0f)},
+        {"as_uint(f[3] * 0x1p30f)", 0},
+        {"as_uint(f[3] + f[3])", 0},
+        {"as_uint(fma(f[3], 0x1p30f, f[3] - f[3]))", 0},
+        {"as_uint(mad(f[2], 0.25f, 0.0f))", 0},
+        {"as_uint(f[3])", std::bit_cast<cl_uint>(0x1p-130f)},
+        {"as_uint(convert_float(d[2]))", std::bit_cast<cl_uint>(0x1p-140f)},
+        {"as_ulong(d[0] * d[1])", std::bit_cast<cl_ulong>(0x1p-1040)},
+        {"as_ushort((half)(f[2] * 0x1p114f) * (half)(f[2] * 0x1p114f))", 0x0001},
+    };
+    std::string source = R"(
+        #pragma OPENCL EXTENSION cl_khr_fp16 : enable
+        kernel void k(global ulong* out, global const float* f, global const double* d)
+        {
+    )";
+    for (const auto& [pszExpression, uBits] : kCases)
+        source += "*out++ = " + std::string(pszExpression) + ";\n";
+
+    const cl_kernel hKernel = Kernel(Built(source + "}"));
+    const cl_mem hOut = NewBuffer(std::vector<cl_ulong>(std::size(kCases), 77));
+    SetArgs(hKernel, hOut, NewBuffer(std::vector<float>(std::begin(afValues), std::end(afValues))),
+            NewBuffer(std::vector<double>(std::begin(adValues), std::end(adValues))));
+    ASSERT_CL(Enqueue(hKernel));
+    const std::vector<cl_ulong> results = Read<cl_ulong>(hOut);
     for (size_t i = 0; i < results.size(); ++i)
         EXPECT_EQ(results[i], kCases[i].second) << std::hex << kCases[i].first;
 }
