@@ -312,6 +312,10 @@ bool DoKickTA(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags)
         uFlags |= ScheduleTAFlag::Render;
     const bool bRender = uFlags.Any(ScheduleTAFlag::Render);
 
+    // The attachments of a framebuffer object are the share group's: another context may ghost their storage. The
+    // caller holds the surface's mutex, which comes first.
+    const SharedObjectsLock objects = sSurface.IsWindow() ? SharedObjectsLock() : SharedObjectsLock(gc);
+
     if (bRender && uFlags.None(ScheduleTAFlag::EndOfFrame) && !KeepDepthStencilAcrossRender(gc, sSurface))
         return false;
     if (!EnsureTAJob(gc, sSurface) || !EndControlStream(gc, sSurface))
@@ -321,9 +325,13 @@ bool DoKickTA(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags)
 
     FillCommand(gc.sDraw.sKickCommand, sSurface, uFlags);
     FillRegisters(gc, sSurface);
-    AttachBuffers(gc, GeometryBuffers(gc), *sSurface.sJobs.psTAJob);
-    if (bRender)
-        AttachBuffers(gc, PoolBuffers(gc), *sSurface.sJobs.ps3DJob);
+    {
+        // Destroying another context forgets its buffers in every job, under this mutex.
+        const ScopedLock lock(gc.psRMContext->hMutex);
+        AttachBuffers(gc, GeometryBuffers(gc), *sSurface.sJobs.psTAJob);
+        if (bRender)
+            AttachBuffers(gc, PoolBuffers(gc), *sSurface.sJobs.ps3DJob);
+    }
 
     RMKickSync s3DSync{.bNotKicked = !bRender};
     GatherSyncEntries(gc, sSurface, gc.sDraw.sKickCommand, s3DSync);
