@@ -154,6 +154,8 @@ enum class Update { ImageSubImage, CopyFromFramebuffer, ImageCopyFromPbuffer };
 struct UpdateCase {
     Update eUpdate;
     const char* pszName;
+
+    friend void PrintTo(const UpdateCase& sCase, std::ostream* pStream) { *pStream << sCase.pszName; }
 };
 
 constexpr UpdateCase kUpdates[] = {
