@@ -21,6 +21,15 @@ inline constexpr GLenum kFramebufferStatusStale = 0xDEAD;
 
 enum AttachmentSlot : uint32_t { kColourSlot, kDepthSlot, kStencilSlot, kNumAttachmentSlots };
 
+// What the kicks of an open frame need of the attachments. The start of the frame takes it under the texture lock, and
+// the surface's mutex guards it from then on, so that a kick reads no object of the share group.
+struct FrameAttachmentState {
+    static constexpr size_t kMostImageSyncs = 3;
+    std::array<uint64_t, kMostImageSyncs> auImageSyncs{}; // of a compressed image that holds the colour
+    uint32_t uImageSyncCount = 0;
+    bool bDepthStencilRenderbuffer = false; // a depth or stencil plane is a renderbuffer
+};
+
 struct FrameBufferObject : NamedItem {
     GLenum uStatus = GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_OES;
     FramebufferConfig sConfig;
@@ -32,6 +41,7 @@ struct FrameBufferObject : NamedItem {
     RMResource sResource;
     CorvexRenderTargetSetup* hRenderTargetSetup = nullptr; // made by the start of a frame
     PixelFormat uRenderTargetSetupFormat{};
+    FrameAttachmentState sFrameAttachments;
 
     bool IsDefault() const { return uName == 0; }
 };

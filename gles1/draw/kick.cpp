@@ -94,10 +94,8 @@ void FillCommand(KickCommand& sCommand, const RenderSurface& sSurface, ScheduleT
 
 bool DiscardsDepthStencil(const GLES1Context& gc, const RenderSurface& sSurface)
 {
-    if (!gc.sAppHints.bFBODepthDiscard || sSurface.IsWindow())
-        return false;
-    return std::ranges::any_of(std::span(sSurface.psFrameBuffer->apsAttachments).subspan(kDepthSlot),
-                               [](const Attachment* psPlane) { return psPlane && !psPlane->IsTextureLevel(); });
+    return gc.sAppHints.bFBODepthDiscard && !sSurface.IsWindow() &&
+           sSurface.psFrameBuffer->sFrameAttachments.bDepthStencilRenderbuffer;
 }
 
 void FillRegisters(const GLES1Context& gc, RenderSurface& sSurface)
@@ -311,10 +309,6 @@ bool DoKickTA(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags)
     if (uFlags.Any(ScheduleTAFlag::Discard))
         uFlags |= ScheduleTAFlag::Render;
     const bool bRender = uFlags.Any(ScheduleTAFlag::Render);
-
-    // The attachments of a framebuffer object are the share group's: another context may ghost their storage. The
-    // caller holds the surface's mutex, which comes first.
-    const SharedObjectsLock objects = sSurface.IsWindow() ? SharedObjectsLock() : SharedObjectsLock(gc);
 
     if (bRender && uFlags.None(ScheduleTAFlag::EndOfFrame) && !KeepDepthStencilAcrossRender(gc, sSurface))
         return false;

@@ -21,7 +21,7 @@ ScheduleResult ScheduleTA(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAF
 ScheduleResult ScheduleTACurrentSurface(GLES1Context& gc, ScheduleTAFlags uFlags);
 
 // Holds a surface for a flush: its mutex unless it is the current one, which the caller holds already. The texture lock
-// comes after the surfaces, so it is let go of while another surface's mutex is taken; a kick takes it again.
+// comes after the surfaces, so it is let go of while another surface is held, and taken again afterwards.
 class [[nodiscard]] SurfaceFlushLock {
 public:
     SurfaceFlushLock(const GLES1Context& gc, RenderSurface& sSurface);
