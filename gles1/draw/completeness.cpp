@@ -157,7 +157,7 @@ bool PrepareRenderSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer, con
 
     sParams.uWidth = sTarget.uWidth;
     sParams.uHeight = sTarget.uHeight;
-    std::unique_ptr<RenderSurface> psSurface = TryNew<RenderSurface>();
+    std::unique_ptr<FramebufferSurface> psSurface = TryNew<FramebufferSurface>();
     if (!psSurface || !KEGLCreateRenderSurface(gc.psScreen, &sParams, 1, 1, 0, 0, 0, psSurface.get())) {
         NJ_ERROR("ComputeFrameBufferCompleteness: Can't create render surface.");
         return false;
@@ -433,10 +433,10 @@ void DestroyFBORenderSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer)
         return;
     FlushRenderSurface(gc, *sFramebuffer.psRenderSurface, ScheduleTAFlag::Render | ScheduleTAFlag::WaitForSurface);
 
-    std::unique_ptr<RenderSurface> psSurface;
+    std::unique_ptr<FramebufferSurface> psSurface;
     {
         const SharedObjectsLock lock(gc);
-        psSurface.reset(std::exchange(sFramebuffer.psRenderSurface, nullptr));
+        psSurface.reset(&FramebufferSurface::Of(*std::exchange(sFramebuffer.psRenderSurface, nullptr)));
         sFramebuffer.psSurfaceContext = nullptr;
     }
     sFramebuffer.sDrawParams.psRenderSurface = nullptr;

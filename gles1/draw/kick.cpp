@@ -95,7 +95,7 @@ void FillCommand(KickCommand& sCommand, const RenderSurface& sSurface, ScheduleT
 bool DiscardsDepthStencil(const GLES1Context& gc, const RenderSurface& sSurface)
 {
     return gc.sAppHints.bFBODepthDiscard && !sSurface.IsWindow() &&
-           sSurface.psFrameBuffer->sFrameAttachments.bDepthStencilRenderbuffer;
+           FramebufferSurface::Of(sSurface).sFrameAttachments.bDepthStencilRenderbuffer;
 }
 
 void FillRegisters(const GLES1Context& gc, RenderSurface& sSurface)

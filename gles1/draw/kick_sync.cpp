@@ -22,7 +22,7 @@ void AppendSyncEntry(KickCommand& sCommand, uint64_t hSync, SyncAccess eAccess)
 
 void GatherForFramebufferObject(const RenderSurface& sSurface, KickCommand& sCommand, RMKickSync& s3DSync)
 {
-    const FrameAttachmentState& sAttachments = sSurface.psFrameBuffer->sFrameAttachments;
+    const FrameAttachmentState& sAttachments = FramebufferSurface::Of(sSurface).sFrameAttachments;
     const std::span auSyncs(sAttachments.auImageSyncs.data(), sAttachments.uImageSyncCount);
     for (const SyncAccess eAccess : {SyncAccess::Write, SyncAccess::Read}) {
         for (const uint64_t hSync : auSyncs)
@@ -80,9 +80,9 @@ void WaitForFrame(GLES1Context& gc, RMTask* psTask)
 
 } // namespace
 
-void RecordFrameAttachments(FrameBufferObject& sFramebuffer)
+void RecordFrameAttachments(FramebufferSurface& sSurface, const FrameBufferObject& sFramebuffer)
 {
-    FrameAttachmentState& sState = sFramebuffer.sFrameAttachments;
+    FrameAttachmentState& sState = sSurface.sFrameAttachments;
     sState = {};
     const Attachment* psColour = sFramebuffer.apsAttachments[kColourSlot];
     if (const EGLImageSourceInfo* psImage = psColour ? StorageImageOf(*psColour) : nullptr;

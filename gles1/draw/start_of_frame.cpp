@@ -237,8 +237,8 @@ bool BuildFrame(GLES1Context& gc, RenderSurface& sSurface, ClearMask uClearMask)
         return false;
     if (bWindow)
         return true;
-    FrameBufferObject& sFramebuffer = *sSurface.psFrameBuffer;
-    RecordFrameAttachments(sFramebuffer);
+    const FrameBufferObject& sFramebuffer = *sSurface.psFrameBuffer;
+    RecordFrameAttachments(FramebufferSurface::Of(sSurface), sFramebuffer);
     return AddToFlushList(gc, sSurface, AttachedTexture(sFramebuffer.apsAttachments[kColourSlot]));
 }
 
