@@ -239,6 +239,15 @@ bool RM_HasBusyUse(const RMDevice& device, const RMUseHeader& header, ResourceAc
     return false;
 }
 
+bool RM_HasRunningUse(const RMDevice& device, const RMUseHeader& header)
+{
+    for (const RMResourceUse& use : header.uses) {
+        if (use.psJob->eState == JobState::Kicked && RM_IsJobBusy(device, *use.psJob))
+            return true;
+    }
+    return false;
+}
+
 bool RM_IsResourceBusy(const RMDevice& device, const RMResource& resource, ResourceAccess eMask)
 {
     const ScopedLock lock(device.psRMContext->hMutex);

@@ -30,6 +30,8 @@ bool RM_AddResourceUse_NoLock(RMClientState& client, RMJob& job, RMResource& res
 RMUseHeader* RM_FindUseHeader(const RMResource& resource, const RMQueue& queue);
 bool RM_ResourceHasUnkickedUse(const RMResource& resource, ResourceAccess eMask = ResourceAccess::ReadWrite);
 bool RM_HasBusyUse(const RMDevice& device, const RMUseHeader& header, ResourceAccess eMask = ResourceAccess::ReadWrite);
+// Counts only the jobs that the GPU has been given, which end without any further call of their owners.
+bool RM_HasRunningUse(const RMDevice& device, const RMUseHeader& header);
 void RM_DropResourceUses_NoLock(const RMDevice& device, RMResource& resource);
 void RM_DropQueueUses(RMContext& rm, RMResource& resource, const RMQueue& queue);
 void RM_DropJobUses(RMContext& rm, RMJob& job);

@@ -1,5 +1,6 @@
 // The records of the resource manager, which tracks every piece of GPU work as a job of a queue and knows which jobs
-// use which resources. One mutex for each device, RMContext::hMutex, guards all of them.
+// use which resources. One mutex for each device, RMContext::hMutex, guards all of them, a job's list of buffers too.
+// It comes after the surface and share-group locks of its users, and only the services' own locks are taken inside it.
 #pragma once
 
 #include "common/services/intrusive_list.h"

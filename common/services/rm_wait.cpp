@@ -113,6 +113,19 @@ bool Concerns(const RMClientState& client, const RMQueue& queue)
     return queue.eMode == QueueMode::Device || !pfnCompatible || pfnCompatible(*queue.psOwner, client);
 }
 
+template <typename IsBusy>
+bool WaitUntilUnused(RMClientState& client, const RMResource& resource, IsBusy isBusy)
+{
+    return PollUntilIdle(client, "ResourceNotNeededBy Any", resource.uId, [&]() -> BusyKind {
+        for (const RMUseHeader& header : resource.headers) {
+            RM_RetireQueueJobs(client, *header.psQueue);
+            if (isBusy(header))
+                return header.psQueue->eKind;
+        }
+        return std::nullopt;
+    });
+}
+
 } // namespace
 
 bool WaitForHWQueue(RMClientState& client)
@@ -165,14 +178,13 @@ bool ResourceNotNeededBy(RMClientState& client, const RMResource& resource, RMQu
     return bIdle;
 }
 
+bool RM_WaitResourceKickedUses(RMClientState& client, const RMResource& resource)
+{
+    return WaitUntilUnused(client, resource,
+                           [&](const RMUseHeader& header) { return RM_HasRunningUse(client, header); });
+}
+
 bool RM_WaitResourceNotNeededByAny(RMClientState& client, const RMResource& resource)
 {
-    return PollUntilIdle(client, "ResourceNotNeededBy Any", resource.uId, [&]() -> BusyKind {
-        for (const RMUseHeader& header : resource.headers) {
-            RM_RetireQueueJobs(client, *header.psQueue);
-            if (RM_HasBusyUse(client, header))
-                return header.psQueue->eKind;
-        }
-        return std::nullopt;
-    });
+    return WaitUntilUnused(client, resource, [&](const RMUseHeader& header) { return RM_HasBusyUse(client, header); });
 }

@@ -11,3 +11,8 @@ bool WaitForSingleHWQueue(RMClientState& client, RMQueue& queue);
 
 bool ResourceNotNeededBy(RMClientState& client, const RMResource& resource, RMQueue& queue);
 bool RM_WaitResourceNotNeededByAny(RMClientState& client, const RMResource& resource);
+
+// Until the jobs that use the resource and have been kicked are done; those still being built are passed over. Only
+// this wait may be made while holding a lock that the owner of such a job needs to kick it: the owner's flush kicks
+// them, and nothing else does. The caller kicks its own first.
+bool RM_WaitResourceKickedUses(RMClientState& client, const RMResource& resource);

@@ -1,5 +1,7 @@
 // The render target of a window or of a framebuffer object, with the state of the frame being recorded for it. The
-// support library shares the record, so its layout is fixed. hMutex is held by whoever records into it.
+// support library shares the record, so its layout is fixed. hMutex is held by whoever records into it or flushes it;
+// it comes after the display's lock and before the share group's and the resource manager's. The thread of the context
+// that opened a frame reads that frame of its current surface without it, so no other context kicks the frame.
 #pragma once
 
 #include "common/services/circular_buffer.h"

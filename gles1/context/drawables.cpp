@@ -55,8 +55,10 @@ void ForgetWindowSurface(GLES1Context& gc)
     }
 }
 
+// The surface may be another thread's current one, whose frame opens and closes under its mutex.
 bool FlushSurface(GLES1Context& gc, RenderSurface& sSurface, bool bEndOfFrame, bool bWait)
 {
+    const SurfaceFlushLock lock(gc, sSurface);
     ScheduleTAFlags uFlags;
     uFlags.Assign(ScheduleTAFlag::Render, sSurface.bFrameStarted);
     uFlags.Assign(ScheduleTAFlag::EndOfFrame, bEndOfFrame);
@@ -66,7 +68,7 @@ bool FlushSurface(GLES1Context& gc, RenderSurface& sSurface, bool bEndOfFrame, b
     if (sSurface.IsWindow() && !sSurface.bFrameStarted && std::exchange(gc.bFrameNumPending, false))
         gc.uFrameNum++;
 
-    return (!bWait && !sSurface.bFrameStarted) || FlushRenderSurface(gc, sSurface, uFlags);
+    return (!bWait && !sSurface.bFrameStarted) || FlushHeldRenderSurface(gc, sSurface, uFlags);
 }
 
 void RotateFrameHistory(GLES1Context& gc)

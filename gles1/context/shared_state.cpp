@@ -235,6 +235,12 @@ void FreeContextSharedState(GLES1Context& gc)
     SetSharedState(gc, nullptr);
 }
 
+bool HasOtherContexts(ContextSharedState& sShared)
+{
+    const ScopedLock lock(sShared.hPrimaryLock);
+    return sShared.uRefCount > 1;
+}
+
 bool SharedStateCompatible(const RMClientState& a, const RMClientState& b)
 {
     return static_cast<const GLES1Context&>(a).psSharedState == static_cast<const GLES1Context&>(b).psSharedState;

@@ -46,8 +46,9 @@ struct ContextSharedState {
     NamesArray& Names(NameType eType) { return *apsNamesArrays[ToUnderlying(eType)]; }
 };
 
-// Holds hSecondaryLock for a scope; within a scope of the same thread that holds it already it takes nothing. A flush
-// of another surface lets go of it meanwhile, because surfaces come before it in the lock order.
+// Holds hSecondaryLock for a scope; within a scope of the same thread that holds it already it takes nothing. It comes
+// after the display and surface mutexes and before hFlushListLock, hPrimaryLock and the resource manager's mutex, so a
+// flush of another surface lets go of it while it takes that surface's mutex. A wait under it is only for kicked jobs.
 class [[nodiscard]] SharedObjectsLock {
 public:
     SharedObjectsLock() = default;
@@ -85,6 +86,9 @@ inline void PublishFramebufferChange(ContextSharedState& sShared)
 {
     sShared.uFramebufferGeneration.fetch_add(1, std::memory_order_relaxed);
 }
+
+// Whether another context shares the objects, and so may wait for what this one renders into them.
+bool HasOtherContexts(ContextSharedState& sShared);
 
 // Leaves the context without shared state when it fails.
 bool CreateSharedState(GLES1Context& gc);

@@ -16,6 +16,7 @@
 #include "platform/hw/texture_state.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -156,7 +157,7 @@ bool PrepareRenderSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer, con
 
     sParams.uWidth = sTarget.uWidth;
     sParams.uHeight = sTarget.uHeight;
-    std::unique_ptr<RenderSurface> psSurface = TryNew<RenderSurface>();
+    std::unique_ptr<FramebufferSurface> psSurface = TryNew<FramebufferSurface>();
     if (!psSurface || !KEGLCreateRenderSurface(gc.psScreen, &sParams, 1, 1, 0, 0, 0, psSurface.get())) {
         NJ_ERROR("ComputeFrameBufferCompleteness: Can't create render surface.");
         return false;
@@ -286,22 +287,80 @@ bool IsDepthStencilDescriptionCurrent(const FrameBufferObject& sFramebuffer)
                                      hw::ZLSExtent::HeightMinus1(psDepth->uPaddedHeight - 1));
 }
 
+// What a framebuffer's description rests on: the attachments, the storage that it describes and its size.
+struct StorageSnapshot {
+    struct Plane {
+        const Attachment* psAttachment = nullptr;
+        const void* pvStorage = nullptr;
+        uint32_t uWidth = 0;
+        uint32_t uHeight = 0;
+
+        bool operator==(const Plane&) const = default;
+    };
+    std::array<Plane, kNumAttachmentSlots> asPlanes;
+
+    bool operator==(const StorageSnapshot&) const = default;
+
+    // The colour has storage of the size that the check found.
+    bool Fits(const Target& sTarget) const
+    {
+        const Plane& sColour = asPlanes[kColourSlot];
+        return sColour.pvStorage && sColour.uWidth == sTarget.uWidth && sColour.uHeight == sTarget.uHeight;
+    }
+};
+
+StorageSnapshot TakeSnapshot(const FrameBufferObject& sFramebuffer)
+{
+    StorageSnapshot sSnapshot;
+    for (size_t i = 0; i < kNumAttachmentSlots; i++) {
+        const Attachment* psAttachment = sFramebuffer.apsAttachments[i];
+        if (!psAttachment)
+            continue;
+        const EGLImageSourceInfo* psImage = StorageImageOf(*psAttachment);
+        if (psAttachment->IsTextureLevel()) {
+            const auto& sLevel = static_cast<const TextureLevel&>(*psAttachment);
+            const void* pvStorage = psImage ? static_cast<const void*>(psImage) : sLevel.psTexture->psMemory;
+            sSnapshot.asPlanes[i] = {psAttachment, pvStorage, sLevel.uWidth, sLevel.uHeight};
+        } else {
+            const auto& sRenderBuffer = static_cast<const RenderBufferObject&>(*psAttachment);
+            const void* pvStorage = psImage ? static_cast<const void*>(psImage) : sRenderBuffer.psMemory;
+            sSnapshot.asPlanes[i] = {psAttachment, pvStorage, sRenderBuffer.uWidth, sRenderBuffer.uHeight};
+        }
+    }
+    return sSnapshot;
+}
+
+// Each pass after the first follows a change that another context made.
+constexpr int kMostPasses = 4;
+
 [[gnu::noinline]] GLenum ComputeFrameBufferCompleteness(GLES1Context& gc, FrameBufferObject& sFramebuffer)
 {
     Target sTarget;
-    const GLenum eStatus = CheckAttachments(gc, sFramebuffer, sTarget);
-    for (Attachment* psAttachment : sFramebuffer.apsAttachments) {
-        if (psAttachment)
-            psAttachment->bAttachmentChanged = false;
-    }
-    // An incomplete framebuffer has no bits to report, whatever its attachments had before.
-    sFramebuffer.sConfig = eStatus == kComplete ? MakeConfig(sTarget.sBits) : FramebufferConfig{};
-    if (eStatus != kComplete)
-        return eStatus;
+    for (int iPass = 1;; iPass++) {
+        const GLenum eStatus = CheckAttachments(gc, sFramebuffer, sTarget);
+        for (Attachment* psAttachment : sFramebuffer.apsAttachments) {
+            if (psAttachment)
+                psAttachment->bAttachmentChanged = false;
+        }
+        // An incomplete framebuffer has no bits to report, whatever its attachments had before.
+        sFramebuffer.sConfig = eStatus == kComplete ? MakeConfig(sTarget.sBits) : FramebufferConfig{};
+        if (eStatus != kComplete)
+            return eStatus;
 
-    if (!PrepareRenderSurface(gc, sFramebuffer, sTarget) ||
-        !CanRenderIntoImage(*sFramebuffer.apsAttachments[kColourSlot]))
-        return kUnsupported;
+        // Flushes of other surfaces, in the check and in readying this one, let go of the texture lock, and another
+        // context may move or free the attached storage meanwhile. The check is made again then; the old frame has
+        // been flushed by that time, so the next pass holds the lock through unless the attachments keep changing.
+        const StorageSnapshot sChecked = TakeSnapshot(sFramebuffer);
+        if (!PrepareRenderSurface(gc, sFramebuffer, sTarget) ||
+            !CanRenderIntoImage(*sFramebuffer.apsAttachments[kColourSlot]))
+            return kUnsupported;
+        const bool bSettled = TakeSnapshot(sFramebuffer) == sChecked;
+        if (bSettled && sChecked.Fits(sTarget))
+            break;
+        // Storage that cannot be described, or that another context keeps moving, is as good as missing.
+        if (bSettled || iPass == kMostPasses)
+            return kIncompleteAttachment;
+    }
 
     BuildDrawableParams(sFramebuffer, sTarget.ePixelFormat);
     SetupFBODepthStencilWords(gc, sFramebuffer);
@@ -386,10 +445,10 @@ void DestroyFBORenderSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer)
         return;
     FlushRenderSurface(gc, *sFramebuffer.psRenderSurface, ScheduleTAFlag::Render | ScheduleTAFlag::WaitForSurface);
 
-    std::unique_ptr<RenderSurface> psSurface;
+    std::unique_ptr<FramebufferSurface> psSurface;
     {
         const SharedObjectsLock lock(gc);
-        psSurface.reset(std::exchange(sFramebuffer.psRenderSurface, nullptr));
+        psSurface.reset(&FramebufferSurface::Of(*std::exchange(sFramebuffer.psRenderSurface, nullptr)));
         sFramebuffer.psSurfaceContext = nullptr;
     }
     sFramebuffer.sDrawParams.psRenderSurface = nullptr;

@@ -4,6 +4,7 @@
 // that made a render surface draws into it or flushes it.
 #pragma once
 
+#include "common/winsys/render_surface.h"
 #include "gles1/context/names.h"
 #include "gles1/draw/attachment.h"
 #include "platform/drawable_params.h"
@@ -34,6 +35,26 @@ struct FrameBufferObject : NamedItem {
     PixelFormat uRenderTargetSetupFormat{};
 
     bool IsDefault() const { return uName == 0; }
+};
+
+// What the kicks of an open frame need of the attachments. The start of the frame takes it under the texture lock, and
+// the surface's mutex guards it from then on, so that a kick reads no object of the share group.
+struct FrameAttachmentState {
+    static constexpr size_t kMostImageSyncs = 3;
+    std::array<uint64_t, kMostImageSyncs> auImageSyncs{}; // of a compressed image that holds the colour
+    uint32_t uImageSyncCount = 0;
+    bool bDepthStencilRenderbuffer = false; // a depth or stencil plane is a renderbuffer
+};
+
+// The render surface of a framebuffer object. The support library sees only the record it shares.
+struct FramebufferSurface : RenderSurface {
+    FrameAttachmentState sFrameAttachments;
+
+    static FramebufferSurface& Of(RenderSurface& sSurface) { return static_cast<FramebufferSurface&>(sSurface); }
+    static const FramebufferSurface& Of(const RenderSurface& sSurface)
+    {
+        return static_cast<const FramebufferSurface&>(sSurface);
+    }
 };
 
 struct ChannelBits {

@@ -94,10 +94,8 @@ void FillCommand(KickCommand& sCommand, const RenderSurface& sSurface, ScheduleT
 
 bool DiscardsDepthStencil(const GLES1Context& gc, const RenderSurface& sSurface)
 {
-    if (!gc.sAppHints.bFBODepthDiscard || sSurface.IsWindow())
-        return false;
-    return std::ranges::any_of(std::span(sSurface.psFrameBuffer->apsAttachments).subspan(kDepthSlot),
-                               [](const Attachment* psPlane) { return psPlane && !psPlane->IsTextureLevel(); });
+    return gc.sAppHints.bFBODepthDiscard && !sSurface.IsWindow() &&
+           FramebufferSurface::Of(sSurface).sFrameAttachments.bDepthStencilRenderbuffer;
 }
 
 void FillRegisters(const GLES1Context& gc, RenderSurface& sSurface)
@@ -321,9 +319,13 @@ bool DoKickTA(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags)
 
     FillCommand(gc.sDraw.sKickCommand, sSurface, uFlags);
     FillRegisters(gc, sSurface);
-    AttachBuffers(gc, GeometryBuffers(gc), *sSurface.sJobs.psTAJob);
-    if (bRender)
-        AttachBuffers(gc, PoolBuffers(gc), *sSurface.sJobs.ps3DJob);
+    {
+        // Destroying another context forgets its buffers in every job, under this mutex.
+        const ScopedLock lock(gc.psRMContext->hMutex);
+        AttachBuffers(gc, GeometryBuffers(gc), *sSurface.sJobs.psTAJob);
+        if (bRender)
+            AttachBuffers(gc, PoolBuffers(gc), *sSurface.sJobs.ps3DJob);
+    }
 
     RMKickSync s3DSync{.bNotKicked = !bRender};
     GatherSyncEntries(gc, sSurface, gc.sDraw.sKickCommand, s3DSync);

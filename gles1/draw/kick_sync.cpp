@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+static_assert(FrameAttachmentState::kMostImageSyncs == std::size(EGLImageSourceInfo{}.apsSyncObject));
+
 namespace {
 
 void AppendSyncEntry(KickCommand& sCommand, uint64_t hSync, SyncAccess eAccess)
@@ -18,23 +20,14 @@ void AppendSyncEntry(KickCommand& sCommand, uint64_t hSync, SyncAccess eAccess)
     sCommand.aeSyncAccess[sCommand.uNumSyncEntries++] = eAccess;
 }
 
-void AppendAttachmentSyncObjects(KickCommand& sCommand, const Attachment* psAttachment, SyncAccess eAccess)
-{
-    const EGLImageSourceInfo* psImage = psAttachment ? StorageImageOf(*psAttachment) : nullptr;
-    if (!psImage || psImage->uFlags.None(EGLImageFlag::Compressed))
-        return;
-    for (const EGLImageSyncObject* psSync : psImage->apsSyncObject) {
-        if (!psSync)
-            break;
-        AppendSyncEntry(sCommand, psSync->hSync, eAccess);
-    }
-}
-
 void GatherForFramebufferObject(const RenderSurface& sSurface, KickCommand& sCommand, RMKickSync& s3DSync)
 {
-    const Attachment* psColour = sSurface.psFrameBuffer->apsAttachments[kColourSlot];
-    AppendAttachmentSyncObjects(sCommand, psColour, SyncAccess::Write);
-    AppendAttachmentSyncObjects(sCommand, psColour, SyncAccess::Read);
+    const FrameAttachmentState& sAttachments = FramebufferSurface::Of(sSurface).sFrameAttachments;
+    const std::span auSyncs(sAttachments.auImageSyncs.data(), sAttachments.uImageSyncCount);
+    for (const SyncAccess eAccess : {SyncAccess::Write, SyncAccess::Read}) {
+        for (const uint64_t hSync : auSyncs)
+            AppendSyncEntry(sCommand, hSync, eAccess);
+    }
     s3DSync.hCallerFence = s3DSync.hAcquireFence = sSurface.iAcquireFence;
 }
 
@@ -86,6 +79,24 @@ void WaitForFrame(GLES1Context& gc, RMTask* psTask)
 }
 
 } // namespace
+
+void RecordFrameAttachments(FramebufferSurface& sSurface, const FrameBufferObject& sFramebuffer)
+{
+    FrameAttachmentState& sState = sSurface.sFrameAttachments;
+    sState = {};
+    const Attachment* psColour = sFramebuffer.apsAttachments[kColourSlot];
+    if (const EGLImageSourceInfo* psImage = psColour ? StorageImageOf(*psColour) : nullptr;
+        psImage && psImage->uFlags.Any(EGLImageFlag::Compressed)) {
+        for (const EGLImageSyncObject* psSync : psImage->apsSyncObject) {
+            if (!psSync)
+                break;
+            sState.auImageSyncs[sState.uImageSyncCount++] = psSync->hSync;
+        }
+    }
+    sState.bDepthStencilRenderbuffer =
+        std::ranges::any_of(std::span(sFramebuffer.apsAttachments).subspan(kDepthSlot),
+                            [](const Attachment* psPlane) { return psPlane && !psPlane->IsTextureLevel(); });
+}
 
 void GatherSyncEntries(GLES1Context& gc, const RenderSurface& sSurface, KickCommand& sCommand, RMKickSync& s3DSync)
 {

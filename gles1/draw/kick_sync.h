@@ -4,7 +4,12 @@
 #include "common/services/rm_kick.h"
 #include "common/winsys/render_surface.h"
 
+struct FrameBufferObject;
+struct FramebufferSurface;
 struct GLES1Context;
+
+// At the start of a framebuffer object's frame, under the texture lock.
+void RecordFrameAttachments(FramebufferSurface& sSurface, const FrameBufferObject& sFramebuffer);
 
 // Lists the shared buffers in the command, and puts the drawable's fences into the render's record.
 void GatherSyncEntries(GLES1Context& gc, const RenderSurface& sSurface, KickCommand& sCommand, RMKickSync& s3DSync);

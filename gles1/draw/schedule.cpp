@@ -12,8 +12,6 @@
 #include "gles1/draw/pixel_event.h"
 #include "gles1/draw/start_of_frame.h"
 
-#include <optional>
-
 namespace {
 
 constexpr ScheduleTAFlags kRenderAndWait = ScheduleTAFlag::Render | ScheduleTAFlag::WaitForSurface;
@@ -27,10 +25,12 @@ bool NeedsKick(const RenderSurface& sSurface, ScheduleTAFlags uFlags)
            (sSurface.uGeometryPending || uFlags.Any(ScheduleTAFlag::Render | ScheduleTAFlag::Discard));
 }
 
+// Only the context that opened a frame kicks it: its geometry is in that context's control stream, and its thread reads
+// the frame of its current surface without the surface's mutex.
 bool HoldsForeignWork(const GLES1Context& gc, const RenderSurface& sSurface)
 {
-    return sSurface.psOwnerGC != &gc &&
-           (sSurface.uGeometryPending || sSurface.auSupportPendingWords[0] || sSurface.auSupportPendingWords[1]);
+    return sSurface.psOwnerGC != &gc && (sSurface.bFrameStarted || sSurface.uGeometryPending ||
+                                         sSurface.auSupportPendingWords[0] || sSurface.auSupportPendingWords[1]);
 }
 
 // Until its first kick, a frame follows changes of GL_MULTISAMPLE and GL_DITHER.
@@ -93,6 +93,17 @@ void RenderAllSurfaces(GLES1Context& gc, FlushWait eWait)
         ScheduleTA(gc, *psWindow, kRenderAndWait);
 }
 
+// Others wait only for kicked work, and only this context kicks its frames, so a flush renders the frames of
+// framebuffer objects whose storage others can read: any of the share group when it has other contexts, or the bound
+// one's colour through an EGL image. The window's frame is shown by a swap, and a flush kicks only its geometry.
+bool OthersMayWaitForFramebufferObjects(GLES1Context& gc)
+{
+    if (HasOtherContexts(*gc.psSharedState))
+        return true;
+    const SharedObjectsLock lock(gc);
+    return IsSharedThroughImage(gc.sFramebuffer.psBound->apsAttachments[kColourSlot]);
+}
+
 void WaitForDeviceQueues(GLES1Context& gc)
 {
     if (WaitForSingleHWQueue(gc, *gc.psScreen->psTransferQueue) && gc.psScreen->psSoftwareQueue)
@@ -116,8 +127,9 @@ ScheduleResult ScheduleTA(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAF
         sSurface.bZSContentsStored = false;
     if (uFlags.Any(ScheduleTAFlag::WaitForTA) && !WaitForSingleHWQueue(gc, *gc.psTAQueue))
         NJ_ERROR("WaitForTA: Timeout failed on waiting for TA");
+    // This context's work is kicked by now; another's frame is its own to flush, and the surface's mutex is held.
     if (uFlags.Any(ScheduleTAFlag::WaitForSurface))
-        RM_WaitResourceNotNeededByAny(gc, sSurface.sResource);
+        RM_WaitResourceKickedUses(gc, sSurface.sResource);
 
     RM_ProcessDeferredDestroys(gc);
     gc.uGhostedBOBytes = 0;
@@ -129,14 +141,23 @@ ScheduleResult ScheduleTACurrentSurface(GLES1Context& gc, ScheduleTAFlags uFlags
     return ScheduleTA(gc, *gc.psRenderSurface, uFlags);
 }
 
+SurfaceFlushLock::SurfaceFlushLock(const GLES1Context& gc, RenderSurface& sSurface)
+{
+    if (&sSurface == gc.psRenderSurface)
+        return;
+    m_unlock.emplace();
+    m_lock = ScopedLock(sSurface.hMutex);
+}
+
 bool FlushRenderSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags)
 {
-    RenderSurface* psCurrent = gc.psRenderSurface;
-    std::optional<SharedObjectsUnlock> unlock;
-    if (&sSurface != psCurrent)
-        unlock.emplace();
-    const ScopedLock lock = &sSurface == psCurrent ? ScopedLock() : ScopedLock(sSurface.hMutex);
+    const SurfaceFlushLock lock(gc, sSurface);
+    return FlushHeldRenderSurface(gc, sSurface, uFlags);
+}
 
+bool FlushHeldRenderSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags)
+{
+    RenderSurface* psCurrent = gc.psRenderSurface;
     // All surfaces share the context's control stream, so a kick now would take the current surface's geometry along.
     if (NeedsKick(sSurface, uFlags) && psCurrent && psCurrent != &sSurface && psCurrent->bFrameStarted &&
         ScheduleTA(gc, *psCurrent, kGeometryOnly) != ScheduleResult::Ok) {
@@ -188,10 +209,13 @@ NJ_EXPORT void glFlush()
 {
     WithContext([](GLES1Context& gc) {
         const bool bRender = FlushBehaviour{gc.sAppHints.uFlushBehaviour} == FlushBehaviour::Render;
-        if (bRender)
+        const bool bRenderObjects = bRender || OthersMayWaitForFramebufferObjects(gc);
+        if (bRenderObjects)
             FlushPendingRenderSurfaces(gc, FlushWait::No);
-        if (gc.psRenderSurface)
-            ScheduleTACurrentSurface(gc, bRender ? ScheduleTAFlag::Render : kGeometryOnly);
+        if (RenderSurface* psCurrent = gc.psRenderSurface) {
+            const bool bRenderCurrent = psCurrent->IsWindow() ? bRender : bRenderObjects;
+            ScheduleTA(gc, *psCurrent, bRenderCurrent ? ScheduleTAFlag::Render : kGeometryOnly);
+        }
     });
 }
 

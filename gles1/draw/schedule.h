@@ -1,10 +1,15 @@
 // The one way in which the work recorded for a render surface reaches the GPU.
 //
-// Lock order: the current surface's mutex, another surface's, hSecondaryLock, the resource manager's mutex.
+// Lock order: the current surface's mutex, another surface's, hSecondaryLock, hFlushListLock, the resource manager's
+// mutex. A flush waits only for kicked work, and kicks only the frames that its own context opened.
 #pragma once
 
+#include "common/services/mutex.h"
 #include "common/services/rm_types.h"
+#include "gles1/context/shared_state.h"
 #include "gles1/draw/schedule_flags.h"
+
+#include <optional>
 
 struct GLES1Context;
 struct RenderSurface;
@@ -15,9 +20,21 @@ enum class ScheduleResult : uint32_t { Ok = 0, Failed = 1, NoRenderTarget = 7 };
 ScheduleResult ScheduleTA(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags);
 ScheduleResult ScheduleTACurrentSurface(GLES1Context& gc, ScheduleTAFlags uFlags);
 
-// For any surface: locks it unless it is the current one, whose geometry is kicked first. The texture lock is let go
-// of while another surface is locked.
+// Holds a surface for a flush: its mutex unless it is the current one, which the caller holds already. The texture lock
+// comes after the surfaces, so it is let go of while another surface is held, and taken again afterwards.
+class [[nodiscard]] SurfaceFlushLock {
+public:
+    SurfaceFlushLock(const GLES1Context& gc, RenderSurface& sSurface);
+
+private:
+    std::optional<SharedObjectsUnlock> m_unlock;
+    ScopedLock m_lock;
+};
+
+// For any surface, under a SurfaceFlushLock, so that what the frame holds is read under its mutex. The current
+// surface's geometry is kicked first.
 bool FlushRenderSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags);
+bool FlushHeldRenderSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags);
 
 // The resource manager's callback for a job that is needed but not yet kicked.
 void FlushUnkickedJobSurface(RMClientState& sClient, RMJobOwner* psOwner, JobKind eKind, uint32_t uTag);

@@ -10,6 +10,7 @@
 #include "gles1/draw/depth_stencil.h"
 #include "gles1/draw/drawable_limits.h"
 #include "gles1/draw/framebuffer.h"
+#include "gles1/draw/kick_sync.h"
 #include "gles1/draw/kick_trace.h"
 #include "gles1/draw/pixel_event.h"
 #include "gles1/draw/scissor_region.h"
@@ -234,8 +235,11 @@ bool BuildFrame(GLES1Context& gc, RenderSurface& sSurface, ClearMask uClearMask)
     if (SetupPixelEventProgram(gc) != DrawResult::Ok || !SetupBackgrounds(gc, sSurface, uClearMask) ||
         AssignRenderTarget(gc) != ScheduleResult::Ok)
         return false;
-    return bWindow ||
-           AddToFlushList(gc, sSurface, AttachedTexture(gc.sFramebuffer.psBound->apsAttachments[kColourSlot]));
+    if (bWindow)
+        return true;
+    const FrameBufferObject& sFramebuffer = *sSurface.psFrameBuffer;
+    RecordFrameAttachments(FramebufferSurface::Of(sSurface), sFramebuffer);
+    return AddToFlushList(gc, sSurface, AttachedTexture(sFramebuffer.apsAttachments[kColourSlot]));
 }
 
 // What the pools have lent goes back, since another surface may be waiting for it.

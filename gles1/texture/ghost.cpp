@@ -138,7 +138,9 @@ void DropTextureStorage(GLES1Context& gc, TextureObject& sTexture, BusyTest eTes
 {
     if (TryDropTextureStorage(gc, sTexture, eTest))
         return;
-    FinishTextureJobs(gc, sTexture);
+    // Without a ghost the storage can go only when no job uses it, also one that another context has yet to kick.
+    KickTextureJobs(gc, sTexture);
+    RM_WaitResourceNotNeededByAny(gc, sTexture.sResource);
     DropIdleStorage(gc, sTexture);
 }
 
@@ -150,5 +152,5 @@ void KickTextureJobs(GLES1Context& gc, const TextureObject& sTexture)
 void FinishTextureJobs(GLES1Context& gc, TextureObject& sTexture)
 {
     KickTextureJobs(gc, sTexture);
-    RM_WaitResourceNotNeededByAny(gc, sTexture.sResource);
+    RM_WaitResourceKickedUses(gc, sTexture.sResource);
 }

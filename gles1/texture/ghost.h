@@ -41,6 +41,7 @@ bool TryDropTextureStorage(GLES1Context& gc, TextureObject& sTexture, BusyTest e
 // The same, but waits for the GPU when no ghost can be made.
 void DropTextureStorage(GLES1Context& gc, TextureObject& sTexture, BusyTest eTest);
 
-// Both kick this context's jobs that use the texture; the second then waits for every job that does.
+// Both kick this context's jobs that use the texture; the second then waits for every kicked job that does. A frame
+// that another context has not flushed yet is not waited for, so the wait may hold the texture lock.
 void KickTextureJobs(GLES1Context& gc, const TextureObject& sTexture);
 void FinishTextureJobs(GLES1Context& gc, TextureObject& sTexture);

@@ -1,5 +1,7 @@
-// The one display and the objects made on it. Its mutex guards them all, and is let go only while a call waits for the
-// GPU on behalf of its own thread's context. A client wait on a sync object runs without it, on what it was given.
+// The one display and the objects made on it. Its mutex guards them all and comes before every lock of the GL library,
+// which never calls back into EGL. It is let go of while a swap waits for the GPU; the other waits that calls make
+// under it are for kicked work only, which ends without any other thread's help. A client wait on a sync object runs
+// without it, on what it was given.
 #pragma once
 
 #include "sim/egl/native.h"

@@ -304,7 +304,8 @@ EGLBoolean eglBindTexImage(EGLDisplay hDisplay, EGLSurface hSurface, EGLint eBuf
         Require(!surface.psBoundTexture, EGL_BAD_ACCESS);
         GLES1Context* psClient = CurrentContext(EGL_BAD_CONTEXT).psClient;
 
-        // The texture's uses are not tied to the surface's renders, so those have to finish first.
+        // The texture's uses are not tied to the surface's renders, so those have to finish first. A frame that another
+        // thread has open on the surface stays its own; what the texture shows of it is undefined.
         GL().pfnFlushBuffersGC(psClient, &sim::SurfaceOf(*surface.psDrawable), /*bFlushOthers=*/false,
                                /*bEndOfFrame=*/false, /*bWait=*/true, nullptr);
         Require(GL().pfnBindTexImage(psClient, surface.psDrawable, &surface.psBoundTexture), EGL_BAD_MATCH);

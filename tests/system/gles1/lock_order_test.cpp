@@ -1,0 +1,336 @@
+// Pairs of threads that the lock order must keep apart: each one takes the locks that the other's GPU work needs, or
+// waits for that work. A hang is reported by a watchdog and ends the program, so that it fails instead of stalling.
+#include "tests/support/gl/gl_fixture.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <latch>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+#ifdef NJ_SLOW_TARGET
+constexpr int kRounds = 20;
+#else
+constexpr int kRounds = 100;
+#endif
+// Generous even for the sanitizers: a round takes milliseconds.
+constexpr std::chrono::seconds kHangTimeout{120};
+constexpr GLsizei kSize = 8;
+constexpr GLsizei kUpdate = 4;
+
+// Aborts the program when the scope has not ended within the time-out.
+class Watchdog {
+public:
+    explicit Watchdog(std::string what) : m_what(std::move(what))
+    {
+        m_thread = std::thread([this] {
+            std::unique_lock lock(m_mutex);
+            if (!m_done.wait_for(lock, kHangTimeout, [this] { return m_bDone; })) {
+                std::fprintf(stderr, "Hang: %s has not ended after %lld s\n", m_what.c_str(),
+                             static_cast<long long>(kHangTimeout.count()));
+                std::abort();
+            }
+        });
+    }
+    Watchdog(const Watchdog&) = delete;
+    ~Watchdog()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_bDone = true;
+        }
+        m_done.notify_one();
+        m_thread.join();
+    }
+
+private:
+    std::string m_what;
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_bDone = false;
+    std::thread m_thread;
+};
+
+void SpecifyTexture(GLuint uName, Rgba colour)
+{
+    const std::vector<Rgba> texels(static_cast<size_t>(kSize * kSize), colour);
+    glBindTexture(GL_TEXTURE_2D, uName);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+}
+
+GLuint FramebufferOfTexture(GLuint uTexture)
+{
+    GLuint uFramebuffer = 0;
+    glGenFramebuffersOES(1, &uFramebuffer);
+    glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
+    glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, uTexture, 0);
+    EXPECT_EQ(glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES), GLenum{GL_FRAMEBUFFER_COMPLETE_OES});
+    return uFramebuffer;
+}
+
+void DrawTexturedRect(GLuint uTexture)
+{
+    constexpr GLfloat afCorners[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    constexpr GLfloat afTexCoords[] = {0, 0, 1, 0, 0, 1, 1, 1};
+    glBindTexture(GL_TEXTURE_2D, uTexture);
+    glEnable(GL_TEXTURE_2D);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, afCorners);
+    glTexCoordPointer(2, GL_FLOAT, 0, afTexCoords);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisable(GL_TEXTURE_2D);
+}
+
+class LockOrder : public GLTest {
+protected:
+    void SetUp() override { Start({.uWidth = kSize, .uHeight = kSize}); }
+
+    // Runs body on a thread of its own with the context current on the surface.
+    std::thread OnThread(EGLContext hContext, EGLSurface hSurface, std::function<void()> body)
+    {
+        return std::thread([this, hContext, hSurface, body = std::move(body)] {
+            ASSERT_TRUE(eglMakeCurrent(m_hDisplay, hSurface, hSurface, hContext));
+            body();
+            EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+            EXPECT_TRUE(eglMakeCurrent(m_hDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+            EXPECT_TRUE(eglReleaseThread());
+        });
+    }
+
+    EGLImageKHR ImageOfTexture(GLuint uTexture) const
+    {
+        const EGLImageKHR hImage = eglCreateImageKHR(m_hDisplay, eglGetCurrentContext(), EGL_GL_TEXTURE_2D_KHR,
+                                                     reinterpret_cast<EGLClientBuffer>(uintptr_t{uTexture}), nullptr);
+        EXPECT_NE(hImage, EGL_NO_IMAGE_KHR);
+        return hImage;
+    }
+};
+
+// The pbuffer's pixels are undefined while it is bound, but neither thread may stop for good.
+TEST_F(LockOrder, BindingAPbufferAsTextureWhileAnotherThreadDrawsIntoItEnds)
+{
+    const EGLContext hDrawer = CreateContext(m_hContext);
+    const EGLSurface hPbuffer = CreatePbuffer(kSize, kSize);
+    std::atomic<bool> bStop = false;
+    std::latch started(2);
+
+    const Watchdog watchdog("binding a pbuffer that another thread draws into");
+    std::thread drawer = OnThread(hDrawer, hPbuffer, [&] {
+        started.arrive_and_wait();
+        for (int i = 0; !bStop.load(); ++i) {
+            glClearColor(0, float(i % 2), 1, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            if (i % 4 == 3)
+                glFlush();
+        }
+    });
+    started.arrive_and_wait();
+    glBindTexture(GL_TEXTURE_2D, 1);
+    for (int iRound = 0; iRound < kRounds; ++iRound) {
+        ASSERT_TRUE(eglBindTexImage(m_hDisplay, hPbuffer, EGL_BACK_BUFFER)) << std::hex << eglGetError();
+        DrawTexturedRect(1);
+        ASSERT_TRUE(eglReleaseTexImage(m_hDisplay, hPbuffer, EGL_BACK_BUFFER)) << std::hex << eglGetError();
+    }
+    glFinish();
+    bStop = true;
+    drawer.join();
+}
+
+// How the second context changes the texture that the first has rendered into and flushed.
+enum class Update { ImageSubImage, CopyFromFramebuffer, ImageCopyFromPbuffer };
+
+struct UpdateCase {
+    Update eUpdate;
+    const char* pszName;
+
+    friend void PrintTo(const UpdateCase& sCase, std::ostream* pStream) { *pStream << sCase.pszName; }
+};
+
+constexpr UpdateCase kUpdates[] = {
+    {Update::ImageSubImage, "ImageSubImage"},
+    {Update::CopyFromFramebuffer, "CopyFromFramebuffer"},
+    {Update::ImageCopyFromPbuffer, "ImageCopyFromPbuffer"},
+};
+
+class FlushedRenderIntoTexture : public LockOrder, public testing::WithParamInterface<UpdateCase> {
+protected:
+    // Writes green into the bottom left corner of the texture, by the way under test.
+    static void UpdateCorner(GLuint uTexture, GLuint uGreenFramebuffer)
+    {
+        glBindTexture(GL_TEXTURE_2D, uTexture);
+        if (GetParam().eUpdate == Update::ImageSubImage) {
+            const std::vector<Rgba> texels(kUpdate * kUpdate, kGreen);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kUpdate, kUpdate, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+            return;
+        }
+        glBindFramebufferOES(GL_FRAMEBUFFER_OES, uGreenFramebuffer);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, kUpdate, kUpdate);
+        glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+    }
+};
+
+// The render's flush is all that orders it before the update, and the render's context makes no further call until
+// the update is done: the flush alone must bring it to an end. Then both go on at once, and neither may stop for good.
+TEST_P(FlushedRenderIntoTexture, EndsAndComesBeforeTheUpdateOfAnotherContext)
+{
+    constexpr GLuint uTexture = 1;
+    SpecifyTexture(uTexture, kBlue);
+    glFinish();
+    const EGLContext hRenderer = CreateContext(m_hContext);
+    const EGLContext hUpdater = CreateContext(m_hContext);
+    const EGLSurface hRendererSurface = CreatePbuffer(kSize, kSize);
+    const EGLSurface hUpdaterSurface = CreatePbuffer(kSize, kSize);
+    std::latch flushed(2), updated(2);
+    std::atomic<bool> bStop = false;
+
+    const Watchdog watchdog(std::string("an update by ") + GetParam().pszName + " after a flushed render");
+    std::thread renderer = OnThread(hRenderer, hRendererSurface, [&] {
+        FramebufferOfTexture(uTexture);
+        ClearTo(kRed);
+        glFlush();
+        flushed.arrive_and_wait();
+        updated.arrive_and_wait();
+        for (int i = 0; !bStop.load(); ++i) {
+            ClearTo(i % 2 ? kRed : kBlue);
+            glFlush();
+        }
+    });
+    std::thread updater = OnThread(hUpdater, hUpdaterSurface, [&] {
+        // The green source: the updater's pbuffer, or a framebuffer of its own.
+        GLuint uGreenFramebuffer = 0;
+        if (GetParam().eUpdate == Update::CopyFromFramebuffer) {
+            GLuint uRenderbuffer = 0;
+            glGenRenderbuffersOES(1, &uRenderbuffer);
+            glBindRenderbufferOES(GL_RENDERBUFFER_OES, uRenderbuffer);
+            glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_RGBA8_OES, kSize, kSize);
+            glGenFramebuffersOES(1, &uGreenFramebuffer);
+            glBindFramebufferOES(GL_FRAMEBUFFER_OES, uGreenFramebuffer);
+            glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_RENDERBUFFER_OES,
+                                         uRenderbuffer);
+        }
+        ClearTo(kGreen);
+        glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+        glFinish();
+
+        flushed.arrive_and_wait();
+        const EGLImageKHR hImage =
+            GetParam().eUpdate == Update::CopyFromFramebuffer ? EGL_NO_IMAGE_KHR : ImageOfTexture(uTexture);
+        UpdateCorner(uTexture, uGreenFramebuffer);
+        const GLuint uReadFramebuffer = FramebufferOfTexture(uTexture);
+        EXPECT_EQ(ReadPixel(0, 0), kGreen);
+        EXPECT_EQ(ReadPixel(kSize - 1, kSize - 1), kRed) << "the flushed render came after the update";
+        glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+        updated.arrive_and_wait();
+
+        for (int iRound = 0; iRound < kRounds; ++iRound)
+            UpdateCorner(uTexture, uGreenFramebuffer);
+        glFinish();
+        bStop = true;
+        glDeleteFramebuffersOES(1, &uReadFramebuffer);
+        if (hImage != EGL_NO_IMAGE_KHR) {
+            EXPECT_TRUE(eglDestroyImageKHR(m_hDisplay, hImage));
+        }
+    });
+    updater.join();
+    renderer.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(Updates, FlushedRenderIntoTexture, testing::ValuesIn(kUpdates),
+                         [](const testing::TestParamInfo<UpdateCase>& sCase) { return sCase.param.pszName; });
+
+// Contexts that draw, flush and read back on their own surfaces, while a third thread makes contexts, draws with them
+// and destroys them: destroying a context forgets its buffers in every job while the others kick theirs.
+TEST_F(LockOrder, KicksOfSomeContextsGoOnWhileOthersAreDestroyed)
+{
+    constexpr int kDrawers = 2;
+    std::vector<EGLContext> contexts;
+    std::vector<EGLSurface> surfaces;
+    for (int i = 0; i < kDrawers; ++i) {
+        contexts.push_back(CreateContext());
+        surfaces.push_back(CreatePbuffer(kSize, kSize));
+    }
+    const EGLSurface hChurnSurface = CreatePbuffer(kSize, kSize);
+    std::atomic<bool> bStop = false;
+
+    const Watchdog watchdog("drawing while contexts are destroyed");
+    std::vector<std::thread> drawers;
+    for (int i = 0; i < kDrawers; ++i) {
+        drawers.push_back(OnThread(contexts[size_t(i)], surfaces[size_t(i)], [&, i] {
+            for (int iRound = 0; !bStop.load(); ++iRound) {
+                const Rgba colour = (iRound + i) % 2 ? kRed : kGreen;
+                ClearTo(colour);
+                glColor4ub(colour.b, colour.r, colour.g, 255);
+                DrawRect(-1, -1, 0, 0);
+                glFlush();
+                EXPECT_EQ(ReadPixel(kSize - 1, kSize - 1), colour);
+            }
+        }));
+    }
+    std::thread churn([&] {
+        for (int iRound = 0; iRound < kRounds; ++iRound) {
+            const EGLContext hContext = eglCreateContext(m_hDisplay, m_hConfig, EGL_NO_CONTEXT, nullptr);
+            ASSERT_NE(hContext, EGL_NO_CONTEXT);
+            ASSERT_TRUE(eglMakeCurrent(m_hDisplay, hChurnSurface, hChurnSurface, hContext));
+            ClearTo(kBlue);
+            DrawRect(-1, -1, 0, 0);
+            glFlush();
+            EXPECT_TRUE(eglMakeCurrent(m_hDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+            EXPECT_TRUE(eglDestroyContext(m_hDisplay, hContext));
+        }
+        EXPECT_TRUE(eglReleaseThread());
+        bStop = true;
+    });
+    churn.join();
+    for (std::thread& drawer : drawers)
+        drawer.join();
+}
+
+// Each context renders into its own texture, samples the other's, and copies its window into the other's, which then
+// loses its storage to a ghost while the other context's kicks look at it.
+TEST_F(LockOrder, ContextsRenderingIntoEachOthersTexturesAndCopyingIntoThemEnd)
+{
+    constexpr GLuint auTextures[] = {1, 2};
+    for (const GLuint uTexture : auTextures)
+        SpecifyTexture(uTexture, kBlue);
+    glFinish();
+    const EGLContext ahContexts[] = {CreateContext(m_hContext), CreateContext(m_hContext)};
+    const EGLSurface ahSurfaces[] = {CreatePbuffer(kSize, kSize), CreatePbuffer(kSize, kSize)};
+
+    const Watchdog watchdog("rendering into and copying into each other's textures");
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < 2; ++i) {
+        threads.push_back(OnThread(ahContexts[i], ahSurfaces[i], [&, i] {
+            const GLuint uOwn = auTextures[i], uOther = auTextures[1 - i];
+            const GLuint uFramebuffer = FramebufferOfTexture(uOwn);
+            for (int iRound = 0; iRound < kRounds; ++iRound) {
+                glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
+                ClearTo(iRound % 2 ? kRed : kGreen);
+                DrawTexturedRect(uOther);
+                glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+                ClearTo(kBlue);
+                DrawTexturedRect(uOwn);
+                glBindTexture(GL_TEXTURE_2D, uOther);
+                glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, kUpdate, kUpdate);
+                glFlush();
+            }
+            glDeleteFramebuffersOES(1, &uFramebuffer);
+            glFinish();
+        }));
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+} // namespace
