@@ -16,6 +16,7 @@
 #include "platform/hw/texture_state.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -27,6 +28,18 @@ constexpr PixelFormat kRenderableTextureFormats[] = {
     PixelFormat::RGBA8, PixelFormat::BGRA8,  PixelFormat::ABGR8,    PixelFormat::ARGB8,    PixelFormat::RGBX8,
     PixelFormat::BGR8,  PixelFormat::B5G6R5, PixelFormat::B5G5R5A1, PixelFormat::B4G4R4A4,
 };
+
+// A framebuffer object's surface is held by the object and by each context that has it as its current surface, which
+// may be another context than its maker: the maker replaces it when the attachments change size, and the other context
+// goes on using it until its next draw moves it to the new one. The last holder renders and frees it.
+struct CountedSurface : RenderSurface {
+    std::atomic<uint32_t> uHolders = 1;
+};
+
+CountedSurface& Counted(RenderSurface& sSurface)
+{
+    return static_cast<CountedSurface&>(sSurface);
+}
 
 // What the checks of the attachments have found.
 struct Target {
@@ -156,7 +169,7 @@ bool PrepareRenderSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer, con
 
     sParams.uWidth = sTarget.uWidth;
     sParams.uHeight = sTarget.uHeight;
-    std::unique_ptr<RenderSurface> psSurface = TryNew<RenderSurface>();
+    std::unique_ptr<CountedSurface> psSurface = TryNew<CountedSurface>();
     if (!psSurface || !KEGLCreateRenderSurface(gc.psScreen, &sParams, 1, 1, 0, 0, 0, psSurface.get())) {
         NJ_ERROR("ComputeFrameBufferCompleteness: Can't create render surface.");
         return false;
@@ -286,6 +299,15 @@ bool IsDepthStencilDescriptionCurrent(const FrameBufferObject& sFramebuffer)
                                      hw::ZLSExtent::HeightMinus1(psDepth->uPaddedHeight - 1));
 }
 
+// Another context has given the framebuffer a new surface since this one took the old one as its current surface. What
+// this context has drawn into the old one is rendered before it draws into the new one.
+[[gnu::noinline]] void FollowReplacedSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer)
+{
+    if (gc.psRenderSurface)
+        FlushRenderSurface(gc, *gc.psRenderSurface, ScheduleTAFlag::Render);
+    SetCurrentDrawableParams(gc, sFramebuffer.sDrawParams, sFramebuffer.sDrawParams);
+}
+
 [[gnu::noinline]] GLenum ComputeFrameBufferCompleteness(GLES1Context& gc, FrameBufferObject& sFramebuffer)
 {
     Target sTarget;
@@ -334,6 +356,8 @@ GLenum GetFrameBufferCompleteness(GLES1Context& gc)
     if (sFramebuffer.uStatus == kFramebufferStatusStale || std::ranges::any_of(sFramebuffer.apsAttachments, hasMoved) ||
         (sFramebuffer.uStatus == kComplete && !IsFramebufferDescriptionCurrent(gc))) [[unlikely]]
         sFramebuffer.uStatus = ComputeFrameBufferCompleteness(gc, sFramebuffer);
+    else if (sFramebuffer.uStatus == kComplete && gc.psRenderSurface != sFramebuffer.psRenderSurface) [[unlikely]]
+        FollowReplacedSurface(gc, sFramebuffer);
     gc.sFramebuffer.sLastComplete = sFramebuffer.uStatus == kComplete ? sNow : CompletenessCheck{};
     return sFramebuffer.uStatus;
 }
@@ -386,16 +410,30 @@ void DestroyFBORenderSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer)
         return;
     FlushRenderSurface(gc, *sFramebuffer.psRenderSurface, ScheduleTAFlag::Render | ScheduleTAFlag::WaitForSurface);
 
-    std::unique_ptr<RenderSurface> psSurface;
+    RenderSurface* psSurface = nullptr;
     {
         const SharedObjectsLock lock(gc);
-        psSurface.reset(std::exchange(sFramebuffer.psRenderSurface, nullptr));
+        psSurface = std::exchange(sFramebuffer.psRenderSurface, nullptr);
         sFramebuffer.psSurfaceContext = nullptr;
+        sFramebuffer.sDrawParams.psRenderSurface = nullptr;
+        sFramebuffer.sReadParams.psRenderSurface = nullptr;
     }
-    sFramebuffer.sDrawParams.psRenderSurface = nullptr;
-    sFramebuffer.sReadParams.psRenderSurface = nullptr;
-    if (gc.psRenderSurface == psSurface.get())
+    if (gc.psRenderSurface == psSurface)
         SetCurrentSurface(gc, nullptr);
+    ReleaseFBORenderSurface(gc, *psSurface);
+}
+
+void HoldFBORenderSurface(RenderSurface& sSurface)
+{
+    Counted(sSurface).uHolders.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ReleaseFBORenderSurface(GLES1Context& gc, RenderSurface& sSurface)
+{
+    if (Counted(sSurface).uHolders.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    const std::unique_ptr<CountedSurface> psSurface(&Counted(sSurface));
+    FlushRenderSurface(gc, *psSurface, ScheduleTAFlag::Render | ScheduleTAFlag::WaitForSurface);
 
     // Nothing may point at the surface afterwards, even when its last frame could not be kicked.
     RemoveFromFlushList(gc, *psSurface);
