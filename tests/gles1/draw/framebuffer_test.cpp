@@ -373,7 +373,8 @@ TEST_F(Framebuffers, DrawFollowsEachChangeOfTheAttachments)
 }
 
 // Two contexts of the share group draw into one framebuffer object by turns, and the one that made its render surface
-// gives the attachment another size, which takes another surface. Neither context may be left with the old one.
+// gives the attachment another size, which takes another surface. Neither context may be left with the old one, and
+// the old one is freed once neither holds it.
 TEST_F(Framebuffers, BothContextsDrawIntoAnObjectWhoseAttachmentOneOfThemResizes)
 {
     const EGLContext hOther = CreateContext(m_hContext);
@@ -399,8 +400,16 @@ TEST_F(Framebuffers, BothContextsDrawIntoAnObjectWhoseAttachmentOneOfThemResizes
     NewTexture(kSmall, kSmall, kBlack);
     Fill(kMark, kYellow);
     EXPECT_TRUE(Shows(kBlue, {{kMark, kYellow}}, kSmall, kSmall));
+    Fill(kMark, kRed);
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+
+    // Replaced once more, the surface with the other context's open frame is that context's alone, and goes with it.
     MakeCurrent(m_hContext, m_hSurface);
+    glBindTexture(GL_TEXTURE_2D, uColour);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    Fill(kGreen);
+    EXPECT_TRUE(eglDestroyContext(m_hDisplay, hOther));
+    EXPECT_TRUE(Shows(kGreen));
 }
 
 // The context that made the framebuffer object's render surface lets go of the object in each of the ways it can
