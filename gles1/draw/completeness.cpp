@@ -333,6 +333,15 @@ StorageSnapshot TakeSnapshot(const FrameBufferObject& sFramebuffer)
 // Each pass after the first follows a change that another context made.
 constexpr int kMostPasses = 4;
 
+// Another context has given the framebuffer a new surface since this one took the old one as its current surface. What
+// this context has drawn into the old one is rendered before it draws into the new one.
+[[gnu::noinline]] void FollowReplacedSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer)
+{
+    if (gc.psRenderSurface)
+        FlushRenderSurface(gc, *gc.psRenderSurface, ScheduleTAFlag::Render);
+    SetCurrentDrawableParams(gc, sFramebuffer.sDrawParams, sFramebuffer.sDrawParams);
+}
+
 [[gnu::noinline]] GLenum ComputeFrameBufferCompleteness(GLES1Context& gc, FrameBufferObject& sFramebuffer)
 {
     Target sTarget;
@@ -393,6 +402,8 @@ GLenum GetFrameBufferCompleteness(GLES1Context& gc)
     if (sFramebuffer.uStatus == kFramebufferStatusStale || std::ranges::any_of(sFramebuffer.apsAttachments, hasMoved) ||
         (sFramebuffer.uStatus == kComplete && !IsFramebufferDescriptionCurrent(gc))) [[unlikely]]
         sFramebuffer.uStatus = ComputeFrameBufferCompleteness(gc, sFramebuffer);
+    else if (sFramebuffer.uStatus == kComplete && gc.psRenderSurface != sFramebuffer.psRenderSurface) [[unlikely]]
+        FollowReplacedSurface(gc, sFramebuffer);
     gc.sFramebuffer.sLastComplete = sFramebuffer.uStatus == kComplete ? sNow : CompletenessCheck{};
     return sFramebuffer.uStatus;
 }
@@ -445,16 +456,30 @@ void DestroyFBORenderSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer)
         return;
     FlushRenderSurface(gc, *sFramebuffer.psRenderSurface, ScheduleTAFlag::Render | ScheduleTAFlag::WaitForSurface);
 
-    std::unique_ptr<FramebufferSurface> psSurface;
+    RenderSurface* psSurface = nullptr;
     {
         const SharedObjectsLock lock(gc);
-        psSurface.reset(&FramebufferSurface::Of(*std::exchange(sFramebuffer.psRenderSurface, nullptr)));
+        psSurface = std::exchange(sFramebuffer.psRenderSurface, nullptr);
         sFramebuffer.psSurfaceContext = nullptr;
+        sFramebuffer.sDrawParams.psRenderSurface = nullptr;
+        sFramebuffer.sReadParams.psRenderSurface = nullptr;
     }
-    sFramebuffer.sDrawParams.psRenderSurface = nullptr;
-    sFramebuffer.sReadParams.psRenderSurface = nullptr;
-    if (gc.psRenderSurface == psSurface.get())
+    if (gc.psRenderSurface == psSurface)
         SetCurrentSurface(gc, nullptr);
+    ReleaseFBORenderSurface(gc, *psSurface);
+}
+
+void HoldFBORenderSurface(RenderSurface& sSurface)
+{
+    FramebufferSurface::Of(sSurface).uHolders.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ReleaseFBORenderSurface(GLES1Context& gc, RenderSurface& sSurface)
+{
+    if (FramebufferSurface::Of(sSurface).uHolders.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    const std::unique_ptr<FramebufferSurface> psSurface(&FramebufferSurface::Of(sSurface));
+    FlushRenderSurface(gc, *psSurface, ScheduleTAFlag::Render | ScheduleTAFlag::WaitForSurface);
 
     // Nothing may point at the surface afterwards, even when its last frame could not be kicked.
     RemoveFromFlushList(gc, *psSurface);

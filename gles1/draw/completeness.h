@@ -38,5 +38,11 @@ inline bool RequireCompleteFramebuffer(GLES1Context& gc)
 // context may have moved it since the completeness check. The caller holds the texture lock.
 bool IsFramebufferDescriptionCurrent(const GLES1Context& gc);
 
-// Renders what is pending on the framebuffer's surface, waits for it, and frees the surface.
+// Renders what is pending on the framebuffer's surface, waits for it, and takes the surface from the framebuffer. The
+// surface is freed once no context has it as its current surface either.
 void DestroyFBORenderSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer);
+
+// A context that makes a framebuffer object's surface its current one holds it until it takes another; the last holder
+// renders what is pending on it and frees it.
+void HoldFBORenderSurface(RenderSurface& sSurface);
+void ReleaseFBORenderSurface(GLES1Context& gc, RenderSurface& sSurface);

@@ -2,6 +2,9 @@
 
 #include "common/winsys/render_surface.h"
 #include "gles1/context/context.h"
+#include "gles1/draw/completeness.h"
+
+#include <utility>
 
 void SelectPoolBuffers(GLES1Context& gc, const RenderSurface* psSurface)
 {
@@ -15,13 +18,21 @@ void SetCurrentSurface(GLES1Context& gc, RenderSurface* psSurface)
     gc.psDrawParams = &sBound.sDrawParams;
     gc.psReadParams = &sBound.sReadParams;
     gc.psFramebufferConfig = &sBound.sConfig;
-    gc.psRenderSurface = psSurface;
+    RenderSurface* psOld = std::exchange(gc.psRenderSurface, psSurface);
     gc.uLastSurfaceID = psSurface ? psSurface->FrameID() : 0;
     SelectPoolBuffers(gc, psSurface);
 
     // The pixel words in the surface are those of the last draw into it, not of the context's state.
     if (psSurface)
         psSurface->bFragmentReload = true;
+
+    // Framebuffer objects' surfaces are shared, and each context holds the one that it may draw into.
+    if (psOld == psSurface)
+        return;
+    if (psSurface && !psSurface->IsWindow())
+        HoldFBORenderSurface(*psSurface);
+    if (psOld && !psOld->IsWindow())
+        ReleaseFBORenderSurface(gc, *psOld);
 }
 
 void SetCurrentDrawableParams(GLES1Context& gc, const DrawableParams& sRead, const DrawableParams& sDraw)

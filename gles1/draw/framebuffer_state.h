@@ -10,6 +10,7 @@
 #include "platform/drawable_params.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 struct CorvexRenderTargetSetup;
@@ -47,8 +48,12 @@ struct FrameAttachmentState {
 };
 
 // The render surface of a framebuffer object. The support library sees only the record it shares.
+// It is held by the object and by each context that has it as its current surface, which may be another context than
+// its maker: the maker replaces it when the attachments change size, and the other context goes on using it until its
+// next draw moves it to the new one. The last holder renders and frees it.
 struct FramebufferSurface : RenderSurface {
     FrameAttachmentState sFrameAttachments;
+    std::atomic<uint32_t> uHolders = 1;
 
     static FramebufferSurface& Of(RenderSurface& sSurface) { return static_cast<FramebufferSurface&>(sSurface); }
     static const FramebufferSurface& Of(const RenderSurface& sSurface)

@@ -372,6 +372,98 @@ TEST_F(Framebuffers, DrawFollowsEachChangeOfTheAttachments)
     }
 }
 
+// Two contexts of the share group draw into one framebuffer object by turns, and the one that made its render surface
+// gives the attachment another size, which takes another surface. Neither context may be left with the old one, and
+// the old one is freed once neither holds it.
+TEST_F(Framebuffers, BothContextsDrawIntoAnObjectWhoseAttachmentOneOfThemResizes)
+{
+    const EGLContext hOther = CreateContext(m_hContext);
+    const EGLSurface hOtherWindow = CreateWindow();
+    constexpr int kSmall = 16;
+    const GLuint uColour = NewTexture(kSize, kSize, kBlack);
+    const GLuint uFramebuffer = NewFramebufferOn(uColour);
+    Fill(kRed);
+
+    MakeCurrent(hOther, hOtherWindow);
+    UsePixelCoordinates();
+    BindFramebuffer(uFramebuffer);
+    Fill(kMark, kGreen);
+    EXPECT_TRUE(Shows(kRed, {{kMark, kGreen}}));
+
+    MakeCurrent(m_hContext, m_hSurface);
+    glBindTexture(GL_TEXTURE_2D, uColour);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSmall, kSmall, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    Fill(kBlue);
+    EXPECT_TRUE(Shows(kBlue, {}, kSmall, kSmall));
+
+    MakeCurrent(hOther, hOtherWindow);
+    NewTexture(kSmall, kSmall, kBlack);
+    Fill(kMark, kYellow);
+    EXPECT_TRUE(Shows(kBlue, {{kMark, kYellow}}, kSmall, kSmall));
+    Fill(kMark, kRed);
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+
+    // Replaced once more, the surface with the other context's open frame is that context's alone, and goes with it.
+    MakeCurrent(m_hContext, m_hSurface);
+    glBindTexture(GL_TEXTURE_2D, uColour);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    Fill(kGreen);
+    EXPECT_TRUE(eglDestroyContext(m_hDisplay, hOther));
+    EXPECT_TRUE(Shows(kGreen));
+}
+
+// The context that made the framebuffer object's render surface lets go of the object in each of the ways it can
+// while this context has it bound. This context goes on drawing into it until it deletes it, unless the object has
+// lost its colour attachment.
+TEST_F(Framebuffers, ObjectOutlivesTheContextThatMadeItsSurface)
+{
+    constexpr Box kLater{20, 30, 8, 8};
+    GLuint uColour = 0, uFramebuffer = 0;
+    const struct {
+        const char* pszHow;
+        bool bDetaches;
+        std::function<void(EGLContext)> letGo;
+    } asCases[] = {
+        {"the maker deletes the object", false, [&](EGLContext) { glDeleteFramebuffersOES(1, &uFramebuffer); }},
+        {"the maker deletes the attached texture", true, [&](EGLContext) { glDeleteTextures(1, &uColour); }},
+        {"the maker is destroyed", false,
+         [&](EGLContext hMaker) {
+             MakeCurrent(m_hContext, m_hSurface);
+             EXPECT_TRUE(eglDestroyContext(m_hDisplay, hMaker));
+         }},
+    };
+    const EGLSurface hMakerWindow = CreateWindow();
+    for (const auto& sCase : asCases) {
+        SCOPED_TRACE(sCase.pszHow);
+        const EGLContext hMaker = CreateContext(m_hContext);
+        MakeCurrent(hMaker, hMakerWindow);
+        UsePixelCoordinates();
+        uColour = NewTexture(kSize, kSize, kBlack);
+        uFramebuffer = NewFramebufferOn(uColour);
+        Fill(kRed);
+
+        MakeCurrent(m_hContext, m_hSurface);
+        BindFramebuffer(uFramebuffer);
+        Fill(kMark, kGreen);
+        MakeCurrent(hMaker, hMakerWindow);
+        Fill(kLater, kBlue);
+        sCase.letGo(hMaker);
+        EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+
+        MakeCurrent(m_hContext, m_hSurface);
+        Fill(kLater, kYellow);
+        if (sCase.bDetaches)
+            EXPECT_EQ(glGetError(), GLenum{GL_INVALID_FRAMEBUFFER_OPERATION_OES});
+        else
+            EXPECT_TRUE(Shows(kRed, {{kMark, kGreen}, {kLater, kYellow}}));
+        glDeleteFramebuffersOES(1, &uFramebuffer);
+        glDeleteTextures(1, &uColour);
+        NewTexture(kSize, kSize, kBlack);
+        EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+        eglDestroyContext(m_hDisplay, hMaker);
+    }
+}
+
 TEST_F(Framebuffers, StorageCanBeReplacedOrDeletedUnderAnOpenFrame)
 {
     const GLuint uFramebuffer = NewFramebuffer();

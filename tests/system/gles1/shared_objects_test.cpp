@@ -537,4 +537,50 @@ TEST_F(SharedObjects, DepthTestsHoldWhileAnotherThreadRespecifiesTheSharedDepthR
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
 }
 
+// Another context, on its own thread, draws into a framebuffer object of the main thread's by turns with it, while the
+// main thread gives the attached texture other sizes, which gives the object other render surfaces. Each turn ends
+// with its frame rendered, and each draw of either context shows in the texture.
+TEST_F(SharedObjects, ContextsTakingTurnsDrawIntoOneFramebufferWhoseTextureChangesSize)
+{
+    constexpr GLuint kColour = 1;
+    GLuint uFramebuffer = 0;
+    glGenFramebuffersOES(1, &uFramebuffer);
+    glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
+    glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, kColour, 0);
+    ASSERT_EQ(glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES), GLenum{GL_FRAMEBUFFER_COMPLETE_OES});
+    const EGLContext hOther = CreateContext(m_hContext);
+    const EGLSurface hOtherSurface = CreatePbuffer(kSurfaceSize, kSurfaceSize);
+    const auto ClearAndRead = [](Rgba colour) {
+        ClearTo(colour);
+        return ReadPixel(0, 0);
+    };
+
+    std::barrier turn(2);
+    std::thread other([&] {
+        EXPECT_TRUE(eglMakeCurrent(m_hDisplay, hOtherSurface, hOtherSurface, hOther));
+        glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
+        for (int iRound = 0; iRound < kRounds; ++iRound) {
+            turn.arrive_and_wait();
+            EXPECT_EQ(ClearAndRead(PaletteColour(iRound + 1)), PaletteColour(iRound + 1)) << "round " << iRound;
+            ClearTo(PaletteColour(iRound + 2));
+            glFinish();
+            turn.arrive_and_wait();
+        }
+        glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+        EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+        EXPECT_TRUE(eglMakeCurrent(m_hDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+        EXPECT_TRUE(eglReleaseThread());
+    });
+    for (int iRound = 0; iRound < kRounds; ++iRound) {
+        SpecifyTexture(kColour, kTextureSizes[size_t(iRound) % 2], PaletteColour(iRound));
+        EXPECT_EQ(ClearAndRead(PaletteColour(iRound)), PaletteColour(iRound)) << "round " << iRound;
+        glFinish();
+        turn.arrive_and_wait();
+        turn.arrive_and_wait();
+        EXPECT_EQ(ReadPixel(0, 0), PaletteColour(iRound + 2)) << "round " << iRound;
+    }
+    other.join();
+    glDeleteFramebuffersOES(1, &uFramebuffer);
+}
+
 } // namespace
