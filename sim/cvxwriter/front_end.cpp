@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <sstream>
 
@@ -20,17 +21,23 @@ constexpr std::string_view kSPIRVMagic = "\x03\x02\x23\x07";
 constexpr std::string_view kBitcodeMagic = "BC\xC0\xDE";
 
 // The tool and the built-ins lie in a folder beside the library. The driver may still compile on its own threads while
-// the process runs its exit handlers, so the name is never destroyed.
-const std::string& SupportFolder()
+// the process runs its exit handlers, so the name lies in static storage that nothing destroys; it owns no heap memory,
+// which would be lost once the library is unloaded.
+std::string SupportPath(std::string_view name)
 {
-    static const std::string& folder = *new std::string([] {
+    constexpr std::string_view kLeaf = "cvxwriter/";
+    static char s_acFolder[PATH_MAX + kLeaf.size()];
+    static const std::string_view folder = [&] {
         Dl_info sInfo{};
         dladdr(reinterpret_cast<void*>(&ParseOptions), &sInfo);
         const std::unique_ptr<char, decltype(&std::free)> pszLibrary(realpath(sInfo.dli_fname, nullptr), std::free);
         const std::string_view library = pszLibrary ? pszLibrary.get() : sInfo.dli_fname;
-        return std::string(library.substr(0, library.rfind('/') + 1)) + "cvxwriter/";
-    }());
-    return folder;
+        const std::string_view parent = library.substr(0, library.rfind('/') + 1).substr(0, PATH_MAX);
+        parent.copy(s_acFolder, parent.size());
+        kLeaf.copy(s_acFolder + parent.size(), kLeaf.size());
+        return std::string_view(s_acFolder, parent.size() + kLeaf.size());
+    }();
+    return std::string(folder).append(name);
 }
 
 std::string_view IntermediateOf(const OCL_CompiledProgram& sProgram)
@@ -63,13 +70,13 @@ std::string CompileSource(Workspace& workspace, const OCL_CompileOptionsBlock& s
 {
     WriteHeaders(workspace, sBlock);
     const bool bDoubles = sBlock.sSettings.uSwitches.Any(OCL_CompileSwitch::DoublePrecision);
-    const std::string features = SupportFolder() + (bDoubles ? "fp1/" : "fp0/");
+    const std::string features = SupportPath(bDoubles ? "fp1/" : "fp0/");
     const std::string output = workspace.Path("object.bc");
     Command command{CVX_CLANG, "-x", "cl", "-target", "spir64", "-cl-kernel-arg-info", "-O2", "-ffp-contract=off"};
     command.insert(command.end(), {"-Xclang", "-disable-llvm-passes", "-fno-crash-diagnostics", "-c", "-emit-llvm"});
     command.insert(command.end(), {"-Xclang", workspace.Read(features + "extensions"), "-cl-no-stdinc", "-Xclang",
                                    "-fdeclare-opencl-builtins", "-include", "opencl-c-base.h", "-include",
-                                   features + "macros.h", "-include", SupportFolder() + "declarations.h"});
+                                   features + "macros.h", "-include", SupportPath("declarations.h")});
     command.insert(command.end(), {"-D__OPENCL_VERSION__=300", "-D__EMBEDDED_PROFILE__=1", "-D__IMAGE_SUPPORT__=1"});
     command.push_back("-Wno-format"); // without doubles, clang objects to every float that is printed
     command.push_back("-I" + workspace.Path("include"));
@@ -133,9 +140,9 @@ void Link(Workspace& workspace, const OCL_CompileOptionsBlock& sBlock, const std
     const bool bLibrary = ParseOptions(sBlock.pszOptions).bCreateLibrary;
     const std::string bitcode = workspace.Path("linked.bc");
     const std::string description = workspace.Path("program");
-    const std::string tool = SupportFolder() + "cvxtool";
+    const std::string tool = SupportPath("cvxtool");
     Command command = bLibrary ? Command{tool, "library", bitcode}
-                               : Command{tool, "executable", description, bitcode, SupportFolder() + "builtins.bc"};
+                               : Command{tool, "executable", description, bitcode, SupportPath("builtins.bc")};
     for (size_t i = 0; i < modules.size(); ++i)
         command.push_back(workspace.Write("input" + std::to_string(i) + ".bc", modules[i]));
 
@@ -162,7 +169,7 @@ FinalisedKernel Finalise(Workspace& workspace, const OCL_CompiledProgram& sProgr
 
     const std::string layout = workspace.Path("layout");
     const std::string object = workspace.Path("kernel.o");
-    const std::string description = workspace.Run({SupportFolder() + "cvxtool", "finalise", layout, object, CVX_TRIPLE,
+    const std::string description = workspace.Run({SupportPath("cvxtool"), "finalise", layout, object, CVX_TRIPLE,
                                                    workspace.Write("program.bc", IntermediateOf(sProgram)), pszName,
                                                    workspace.Write("known", knownBytes.view())},
                                                   layout);
