@@ -1,4 +1,5 @@
-// An application may end without releasing anything, while the driver still compiles on its own threads.
+// An application may end without releasing anything, while the driver still compiles or runs commands on its own
+// threads.
 #include "tests/opencl/programs/program_fixture.h"
 
 #include <cstdlib>
@@ -42,4 +43,21 @@ TEST_F(Exits, ReturnFromMainWhileTheDriverCompiles)
                     ExitedWithCode(EXIT_SUCCESS), "")
             << pszCase;
     }
+}
+
+// The exit flushes the queue and releases the driver's own task contexts while the queue's worker is still kicking the
+// launches one by one, each with a watchdog of its own. No watchdog may be queued on a task context that is going away.
+TEST_F(Exits, ReturnFromMainWhileAQueueWorkerKicks)
+{
+    constexpr uint32_t kLaunches = 3000;
+    sim::SetHint("OCL_EnqueuesBeforeFlush", kLaunches + 1);
+    sim::SetHint("MultipleCommandsPerKick", 0u);
+    const auto enqueueAndExit = [&] {
+        const cl_kernel hKernel = Kernel(Built(kSource));
+        SetArgs(hKernel, NewBuffer(64 * sizeof(cl_int)), cl_int{3});
+        for (uint32_t i = 0; i < kLaunches; ++i)
+            EXPECT_CL(Enqueue(hKernel, {64}));
+        std::exit(HasFailure() ? EXIT_FAILURE : EXIT_SUCCESS);
+    };
+    EXPECT_EXIT(enqueueAndExit(), ExitedWithCode(EXIT_SUCCESS), "");
 }
