@@ -13,7 +13,18 @@ class Exits : public ProgramTest {};
 
 constexpr char kSource[] = "kernel void k(global int* out, int factor) { out[get_global_id(0)] = factor; }";
 
+// An exit with live objects leaves their work behind on purpose, and with it the records of the watchdogs that still
+// waited for the GPU, which nothing points at any more. The leak check that follows the exit is off where that is so.
+bool g_bLeavesWorkBehind = false;
+
 } // namespace
+
+// The leak checker looks this up in the program.
+extern "C" __attribute__((visibility("default"))) int
+__lsan_is_turned_off() // NOLINT(bugprone-reserved-identifier,readability-identifier-naming)
+{
+    return g_bLeavesWorkBehind ? 1 : 0;
+}
 
 // Exit comes while the front end compiles in the background. The exit handlers must neither free what the compile
 // still reads nor end the process with an error.
@@ -53,6 +64,7 @@ TEST_F(Exits, ReturnFromMainWhileAQueueWorkerKicks)
     sim::SetHint("OCL_EnqueuesBeforeFlush", kLaunches + 1);
     sim::SetHint("MultipleCommandsPerKick", 0u);
     const auto enqueueAndExit = [&] {
+        g_bLeavesWorkBehind = true;
         const cl_kernel hKernel = Kernel(Built(kSource));
         SetArgs(hKernel, NewBuffer(64 * sizeof(cl_int)), cl_int{3});
         for (uint32_t i = 0; i < kLaunches; ++i)
