@@ -12,19 +12,33 @@ bool OCL_TaskContext::Create(ZOLSRV_CONNECTION hConnection, const ZOLSRVTaskThre
     return ZOLSRVAcquireGlobalEventHandle(hConnection, &m_hEvent) == ZOLSRV_OK;
 }
 
+template <typename Call>
+ZOLSRV_ERROR OCL_TaskContext::UseHandle(ZOLSRV_ERROR eWithout, Call call) const
+{
+    // The count goes up before the handle is read, and a release clears the handle before it reads the count, so
+    // either this call finds no handle or the release waits for it.
+    ++m_uCallsUnderWay;
+    const ZOLSRV_TASK_CONTEXT hContext = m_hContext;
+    const ZOLSRV_ERROR eError = hContext ? call(hContext) : eWithout;
+    if (--m_uCallsUnderWay == 0)
+        m_uCallsUnderWay.notify_all();
+    return eError;
+}
+
 ZOLSRV_ERROR OCL_TaskContext::Submit(ZOLSRVTaskFunction pfnTask, void* pvData, const char* pszName,
                                      TaskOrder eOrder) const
 {
-    const ZOLSRV_TASK_CONTEXT hContext = m_hContext;
-    if (!hContext)
-        return ZOLSRV_ERROR_INVALID_PARAMS;
-    return ZOLSRVQueueOneTimeDeferredTask(hContext, m_hConnection, pfnTask, pvData, eOrder, TaskPriority::Normal,
-                                          m_hEvent, pszName);
+    return UseHandle(ZOLSRV_ERROR_INVALID_PARAMS, [&](ZOLSRV_TASK_CONTEXT hContext) {
+        return ZOLSRVQueueOneTimeDeferredTask(hContext, m_hConnection, pfnTask, pvData, eOrder, TaskPriority::Normal,
+                                              m_hEvent, pszName);
+    });
 }
 
 ZOLSRV_ERROR OCL_TaskContext::Flush(uint32_t uTimeoutMs) const
 {
-    return m_hContext ? ZOLSRVFlushTaskContext(m_hContext, m_hConnection, uTimeoutMs) : ZOLSRV_OK;
+    return UseHandle(ZOLSRV_OK, [&](ZOLSRV_TASK_CONTEXT hContext) {
+        return ZOLSRVFlushTaskContext(hContext, m_hConnection, uTimeoutMs);
+    });
 }
 
 void OCL_TaskContext::FlushAndReport(const char* pszCaller) const
@@ -35,12 +49,17 @@ void OCL_TaskContext::FlushAndReport(const char* pszCaller) const
 
 void OCL_TaskContext::Release(const char* pszCaller)
 {
-    if (!m_hContext)
+    // A queue worker can still run at exit and queue a watchdog or a free here. From now on it finds no handle, and a
+    // call that found one ends before the services take the context away. The tasks that the last ones queue were
+    // run by the flush that comes before every release; what the services run while they release it falls back to
+    // what callers do without a task context.
+    const ZOLSRV_TASK_CONTEXT hContext = m_hContext.exchange(nullptr);
+    if (!hContext)
         return;
+    for (uint32_t uCalls = m_uCallsUnderWay; uCalls != 0; uCalls = m_uCallsUnderWay)
+        m_uCallsUnderWay.wait(uCalls);
 
-    // The last tasks may queue more, so the handle stays until they have run.
-    const ZOLSRV_ERROR eError = ZOLSRVReleaseTaskContext(m_hContext);
-    m_hContext = nullptr;
+    const ZOLSRV_ERROR eError = ZOLSRVReleaseTaskContext(hContext);
     if (eError != ZOLSRV_OK) {
         if (eError != ZOLSRV_ERROR_TASK_CONTEXT_IN_USE)
             NJ_ERROR("%s: Failed to destroy task contexts: %s", pszCaller, ZOLSRVGetErrorString(eError));

@@ -36,8 +36,13 @@ public:
     ZOLSRV_EVENT Event() const { return m_hEvent; }
 
 private:
+    // Runs call(handle), or answers eWithout once the context is released. A release waits for the calls under way.
+    template <typename Call>
+    ZOLSRV_ERROR UseHandle(ZOLSRV_ERROR eWithout, Call call) const;
+
     ZOLSRV_CONNECTION m_hConnection = nullptr;
     std::atomic<ZOLSRV_TASK_CONTEXT> m_hContext = nullptr; // cleared at exit while queue workers may still run
+    mutable std::atomic<uint32_t> m_uCallsUnderWay = 0;
     ZOLSRV_EVENT m_hEvent = nullptr;
 };
 

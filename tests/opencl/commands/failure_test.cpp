@@ -157,23 +157,27 @@ TEST_F(Failure, LaunchesBatchedBeforeAFailedLastCommandAreStillKicked)
 {
     sim::SetHint("OCL_EnqueuesBeforeFlush", 10);
     CreateObjects();
-    cl_uint uCount = 0;
-    for (const cl_queue_properties uThreadPool : {0, 1}) {
-        const cl_command_queue queue = CreateQueue({kThreadPoolProperty, uThreadPool});
-        const cl_event launch = Increment(queue);
-        Cancel(Marker(queue));
-        EXPECT_EQ(Wait(launch), CL_COMPLETE);
-        ExpectNextLaunchCountsTo(queue, uCount += 2);
-    }
 
+    // The hand-offs are told apart by counting every task that is queued, so this comes before any command has run: a
+    // worker that ends a command later queues the free of its event, which would take the launch's place in the count.
+    // Whatever is queued after the launch is refused, the last command of the batch included.
     const cl_event launch = Increment(Queue());
     const cl_event refused = Marker(Queue());
     EXPECT_CL(clEnqueueBarrier(Queue()));
-    sim::FailCall("ZOLSRVQueueOneTimeDeferredTask", 2, 2);
+    sim::FailCall("ZOLSRVQueueOneTimeDeferredTask", 2, sim::kEveryCall);
     EXPECT_EQ(Wait(launch), CL_COMPLETE);
     sim::StopFailing();
-    EXPECT_LE(Wait(refused), CL_COMPLETE);
-    ExpectNextLaunchCountsTo(Queue(), uCount + 2);
+    EXPECT_EQ(Wait(refused), kFaulted);
+    cl_uint uCount = 2;
+    ExpectNextLaunchCountsTo(Queue(), uCount);
+
+    for (const cl_queue_properties uThreadPool : {0, 1}) {
+        const cl_command_queue queue = CreateQueue({kThreadPoolProperty, uThreadPool});
+        const cl_event batched = Increment(queue);
+        Cancel(Marker(queue));
+        EXPECT_EQ(Wait(batched), CL_COMPLETE);
+        ExpectNextLaunchCountsTo(queue, uCount += 2);
+    }
 }
 
 TEST_F(Failure, FailedUserEventFailsABlockingReadAndABarrierButNotLaterCommands)

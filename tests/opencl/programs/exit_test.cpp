@@ -1,4 +1,5 @@
-// An application may end without releasing anything, while the driver still compiles on its own threads.
+// An application may end without releasing anything, while the driver still compiles or runs commands on its own
+// threads.
 #include "tests/opencl/programs/program_fixture.h"
 
 #include <cstdlib>
@@ -12,7 +13,18 @@ class Exits : public ProgramTest {};
 
 constexpr char kSource[] = "kernel void k(global int* out, int factor) { out[get_global_id(0)] = factor; }";
 
+// An exit with live objects leaves their work behind on purpose, and with it the records of the watchdogs that still
+// waited for the GPU, which nothing points at any more. The leak check that follows the exit is off where that is so.
+bool g_bLeavesWorkBehind = false;
+
 } // namespace
+
+// The leak checker looks this up in the program.
+extern "C" __attribute__((visibility("default"))) int
+__lsan_is_turned_off() // NOLINT(bugprone-reserved-identifier,readability-identifier-naming)
+{
+    return g_bLeavesWorkBehind ? 1 : 0;
+}
 
 // Exit comes while the front end compiles in the background. The exit handlers must neither free what the compile
 // still reads nor end the process with an error.
@@ -42,4 +54,22 @@ TEST_F(Exits, ReturnFromMainWhileTheDriverCompiles)
                     ExitedWithCode(EXIT_SUCCESS), "")
             << pszCase;
     }
+}
+
+// The exit flushes the queue and releases the driver's own task contexts while the queue's worker is still kicking the
+// launches one by one, each with a watchdog of its own. No watchdog may be queued on a task context that is going away.
+TEST_F(Exits, ReturnFromMainWhileAQueueWorkerKicks)
+{
+    constexpr uint32_t kLaunches = 3000;
+    sim::SetHint("OCL_EnqueuesBeforeFlush", kLaunches + 1);
+    sim::SetHint("MultipleCommandsPerKick", 0u);
+    const auto enqueueAndExit = [&] {
+        g_bLeavesWorkBehind = true;
+        const cl_kernel hKernel = Kernel(Built(kSource));
+        SetArgs(hKernel, NewBuffer(64 * sizeof(cl_int)), cl_int{3});
+        for (uint32_t i = 0; i < kLaunches; ++i)
+            EXPECT_CL(Enqueue(hKernel, {64}));
+        std::exit(HasFailure() ? EXIT_FAILURE : EXIT_SUCCESS);
+    };
+    EXPECT_EXIT(enqueueAndExit(), ExitedWithCode(EXIT_SUCCESS), "");
 }
