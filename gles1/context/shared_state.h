@@ -22,8 +22,8 @@ struct ContextSharedState {
     std::array<std::unique_ptr<NamesArray>, kNumSharedNameTypes> apsNamesArrays;
 
     // Guards the levels, storage, residency and sampler words of the textures, the storage of the buffer objects, and
-    // the sampler-state table. A draw holds it from validation until its uses are recorded; a change that the draws of
-    // other contexts must see also advances uTextureGeneration.
+    // the sampler-state table. A draw holds it from validation until its uses are recorded, unless its context shares
+    // with nobody (uSoloDraw); a change that the draws of other contexts must see also advances uTextureGeneration.
     Mutex hSecondaryLock;
     std::atomic<uint64_t> uTextureGeneration = 0;
     // Advanced, under the lock, by each change that can alter a framebuffer object's completeness or description,
@@ -81,12 +81,13 @@ private:
 // The other threads that can reach the group's objects are the guests, and each of them first counts itself in
 // uSoloDraw, then waits for a draw that began alone to end (ShareGroupGuest). Both steps are changes of the one atomic
 // word, so either the draw sees the guest and takes hSecondaryLock, or the guest sees the draw and waits for it; the
-// end of the draw releases what it did to the guest. A guest is a context joining the group (for as long as it is in
-// it) and a call that EGL makes on a context of the group from any thread, such as making an image of a texture;
-// nothing else reaches the objects, since a context is current on one thread at a time and the resource manager
-// destroys a group's resources only for a context of it. Within such a draw the thread's record of the texture lock
-// stays empty: a nested SharedObjectsLock takes the mutex, which no one else holds, and a flush of another surface has
-// nothing to let go of, which is safe because a guest waits holding nothing that a draw takes.
+// end of such a draw, and a guest's leaving, make what each did visible to the other. A guest is a context joining the
+// group (for as long as it is in it) and a call that EGL makes on a context of the group from any thread, such as
+// making an image of a texture; nothing else reaches the objects, since a context is current on one thread at a time
+// and the resource manager destroys a group's resources only for a context of it. Within such a draw the thread's
+// record of the texture lock stays empty: a nested SharedObjectsLock takes the mutex, which no one else holds, and a
+// flush of another surface has nothing to let go of, which is safe because a guest waits holding nothing that a draw
+// takes.
 class [[nodiscard]] DrawObjectsLock {
 public:
     DrawObjectsLock() = default;
