@@ -173,12 +173,50 @@ SharedObjectsLock& SharedObjectsLock::operator=(SharedObjectsLock&& other) noexc
     return *this;
 }
 
-void SharedObjectsLock::Unlock()
+void SharedObjectsLock::Release()
 {
-    if (m_lock.IsHeld()) {
-        tlsHeldSharedObjectsLock = nullptr;
-        m_lock.Unlock();
+    tlsHeldSharedObjectsLock = nullptr;
+    m_lock.Unlock();
+}
+
+ContextSharedState* DrawObjectsLock::BeginSoloDraw(ContextSharedState& sShared)
+{
+    uint32_t uNobody = 0;
+    return sShared.uSoloDraw.compare_exchange_strong(uNobody, kSoloDrawing, std::memory_order_acquire,
+                                                     std::memory_order_relaxed)
+               ? &sShared
+               : nullptr;
+}
+
+DrawObjectsLock::DrawObjectsLock(const GLES1Context& gc)
+    : m_psSoloGroup(BeginSoloDraw(*gc.psSharedState)),
+      m_lock(m_psSoloGroup ? SharedObjectsLock() : SharedObjectsLock(gc))
+{}
+
+ShareGroupGuest::ShareGroupGuest(ContextSharedState& sShared) : m_sShared(sShared)
+{
+    Admit(sShared);
+}
+
+ShareGroupGuest::~ShareGroupGuest()
+{
+    Dismiss(m_sShared);
+}
+
+void ShareGroupGuest::Admit(ContextSharedState& sShared)
+{
+    // The acquiring loads see the end of the draw that ran alone, and with it all that it did.
+    uint32_t uState = sShared.uSoloDraw.fetch_add(kGuest, std::memory_order_acquire) + kGuest;
+    while (uState & DrawObjectsLock::kSoloDrawing) {
+        sShared.uSoloDraw.wait(uState, std::memory_order_acquire);
+        uState = sShared.uSoloDraw.load(std::memory_order_acquire);
     }
+}
+
+void ShareGroupGuest::Dismiss(ContextSharedState& sShared)
+{
+    // What the guest did under the locks is seen by the next draw that runs alone.
+    sShared.uSoloDraw.fetch_sub(kGuest, std::memory_order_release);
 }
 
 SharedObjectsUnlock::SharedObjectsUnlock() : m_hMutex(std::exchange(tlsHeldSharedObjectsLock, nullptr))
@@ -215,6 +253,7 @@ bool CreateSharedState(GLES1Context& gc)
 
 void JoinSharedState(GLES1Context& gc, ContextSharedState& sShared)
 {
+    ShareGroupGuest::Admit(sShared);
     {
         const ScopedLock lock(sShared.hPrimaryLock);
         sShared.uRefCount++;
@@ -231,6 +270,9 @@ void FreeContextSharedState(GLES1Context& gc)
     if (DropLastReference(*gc.psSharedState)) {
         psLast.reset(gc.psSharedState);
         DestroyContents(gc, *psLast);
+    } else {
+        // The one that stays may draw alone again.
+        ShareGroupGuest::Dismiss(*gc.psSharedState);
     }
     SetSharedState(gc, nullptr);
 }

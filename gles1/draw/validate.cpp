@@ -55,7 +55,7 @@ DrawLocks LockForDraw(GLES1Context& gc)
     if (!surface.IsHeld())
         return {};
     // Made in place, as every draw takes them.
-    return {.surface = std::move(surface), .objects = SharedObjectsLock(gc)};
+    return {.surface = std::move(surface), .objects = DrawObjectsLock(gc)};
 }
 
 DrawResult ValidateState(GLES1Context& gc)

@@ -24,10 +24,10 @@ inline bool NeedsValidation(const GLES1Context& gc)
 }
 
 // The current surface's mutex, then the texture lock, which a draw holds from its validation until it is written: the
-// uses that it records keep what it read alive for the GPU.
+// uses that it records keep what it read alive for the GPU. A context that shares with nobody takes no texture lock.
 struct DrawLocks {
     ScopedLock surface;
-    SharedObjectsLock objects;
+    DrawObjectsLock objects;
 
     bool IsHeld() const { return surface.IsHeld(); }
     void Unlock()

@@ -139,6 +139,8 @@ ImageSourceResult DescribeTexture(GLES1Context& gc, TextureObject& sTexture, uin
 ImageSourceResult GLESGetImageSource(GLES1Context& gc, uint32_t eEGLTarget, GLuint uName, uint32_t uLevel,
                                      EGLImageSourceInfo& sSource)
 {
+    // EGL may make an image of a context that is current on another thread, even one that shares with nobody.
+    const ShareGroupGuest guest(*gc.psSharedState);
     const bool bRenderBuffer = eEGLTarget == EGL_GL_RENDERBUFFER_KHR;
     if (uName == 0 || !(bRenderBuffer || eEGLTarget == EGL_GL_TEXTURE_2D_KHR || IsCubeFaceTarget(eEGLTarget)))
         return ImageSourceResult::BadParameter;

@@ -583,4 +583,86 @@ TEST_F(SharedObjects, ContextsTakingTurnsDrawIntoOneFramebufferWhoseTextureChang
     glDeleteFramebuffersOES(1, &uFramebuffer);
 }
 
+// A context that shares with nobody draws in a loop, with a texture and a buffer of vertex colours, while another
+// thread reaches its objects: it makes a context that shares with the drawing one and at once specifies the texture and
+// the buffer anew or deletes them, and after a new image it makes an EGL image of the texture through the drawing
+// context. Each round ends with the visitor's context gone, so that the next begins while the draws are alone again.
+// The drawer binds the names again between rounds, and every pixel shows a specified image.
+TEST_F(SharedObjects, LoneContextDrawsWhileAnotherThreadJoinsItsShareGroupOrMakesAnImage)
+{
+#ifdef NJ_SLOW_TARGET
+    constexpr int kVisits = 16;
+#else
+    constexpr int kVisits = 60;
+#endif
+    constexpr GLuint kName = 1;
+    const EGLSurface hVisitorSurface = CreatePbuffer(kSurfaceSize, kSurfaceSize);
+    std::atomic<int> iDraws = 0, iVisitsDone = 0;
+
+    // The visitor waits only for a draw of the round to have begun; the drawer waits for nothing.
+    const auto WaitForDraw = [&] {
+        const int iSeen = iDraws.load();
+        while (iDraws.load() == iSeen && !m_failure)
+            std::this_thread::yield();
+    };
+    const auto JoinAndChange = [&](int iVisit) {
+        const EGLContext hJoiner = eglCreateContext(m_hDisplay, m_hConfig, m_hContext, nullptr);
+        if (hJoiner == EGL_NO_CONTEXT || !eglMakeCurrent(m_hDisplay, hVisitorSurface, hVisitorSurface, hJoiner))
+            return Report("visit " + std::to_string(iVisit) + ": no joining context");
+        if (iVisit % 2 == 1) {
+            glDeleteTextures(1, &kName);
+            glDeleteBuffers(1, &kName);
+        }
+        SpecifyTexture(kName, kTextureSizes[size_t(iVisit / 2) % 2], PaletteColour(iVisit));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        SpecifyBuffer(kName, 1 + iVisit % 3, PaletteColour(iVisit + 1));
+        glFinish();
+        if (glGetError() != GL_NO_ERROR)
+            Report("visit " + std::to_string(iVisit) + ": the joining context raised an error");
+        EXPECT_TRUE(eglMakeCurrent(m_hDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+        EXPECT_TRUE(eglDestroyContext(m_hDisplay, hJoiner));
+    };
+    const auto MakeImage = [&](int iVisit) {
+        const EGLImageKHR hImage = eglCreateImageKHR(m_hDisplay, m_hContext, EGL_GL_TEXTURE_2D_KHR,
+                                                     reinterpret_cast<EGLClientBuffer>(uintptr_t{kName}), nullptr);
+        if (hImage == EGL_NO_IMAGE_KHR)
+            return Report("visit " + std::to_string(iVisit) + ": no image");
+        EXPECT_TRUE(eglDestroyImageKHR(m_hDisplay, hImage));
+    };
+
+    std::thread visitor([&] {
+        for (int iVisit = 0; iVisit < kVisits && !m_failure; ++iVisit) {
+            WaitForDraw();
+            JoinAndChange(iVisit);
+            // Before the drawer has seen the new image, so that both would make the texture resident.
+            if (iVisit % 2 == 0)
+                MakeImage(iVisit);
+            iVisitsDone.store(iVisit + 1);
+        }
+        iVisitsDone.store(kVisits);
+        EXPECT_TRUE(eglReleaseThread());
+    });
+
+    ClearTo(kPalette[0]);
+    glEnable(GL_TEXTURE_2D);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    for (int iRound = -1; iRound < kVisits && !m_failure;) {
+        if (const int iDone = iVisitsDone.load(); iDone != iRound) {
+            if (iRound >= 0)
+                Report(CheckSurface("drawer", iRound));
+            iRound = iDone;
+            // Names deleted in the round have new objects by now.
+            glBindTexture(GL_TEXTURE_2D, kName);
+            glBindBuffer(GL_ARRAY_BUFFER, kName);
+            glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
+            glEnableClientState(GL_COLOR_ARRAY);
+        }
+        DrawQuadrant(iDraws.load() % 4);
+        iDraws.fetch_add(1);
+    }
+    visitor.join();
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
 } // namespace
