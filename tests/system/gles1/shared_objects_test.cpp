@@ -435,11 +435,11 @@ TEST_F(SharedObjects, RendersIntoTexturesShowPossibleImagesWhileOtherThreadsResp
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
 }
 
-// Workers render into one texture through framebuffer objects of their own, then sample it in their windows, while the
-// main thread specifies it anew after each of their rounds. Its filter wants mipmaps that it never gets, so a draw
-// finds it incomplete, reads back what was rendered into it and gives up its storage, and shows the primary colour;
-// other workers may be doing the same with the texture at that moment.
-TEST_F(SharedObjects, SamplingATextureThatOthersRenderIntoAndUnloadFaultsNothing)
+// Workers render into one texture through framebuffer objects of their own, update a corner of it and sample it in
+// their windows, while the main thread specifies it anew after each of their rounds. Its filter wants mipmaps that it
+// never gets, so a draw finds it incomplete, reads back what was rendered into it and gives up its storage, and shows
+// the primary colour; other workers may be doing the same with the texture at that moment.
+TEST_F(SharedObjects, UpdatingAndSamplingATextureThatOthersRenderIntoAndUnloadFaultsNothing)
 {
     constexpr GLuint kTexture = 1;
     SpecifyTexture(kTexture, kTextureSizes[0], kPalette[0]);
@@ -475,6 +475,7 @@ TEST_F(SharedObjects, SamplingATextureThatOthersRenderIntoAndUnloadFaultsNothing
                 glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
                 ClearTo(PaletteColour(i));
                 glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+                UpdateTexture(kTexture, PaletteColour(i + 3));
                 const Rgba primary = PaletteColour(i + 1);
                 glColor4ub(primary.r, primary.g, primary.b, primary.a);
                 ClearTo(PaletteColour(i + 2));
