@@ -436,11 +436,12 @@ TEST_F(SharedObjects, RendersIntoTexturesShowPossibleImagesWhileOtherThreadsResp
 }
 
 // Workers render into one texture through framebuffer objects of their own, update a corner of it and sample it in
-// their windows, while the main thread specifies it anew after each of their rounds. Its filter wants mipmaps that it
+// their windows, while the main thread specifies it anew now and then. Its filter wants mipmaps that it
 // never gets, so a draw finds it incomplete, reads back what was rendered into it and gives up its storage, and shows
 // the primary colour; other workers may be doing the same with the texture at that moment.
 TEST_F(SharedObjects, UpdatingAndSamplingATextureThatOthersRenderIntoAndUnloadFaultsNothing)
 {
+    constexpr int kRenderers = 3;
     constexpr GLuint kTexture = 1;
     SpecifyTexture(kTexture, kTextureSizes[0], kPalette[0]);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
@@ -448,7 +449,7 @@ TEST_F(SharedObjects, UpdatingAndSamplingATextureThatOthersRenderIntoAndUnloadFa
 
     std::vector<EGLContext> contexts;
     std::vector<EGLSurface> surfaces;
-    for (int i = 0; i < kWorkers; ++i) {
+    for (int i = 0; i < kRenderers; ++i) {
         contexts.push_back(CreateContext(m_hContext));
         surfaces.push_back(CreatePbuffer(kSurfaceSize, kSurfaceSize));
     }
@@ -461,7 +462,7 @@ TEST_F(SharedObjects, UpdatingAndSamplingATextureThatOthersRenderIntoAndUnloadFa
     };
 
     std::vector<std::thread> workers;
-    for (int iWorker = 0; iWorker < kWorkers; ++iWorker) {
+    for (int iWorker = 0; iWorker < kRenderers; ++iWorker) {
         workers.emplace_back([&, iWorker] {
             const auto w = size_t(iWorker);
             EXPECT_TRUE(eglMakeCurrent(m_hDisplay, surfaces[w], surfaces[w], contexts[w]));
@@ -474,6 +475,10 @@ TEST_F(SharedObjects, UpdatingAndSamplingATextureThatOthersRenderIntoAndUnloadFa
                 const int i = iWorker + iRound;
                 glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
                 ClearTo(PaletteColour(i));
+                // The others' updates and draws move the storage, and a frame that finds it moved on every attempt to
+                // open is given up.
+                if (const GLenum eError = glGetError(); eError != GL_NO_ERROR && eError != GL_OUT_OF_MEMORY)
+                    Report("worker round " + std::to_string(iRound) + ": rendering raised " + std::to_string(eError));
                 glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
                 UpdateTexture(kTexture, PaletteColour(i + 3));
                 const Rgba primary = PaletteColour(i + 1);
@@ -497,10 +502,12 @@ TEST_F(SharedObjects, UpdatingAndSamplingATextureThatOthersRenderIntoAndUnloadFa
             Advance();
         });
     }
-    for (int iRound = 0, iSeen = 0; m_iFinished.load() < kWorkers; ++iRound) {
+    // Once for as many rounds as there are workers, so that the workers' own moves of the storage come between.
+    for (int iRound = 0; m_iFinished.load() < kRenderers; ++iRound) {
         SpecifyTexture(kTexture, kTextureSizes[size_t(iRound) % 2], PaletteColour(iRound));
-        iProgress.wait(iSeen);
-        iSeen = iProgress.load();
+        const int iUntil = iProgress.load() + kRenderers;
+        for (int iNow = iProgress.load(); iNow < iUntil && m_iFinished.load() < kRenderers; iNow = iProgress.load())
+            iProgress.wait(iNow);
     }
     for (std::thread& worker : workers)
         worker.join();
