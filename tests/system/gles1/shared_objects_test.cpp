@@ -436,9 +436,9 @@ TEST_F(SharedObjects, RendersIntoTexturesShowPossibleImagesWhileOtherThreadsResp
 }
 
 // Workers render into one texture through framebuffer objects of their own, update a corner of it and sample it in
-// their windows, while the main thread specifies it anew now and then. Its filter wants mipmaps that it
-// never gets, so a draw finds it incomplete, reads back what was rendered into it and gives up its storage, and shows
-// the primary colour; other workers may be doing the same with the texture at that moment.
+// their windows, while the main thread specifies it anew now and then. Its filter wants mipmaps that it never gets,
+// so a draw finds it incomplete, reads back what was rendered into it and gives up its storage, and shows the primary
+// colour; other workers may be doing the same with the texture at that moment.
 TEST_F(SharedObjects, UpdatingAndSamplingATextureThatOthersRenderIntoAndUnloadFaultsNothing)
 {
     constexpr int kRenderers = 3;
