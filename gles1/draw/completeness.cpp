@@ -428,8 +428,10 @@ bool IsFramebufferDescriptionCurrent(const GLES1Context& gc)
     DrawableParams sNow = sThen;
     if (psColour->IsTextureLevel()) {
         const auto& sLevel = static_cast<const TextureLevel&>(*psColour);
-        if (!sLevel.psTexture->psMemory || !LevelFitsStorage(sLevel) || sLevel.uWidth != sThen.uWidth ||
-            sLevel.uHeight != sThen.uHeight)
+        // A level that has been given a host copy again lies in the storage no more: a frame would record its writes
+        // on the level, and the storage that it writes could be freed under it.
+        if (!sLevel.psTexture->psMemory || !sLevel.bGPUOnly || !LevelFitsStorage(sLevel) ||
+            sLevel.uWidth != sThen.uWidth || sLevel.uHeight != sThen.uHeight)
             return false;
         DescribeStorage(sNow, sLevel);
     } else {

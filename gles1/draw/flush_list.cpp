@@ -1,5 +1,7 @@
 #include "gles1/draw/flush_list.h"
 
+#include <algorithm>
+
 #include "common/services/host_memory.h"
 #include "common/winsys/render_surface.h"
 #include "gles1/context/context.h"
@@ -49,6 +51,14 @@ void RemoveFromFlushList(GLES1Context& gc, const RenderSurface& sSurface)
 {
     const ScopedLock lock(gc.psSharedState->hFlushListLock);
     gc.psSharedState->FlushListHead.remove_if([&](const FlushListNode& sNode) { return sNode.psSurface == &sSurface; });
+}
+
+bool HasOpenFrame(GLES1Context& gc, const RenderSurface& sSurface)
+{
+    const ScopedLock lock(gc.psSharedState->hFlushListLock);
+    return std::ranges::any_of(gc.psSharedState->FlushListHead, [&](const FlushListNode& sNode) {
+        return sNode.psSurface == &sSurface && sNode.psContext == &gc;
+    });
 }
 
 bool FlushPendingRenderSurfaces(GLES1Context& gc, FlushWait eWait)

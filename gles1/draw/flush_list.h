@@ -21,6 +21,9 @@ enum class FlushWait : bool { No, Yes };
 bool AddToFlushList(GLES1Context& gc, RenderSurface& sSurface, const TextureObject* psTexture);
 void RemoveFromFlushList(GLES1Context& gc, const RenderSurface& sSurface);
 
+// Whether this context has a frame open on the framebuffer-object surface. It may be asked under the texture lock.
+bool HasOpenFrame(GLES1Context& gc, const RenderSurface& sSurface);
+
 // Render the listed surfaces of this context, all of them or those that render into the texture. Another context's
 // surfaces are its own to render.
 bool FlushPendingRenderSurfaces(GLES1Context& gc, FlushWait eWait);

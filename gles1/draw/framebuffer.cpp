@@ -3,10 +3,12 @@
 #include "common/services/host_memory.h"
 #include "common/services/log.h"
 #include "common/services/rm_resource.h"
+#include "common/services/rm_wait.h"
 #include "common/winsys/render_surface.h"
 #include "gles1/context/entry_point.h"
 #include "gles1/draw/completeness.h"
 #include "gles1/draw/current_drawable.h"
+#include "gles1/draw/flush_list.h"
 #include "gles1/draw/schedule.h"
 #include "gles1/texture/texture_object.h"
 #include "platform/corvex/render_target.h"
@@ -259,6 +261,12 @@ bool FlushAttachmentRenderSurface(GLES1Context& gc, Attachment& sAttachment, Sch
         return true;
     if (sAttachment.bAttachmentChanged)
         return false;
+    // Nothing to kick: waiting for kicked work needs no surface's mutex, so the texture lock is kept.
+    if (!HasOpenFrame(gc, *psSurface)) {
+        if (uFlags.Any(ScheduleTAFlag::WaitForSurface))
+            RM_WaitResourceKickedUses(gc, psSurface->sResource);
+        return true;
+    }
 
     const FrameBufferObject* psFramebuffer = sAttachment.psAttachedFramebuffer;
     const bool bAlone = std::ranges::all_of(psFramebuffer->apsAttachments, [&](const Attachment* psAttached) {

@@ -287,6 +287,7 @@ NJ_EXPORT void glCopyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GL
                                    GLsizei width, GLsizei height)
 {
     WithContext([&](GLES1Context& gc) {
+        FlushRendersIntoTarget(gc, target);
         const SharedObjectsLock lock(gc);
         if (!CheckFramebufferComplete(gc))
             return;

@@ -8,6 +8,7 @@
 #include "common/services/log.h"
 #include "common/services/scope_guard.h"
 #include "gles1/context/context.h"
+#include "gles1/draw/flush_list.h"
 #include "gles1/draw/renderbuffer.h"
 #include "gles1/texture/egl_image.h"
 #include "gles1/texture/residency.h"
@@ -100,6 +101,8 @@ ImageSourceResult DescribeRenderBuffer(RenderBufferObject& sRenderBuffer, EGLIma
 ImageSourceResult DescribeTexture(GLES1Context& gc, TextureObject& sTexture, uint32_t eEGLTarget, uint32_t uLevel,
                                   EGLImageSourceInfo& sImage)
 {
+    // Before the texture is looked at: a flush lets go of the texture lock.
+    FlushRenderSurfacesUsingTexture(gc, sTexture);
     const SharedObjectsLock lock(gc);
     if (sTexture.psBoundSurface || sTexture.psImageSource || sTexture.psImageTarget)
         return ImageSourceResult::BadAccess;

@@ -2,6 +2,7 @@
 
 #include "common/services/host_memory.h"
 #include "common/services/log.h"
+#include "common/services/rm_wait.h"
 #include "common/texlayout/twiddle.h"
 #include "gles1/context/context.h"
 #include "gles1/texture/level_mapping.h"
@@ -186,6 +187,9 @@ LevelBuffer ReadBackLevel(GLES1Context& gc, TextureLevel& sLevel, const Allocati
     LevelBuffer buffer = AllocLevelBuffer(gc, *sLevel.psTexture, sLevel.uSize, label);
     if (!buffer)
         return nullptr;
-    FlushAttachmentRenderSurface(gc, sLevel, kRenderAndWait, AttachmentChange::Partial);
+    // A GPU-only level's renders write the texture's storage. Waiting for kicked work needs no surface's mutex, so the
+    // texture lock is held throughout and the storage stays as the caller found it.
+    RM_WaitResourceKickedUses(gc, sLevel.psTexture->sResource);
+    RM_WaitResourceKickedUses(gc, sLevel.sResource);
     return ReadBackTextureData(gc, sLevel, *buffer) ? std::move(buffer) : nullptr;
 }

@@ -26,7 +26,9 @@ bool ReadBackTextureData(GLES1Context& gc, TextureLevel& sLevel, ZOLSRVMemInfo& 
 // The same by the CPU alone, which cannot read compressed storage. Failures are logged in the caller's name.
 bool ReadLevelOnCPU(GLES1Context& gc, const TextureLevel& sLevel, ZOLSRVMemInfo& sDest, const char* pszCaller);
 
-// Reads back into a new buffer, after what has been drawn into the level is rendered. Null on failure.
+// Reads back into a new buffer, once the kicked renders into the level are done. The caller has kicked this context's
+// renders into the texture before it looked at the texture: a flush lets go of the texture lock, and another context
+// could take the storage away meanwhile. Null on failure.
 LevelBuffer ReadBackLevel(GLES1Context& gc, TextureLevel& sLevel, const AllocationLabel& label);
 
 // Copies every level into the texture's new storage. A queued copy is recorded as a reader of sOldResource.

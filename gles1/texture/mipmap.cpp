@@ -4,6 +4,7 @@
 
 #include "common/services/log.h"
 #include "gles1/context/entry_point.h"
+#include "gles1/draw/flush_list.h"
 #include "gles1/texture/binding.h"
 #include "gles1/texture/level_transfer.h"
 #include "gles1/texture/mipmap_filters.h"
@@ -116,13 +117,17 @@ bool MakeTextureMipmapLevels(GLES1Context& gc, TextureObject& sTexture, uint32_t
 void glGenerateMipmapOES(GLenum target)
 {
     WithContext([&](GLES1Context& gc) {
-        const SharedObjectsLock lock(gc);
-        NoteTextureChange(gc);
-        if (target != GL_TEXTURE_2D && target != GL_TEXTURE_CUBE_MAP_OES)
-            return SetError(gc, GL_INVALID_ENUM);
-
+        const bool bKnownTarget = target == GL_TEXTURE_2D || target == GL_TEXTURE_CUBE_MAP_OES;
         TextureObject& sTexture = GetActiveUnitTexture(gc, target == GL_TEXTURE_2D ? TextureTargetIndex::Texture2D
                                                                                    : TextureTargetIndex::CubeMap);
+        // The base level may have been rendered into. A flush lets go of the texture lock, so it comes first.
+        if (bKnownTarget)
+            FlushRenderSurfacesUsingTexture(gc, sTexture);
+
+        const SharedObjectsLock lock(gc);
+        NoteTextureChange(gc);
+        if (!bKnownTarget)
+            return SetError(gc, GL_INVALID_ENUM);
         if (!CanGenerate(sTexture))
             return SetError(gc, GL_INVALID_OPERATION);
         if (!MakeTextureMipmapLevels(gc, sTexture, 0, sTexture.FaceCount()))

@@ -8,6 +8,7 @@
 #include "gles1/texture/level_mapping.h"
 #include "gles1/texture/level_transfer.h"
 #include "gles1/texture/level_update.h"
+#include "gles1/texture/storage_layout.h"
 #include "gles1/texture/transfer_jobs.h"
 #include "gles1/texture/validate.h"
 
@@ -103,6 +104,10 @@ private:
 bool RespecifyInStorage(GLES1Context& gc, TextureLevel& sLevel)
 {
     FlushAttachmentRenderSurface(gc, sLevel, kGeometryOnly, AttachmentChange::Whole);
+    // A frame that was open into the level let go of the texture lock while it was flushed, and another context may
+    // have taken the storage away meanwhile. The host copy is then uploaded later, as for any other level.
+    if (!sLevel.psTexture->psMemory || !sLevel.psHostCopy || !LevelFitsStorage(sLevel))
+        return false;
     return PrepareStorageForTransfer(gc, sLevel, AttachmentChange::Whole) && QueueHostCopyUpload(gc, sLevel);
 }
 
@@ -223,6 +228,7 @@ NJ_EXPORT void glTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint 
                                GLenum format, GLenum type, const void* pixels)
 {
     WithContext([&](GLES1Context& gc) {
+        FlushRendersIntoTarget(gc, target);
         const SharedObjectsLock lock(gc);
         const ClientFormat* const psClient = FindClientFormat(gc, format, type);
         if (!psClient)

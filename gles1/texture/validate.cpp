@@ -2,6 +2,7 @@
 
 #include "common/services/arithmetic.h"
 #include "gles1/context/context.h"
+#include "gles1/draw/flush_list.h"
 #include "gles1/texture/binding.h"
 #include "gles1/texture/compressed_formats.h"
 
@@ -43,6 +44,12 @@ TextureLevel* ValidateTexImage(GLES1Context& gc, GLenum eTarget, GLint iLevel, L
     if (!IsLevelInRange(bPaletted ? -int64_t{iLevel} : iLevel))
         return Refuse(gc, GL_INVALID_VALUE);
     return bPaletted ? psBase : psBase + iLevel;
+}
+
+void FlushRendersIntoTarget(GLES1Context& gc, GLenum eTarget)
+{
+    if (const TextureLevel* psBase = FindBaseLevel(gc, eTarget))
+        FlushRenderSurfacesUsingTexture(gc, *psBase->psTexture);
 }
 
 TextureLevel* ValidateTexSubImage(GLES1Context& gc, const SubImageArguments& sArgs, PixelFormat eSourceFormat,

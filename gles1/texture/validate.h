@@ -25,6 +25,10 @@ struct SubImageArguments {
     }
 };
 
+// Renders this context's frames that draw into the texture that the target names, if it names one. A flush lets go of
+// the texture lock, so an update makes it before it looks at the texture.
+void FlushRendersIntoTarget(GLES1Context& gc, GLenum eTarget);
+
 // The level to be updated; null on failure. A paletted or ETC1 level takes no update; without a source format the
 // level may have any other.
 TextureLevel* ValidateTexSubImage(GLES1Context& gc, const SubImageArguments& sArgs,

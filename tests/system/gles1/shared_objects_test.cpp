@@ -435,6 +435,85 @@ TEST_F(SharedObjects, RendersIntoTexturesShowPossibleImagesWhileOtherThreadsResp
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
 }
 
+// Workers render into one texture through framebuffer objects of their own, update a corner of it and sample it in
+// their windows, while the main thread specifies it anew now and then. Its filter wants mipmaps that it never gets,
+// so a draw finds it incomplete, reads back what was rendered into it and gives up its storage, and shows the primary
+// colour; other workers may be doing the same with the texture at that moment.
+TEST_F(SharedObjects, UpdatingAndSamplingATextureThatOthersRenderIntoAndUnloadFaultsNothing)
+{
+    constexpr int kRenderers = 3;
+    constexpr GLuint kTexture = 1;
+    SpecifyTexture(kTexture, kTextureSizes[0], kPalette[0]);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+    glFinish();
+
+    std::vector<EGLContext> contexts;
+    std::vector<EGLSurface> surfaces;
+    for (int i = 0; i < kRenderers; ++i) {
+        contexts.push_back(CreateContext(m_hContext));
+        surfaces.push_back(CreatePbuffer(kSurfaceSize, kSurfaceSize));
+    }
+
+    // Counts the rounds of all workers, and their ends.
+    std::atomic<int> iProgress = 0;
+    const auto Advance = [&] {
+        iProgress.fetch_add(1);
+        iProgress.notify_all();
+    };
+
+    std::vector<std::thread> workers;
+    for (int iWorker = 0; iWorker < kRenderers; ++iWorker) {
+        workers.emplace_back([&, iWorker] {
+            const auto w = size_t(iWorker);
+            EXPECT_TRUE(eglMakeCurrent(m_hDisplay, surfaces[w], surfaces[w], contexts[w]));
+            SetUpDrawing();
+            GLuint uFramebuffer = 0;
+            glGenFramebuffersOES(1, &uFramebuffer);
+            glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
+            glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, kTexture, 0);
+            for (int iRound = 0; iRound < kRounds && !m_failure; ++iRound) {
+                const int i = iWorker + iRound;
+                glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
+                ClearTo(PaletteColour(i));
+                // The others' updates and draws move the storage, and a frame that finds it moved on every attempt to
+                // open is given up.
+                if (const GLenum eError = glGetError(); eError != GL_NO_ERROR && eError != GL_OUT_OF_MEMORY)
+                    Report("worker round " + std::to_string(iRound) + ": rendering raised " + std::to_string(eError));
+                glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+                UpdateTexture(kTexture, PaletteColour(i + 3));
+                const Rgba primary = PaletteColour(i + 1);
+                glColor4ub(primary.r, primary.g, primary.b, primary.a);
+                ClearTo(PaletteColour(i + 2));
+                DrawTextured(kTexture, 0);
+                if (const Rgba shown = ReadPixel(0, 0); shown != primary) {
+                    std::ostringstream message;
+                    message << "worker round " << iRound << ": the incomplete texture shows ";
+                    PrintTo(shown, &message);
+                    Report(message.str());
+                }
+                EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << "worker round " << iRound;
+                Advance();
+            }
+            glDeleteFramebuffersOES(1, &uFramebuffer);
+            EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+            EXPECT_TRUE(eglMakeCurrent(m_hDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+            EXPECT_TRUE(eglReleaseThread());
+            m_iFinished.fetch_add(1);
+            Advance();
+        });
+    }
+    // Once for as many rounds as there are workers, so that the workers' own moves of the storage come between.
+    for (int iRound = 0; m_iFinished.load() < kRenderers; ++iRound) {
+        SpecifyTexture(kTexture, kTextureSizes[size_t(iRound) % 2], PaletteColour(iRound));
+        const int iUntil = iProgress.load() + kRenderers;
+        for (int iNow = iProgress.load(); iNow < iUntil && m_iFinished.load() < kRenderers; iNow = iProgress.load())
+            iProgress.wait(iNow);
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
 // Workers render through framebuffer objects of their own, each with its own colour renderbuffer and the one shared
 // depth renderbuffer, while the main thread specifies the depth storage anew at alternating sizes, one of which does
 // not match the colour. Each frame clears the depth, draws a quad, a farther one and a nearer one over the left half.
