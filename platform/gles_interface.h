@@ -54,6 +54,7 @@ struct GLESInterfaceTable {
 
     // The slot holds the texture for as long as the binding lasts, and must stay in place.
     bool (*pfnBindTexImage)(GLES1Context* psContext, EGLDrawable* psDrawable, TextureObject** ppsTexture);
+    // The context is one of the share group that owns the texture; it may be current on another thread, or on none.
     void (*pfnReleaseTexImage)(GLES1Context* psContext, EGLDrawable* psDrawable, TextureObject** ppsTexture);
     ImageSourceResult (*pfnGetImageSource)(GLES1Context* psContext, uint32_t eTarget, uint32_t uName, uint32_t uLevel,
                                            EGLImageSourceInfo* psSource);

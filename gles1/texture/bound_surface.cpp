@@ -31,6 +31,9 @@ bool GLESBindTexImage(GLES1Context& gc, EGLDrawable* psSurface, TextureObject** 
 
 void GLESReleaseTexImage(GLES1Context& gc, EGLDrawable* psSurface, TextureObject** ppsTextureSlot)
 {
+    // EGL passes the context that bound the surface, and any thread may end the binding, also while that context is
+    // current on another one.
+    const ShareGroupGuest guest(*gc.psSharedState);
     const SharedObjectsLock lock(gc);
     TextureObject* const psTexture = *ppsTextureSlot;
     if (psTexture && psTexture->psBoundSurface == psSurface)
@@ -40,5 +43,7 @@ void GLESReleaseTexImage(GLES1Context& gc, EGLDrawable* psSurface, TextureObject
 void ReleaseTexImageSurface(GLES1Context& gc, TextureObject& sTexture)
 {
     DropTextureStorage(gc, sTexture, BusyTest::AnyQueue);
+    // The surface was the texture's only image, so none is left to sample until one is specified.
+    ResetTextureLevels(gc, sTexture);
     RequestConsistencyCheck(gc, sTexture);
 }

@@ -151,7 +151,10 @@ void MakeLevelGPUOnly(GLES1Context& gc, TextureLevel& sLevel)
 
 void NoteTextureChange(GLES1Context& gc)
 {
-    gc.uDirtyFlags |= GLES_DIRTYFLAG_TEXTURE_STATE;
+    // A call that EGL makes on a context current on another thread leaves that context's flags to its own thread: the
+    // generation has its next draw look at the textures again.
+    if (&gc == CurrentContext())
+        gc.uDirtyFlags |= GLES_DIRTYFLAG_TEXTURE_STATE;
     PublishTextureChange(*gc.psSharedState);
 }
 

@@ -68,14 +68,17 @@ EGLContext eglCreateContext(EGLDisplay hDisplay, EGLConfig hConfig, EGLContext h
 {
     return WithDisplay(hDisplay, [&](Display& display) -> EGLContext {
         Context context{.psConfig = &FindConfig(hConfig)};
-        GLES1Context* psShare = hShare ? Find(display.contexts, hShare, EGL_BAD_CONTEXT).psClient : nullptr;
+        const Context* psShare = hShare ? &Find(display.contexts, hShare, EGL_BAD_CONTEXT) : nullptr;
         ForEachAttribute(piAttributes, [](EGLint eName, EGLint iValue) {
             Require(eName == EGL_CONTEXT_CLIENT_VERSION, EGL_BAD_ATTRIBUTE);
             Require(iValue == 1, EGL_BAD_CONFIG);
         });
 
         const GLESContextAttributes sAttributes{.bExternalImages = true, .uClientId = ++display.uLastClientId};
-        Require(GL().pfnCreateGC(display.psScreen, &context.psClient, &sAttributes, psShare), EGL_BAD_ALLOC);
+        context.uShareGroup = psShare ? psShare->uShareGroup : sAttributes.uClientId;
+        Require(
+            GL().pfnCreateGC(display.psScreen, &context.psClient, &sAttributes, psShare ? psShare->psClient : nullptr),
+            EGL_BAD_ALLOC);
         return &display.contexts.emplace_back(context);
     });
 }

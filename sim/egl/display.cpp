@@ -2,6 +2,7 @@
 
 #include "sim/services/immortal.h"
 
+#include <algorithm>
 #include <dlfcn.h>
 #include <string>
 
@@ -35,6 +36,19 @@ bool IsGarbage(const Object& object)
     return object.bDestroyed && !object.bCurrent;
 }
 
+// A binding outlives the context that made it for as long as another context of its share group lives; once the last
+// one has gone, the GL library has emptied the slot along with the texture.
+void HandOverBindings(Display& display, const Context& dying)
+{
+    const auto heir = std::ranges::find_if(display.contexts, [&](const Context& context) {
+        return !IsGarbage(context) && context.uShareGroup == dying.uShareGroup;
+    });
+    for (Surface& surface : display.surfaces) {
+        if (surface.psBinder == &dying)
+            surface.psBinder = heir == display.contexts.end() ? nullptr : &*heir;
+    }
+}
+
 } // namespace
 
 Display& sim::egl::TheDisplay()
@@ -53,6 +67,10 @@ void sim::egl::CollectGarbage(Display& display)
     for (Surface& surface : display.surfaces) {
         if (IsGarbage(surface) && surface.psDrawable)
             DestroyDrawable(std::exchange(surface.psDrawable, nullptr));
+    }
+    for (const Context& context : display.contexts) {
+        if (IsGarbage(context))
+            HandOverBindings(display, context);
     }
     display.contexts.remove_if(
         [](Context& context) { return IsGarbage(context) && (GL().pfnDestroyGC(context.psClient), true); });

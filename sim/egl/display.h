@@ -39,6 +39,7 @@ struct Object {
 struct Context : Object {
     const Config* psConfig = nullptr;
     GLES1Context* psClient = nullptr;
+    uint32_t uShareGroup = 0; // The same for the contexts that share their objects.
 };
 
 struct Surface : Object {
@@ -56,6 +57,7 @@ struct Surface : Object {
     EGLint eVGColorspace = EGL_VG_COLORSPACE_sRGB;
     EGLint eVGAlphaFormat = EGL_VG_ALPHA_FORMAT_NONPRE;
     TextureObject* psBoundTexture = nullptr; // The GL library writes this slot, so the record outlives the binding.
+    Context* psBinder = nullptr;             // A context of the share group that owns the bound texture.
 };
 
 struct Sync : Object {

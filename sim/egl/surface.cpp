@@ -302,13 +302,15 @@ EGLBoolean eglBindTexImage(EGLDisplay hDisplay, EGLSurface hSurface, EGLint eBuf
     return WithDisplay(hDisplay, [&](Display& display) {
         Surface& surface = FindTextureSurface(display, hSurface, eBuffer);
         Require(!surface.psBoundTexture, EGL_BAD_ACCESS);
-        GLES1Context* psClient = CurrentContext(EGL_BAD_CONTEXT).psClient;
+        Context& binder = CurrentContext(EGL_BAD_CONTEXT);
+        GLES1Context* psClient = binder.psClient;
 
         // The texture's uses are not tied to the surface's renders, so those have to finish first. A frame that another
         // thread has open on the surface stays its own; what the texture shows of it is undefined.
         GL().pfnFlushBuffersGC(psClient, &sim::SurfaceOf(*surface.psDrawable), /*bFlushOthers=*/false,
                                /*bEndOfFrame=*/false, /*bWait=*/true, nullptr);
         Require(GL().pfnBindTexImage(psClient, surface.psDrawable, &surface.psBoundTexture), EGL_BAD_MATCH);
+        surface.psBinder = &binder;
         return true;
     });
 }
@@ -317,10 +319,10 @@ EGLBoolean eglReleaseTexImage(EGLDisplay hDisplay, EGLSurface hSurface, EGLint e
 {
     return WithDisplay(hDisplay, [&](Display& display) {
         Surface& surface = FindTextureSurface(display, hSurface, eBuffer);
-        if (surface.psBoundTexture) {
-            GL().pfnReleaseTexImage(CurrentContext(EGL_BAD_CONTEXT).psClient, surface.psDrawable,
-                                    &surface.psBoundTexture);
-        }
+        // Any thread may end the binding, current to a context of another share group or to none: the texture is
+        // changed through a context of its own group.
+        if (surface.psBoundTexture)
+            GL().pfnReleaseTexImage(surface.psBinder->psClient, surface.psDrawable, &surface.psBoundTexture);
         return true;
     });
 }

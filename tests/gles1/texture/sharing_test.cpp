@@ -476,4 +476,28 @@ TEST_F(BoundSurfaces, FailedBindingDoesNotLeaveTheOldStorageSampled)
     EXPECT_EQ(Sample(1, 1).At(0, 0), kBlue);
 }
 
+// The binding belongs to the texture's share group: it outlives the context that made it, and a thread with no context
+// current ends it, after which the texture has no image.
+TEST_F(BoundSurfaces, BindingOutlivesItsContextAndEndsWithNoContextCurrent)
+{
+    const EGLContext hBinder = CreateContext(m_hContext);
+    MakeCurrent(hBinder, m_hSurface);
+    const GLuint uName = NewTexture();
+    Upload(Picture(8, 8, kRed));
+    ASSERT_TRUE(Bind());
+    MakeCurrent(m_hContext, m_hSurface);
+    ASSERT_TRUE(eglDestroyContext(m_hDisplay, hBinder));
+    glBindTexture(GL_TEXTURE_2D, uName);
+    EXPECT_EQ(Sample(1, 1).At(0, 0), kGreen);
+
+    ASSERT_TRUE(eglMakeCurrent(m_hDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+    EXPECT_TRUE(eglReleaseTexImage(m_hDisplay, m_hPbuffer, EGL_BACK_BUFFER));
+    MakeCurrent(m_hContext, m_hSurface);
+    EXPECT_EQ(Sample(1, 1).At(0, 0), kWhite);
+    RetireGhosts();
+    EXPECT_EQ(BindCount(), 0u);
+    ASSERT_TRUE(Bind());
+    EXPECT_EQ(Sample(1, 1).At(0, 0), kGreen);
+}
+
 } // namespace

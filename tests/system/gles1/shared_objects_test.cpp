@@ -744,4 +744,91 @@ TEST_F(SharedObjects, LoneContextDrawsWhileAnotherThreadJoinsItsShareGroupOrMake
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
 }
 
+// How the other thread stands when it ends the binding.
+struct ReleaserCase {
+    bool bWithContext; // of another share group, else none
+    const char* pszName;
+
+    friend void PrintTo(const ReleaserCase& sCase, std::ostream* pStream) { *pStream << sCase.pszName; }
+};
+
+constexpr ReleaserCase kReleasers[] = {{true, "ContextOfAnotherGroup"}, {false, "NoContext"}};
+
+class ReleasedByAnotherThread : public SharedObjects, public testing::WithParamInterface<ReleaserCase> {};
+
+// EGL ends a binding whatever the releasing thread has current; the texture then has no image. The binding context,
+// which shares with nobody, draws with the texture all the while.
+TEST_P(ReleasedByAnotherThread, EndsTheBindingWhileTheBindingContextDraws)
+{
+#ifdef NJ_SLOW_TARGET
+    constexpr int kBindings = 10;
+#else
+    constexpr int kBindings = 40;
+#endif
+    constexpr GLuint kName = kTextures + 1;
+    const Rgba surfaceColour = kPalette[1], vertexColour = kPalette[2];
+    const EGLSurface hPbuffer = CreatePbuffer(kSurfaceSize, kSurfaceSize);
+    MakeCurrent(m_hContext, hPbuffer);
+    ClearTo(surfaceColour);
+    glFinish();
+    MakeCurrent(m_hContext, m_hSurface);
+    glBindTexture(GL_TEXTURE_2D, kName);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glColor4ub(vertexColour.r, vertexColour.g, vertexColour.b, vertexColour.a);
+
+    const EGLContext hReleaser = GetParam().bWithContext ? CreateContext() : EGL_NO_CONTEXT;
+    const EGLSurface hReleaserSurface = CreatePbuffer(kSurfaceSize, kSurfaceSize);
+    std::atomic<int> iBound = -1, iReleased = -1, iDraws = 0;
+
+    std::thread releaser([&] {
+        if (hReleaser != EGL_NO_CONTEXT && !eglMakeCurrent(m_hDisplay, hReleaserSurface, hReleaserSurface, hReleaser))
+            Report("the releasing context cannot be made current");
+        for (int iRound = 0; iRound < kBindings && !m_failure; ++iRound) {
+            while (iBound.load() != iRound && !m_failure)
+                std::this_thread::yield();
+            // A draw with the bound texture has begun.
+            for (const int iSeen = iDraws.load(); iDraws.load() == iSeen && !m_failure;)
+                std::this_thread::yield();
+            if (!eglReleaseTexImage(m_hDisplay, hPbuffer, EGL_BACK_BUFFER)) {
+                std::ostringstream message;
+                message << "round " << iRound << ": the release failed with error " << std::hex << eglGetError();
+                Report(message.str());
+            }
+            iReleased.store(iRound);
+        }
+        EXPECT_TRUE(eglMakeCurrent(m_hDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+        EXPECT_TRUE(eglReleaseThread());
+    });
+
+    glEnable(GL_TEXTURE_2D);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    for (int iRound = 0; iRound < kBindings && !m_failure; ++iRound) {
+        if (!eglBindTexImage(m_hDisplay, hPbuffer, EGL_BACK_BUFFER)) {
+            Report("round " + std::to_string(iRound) + ": the binding failed");
+            break;
+        }
+        DrawQuadrant(0);
+        if (ReadPixel(1, 1) != surfaceColour)
+            Report("round " + std::to_string(iRound) + ": the bound surface is not sampled");
+        iBound.store(iRound);
+        while (iReleased.load() != iRound && !m_failure) {
+            DrawQuadrant(1);
+            iDraws.fetch_add(1);
+        }
+        // Without an image the texture is incomplete, and the unit passes the vertex colour on.
+        DrawQuadrant(2);
+        if (const Rgba shown = ReadPixel(1, kQuadrant + 1); shown != vertexColour) {
+            std::ostringstream message;
+            message << "round " << iRound << ": the released texture shows ";
+            PrintTo(shown, &message);
+            Report(message.str());
+        }
+    }
+    releaser.join();
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
+INSTANTIATE_TEST_SUITE_P(Releasers, ReleasedByAnotherThread, testing::ValuesIn(kReleasers),
+                         [](const testing::TestParamInfo<ReleaserCase>& sCase) { return sCase.param.pszName; });
+
 } // namespace
