@@ -298,7 +298,7 @@ bool ContinueOrOpenFrame(GLES1Context& gc, ClearMask& uClearMask)
 
 bool IsReadyToDraw(const GLES1Context& gc, const RenderSurface& sSurface)
 {
-    return sSurface.bFrameStarted && sSurface.sJobs.psTAJob && !gc.bScissorChanged;
+    return sSurface.bFrameStarted && sSurface.psOwnerGC == &gc && sSurface.sJobs.psTAJob && !gc.bScissorChanged;
 }
 
 // False, with the lock let go of and no error raised, when another context has moved the framebuffer object's storage
@@ -320,6 +320,14 @@ bool IsReadyToDraw(const GLES1Context& gc, const RenderSurface& sSurface)
     // may specify the attached levels anew.
     const SharedObjectsLock objects(gc);
     if (!gc.psRenderSurface->bFrameStarted && !IsFramebufferDescriptionCurrent(gc)) {
+        lock.Unlock();
+        return false;
+    }
+    // Another context of the share group has opened a frame on the framebuffer object's surface. Only it can kick that
+    // frame, with the geometry in its own control stream, so this context draws into a new surface of the object.
+    if (gc.psRenderSurface->bFrameStarted && gc.psRenderSurface->psOwnerGC != &gc &&
+        !gc.sFramebuffer.IsDefaultBound()) {
+        gc.sFramebuffer.bSurfaceHeldByOther = true;
         lock.Unlock();
         return false;
     }
