@@ -353,7 +353,9 @@ constexpr int kMostPasses = 4;
         const ScopedLock lock(psOld->hMutex);
         FlushHeldRenderSurface(gc, *psOld, ScheduleTAFlag::Render);
     }
-    SetCurrentDrawableParams(gc, sFramebuffer.sDrawParams, sFramebuffer.sDrawParams);
+    // The surface may have been taken away meanwhile; the old one serves until the next check.
+    if (sFramebuffer.psRenderSurface)
+        SetCurrentDrawableParams(gc, sFramebuffer.sDrawParams, sFramebuffer.sDrawParams);
 }
 
 // The framebuffer's surface has a frame that another context opened, which only that context can kick. This context
@@ -438,7 +440,8 @@ GLenum GetFrameBufferCompleteness(GLES1Context& gc)
         return kComplete;
     }
     if (sFramebuffer.uStatus == kFramebufferStatusStale || std::ranges::any_of(sFramebuffer.apsAttachments, hasMoved) ||
-        (sFramebuffer.uStatus == kComplete && !IsFramebufferDescriptionCurrent(gc))) [[unlikely]]
+        (sFramebuffer.uStatus == kComplete && (!sFramebuffer.psRenderSurface || !IsFramebufferDescriptionCurrent(gc))))
+        [[unlikely]]
         sFramebuffer.uStatus = ComputeFrameBufferCompleteness(gc, sFramebuffer);
     else if (sFramebuffer.uStatus == kComplete && gc.psRenderSurface != sFramebuffer.psRenderSurface) [[unlikely]]
         FollowReplacedSurface(gc, sFramebuffer);

@@ -298,7 +298,8 @@ bool ContinueOrOpenFrame(GLES1Context& gc, ClearMask& uClearMask)
 
 bool IsReadyToDraw(const GLES1Context& gc, const RenderSurface& sSurface)
 {
-    return sSurface.bFrameStarted && sSurface.psOwnerGC == &gc && sSurface.sJobs.psTAJob && !gc.bScissorChanged;
+    return sSurface.bFrameStarted && sSurface.psOwnerGC == &gc && sSurface.sJobs.psTAJob && !gc.bScissorChanged &&
+           gc.apsBuffers[kFirstPoolBufferKind] == sSurface.apsPoolBuffers[0];
 }
 
 // False, with the lock let go of and no error raised, when another context has moved the framebuffer object's storage
@@ -331,6 +332,7 @@ bool IsReadyToDraw(const GLES1Context& gc, const RenderSurface& sSurface)
         lock.Unlock();
         return false;
     }
+    SelectPoolBuffers(gc, gc.psRenderSurface);
     return ContinueOrOpenFrame(gc, uClearMask) || fail();
 }
 

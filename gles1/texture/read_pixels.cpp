@@ -4,11 +4,13 @@
 #include "common/services/arithmetic.h"
 #include "common/services/log.h"
 #include "common/services/mutex.h"
+#include "common/services/rm_wait.h"
 #include "common/winsys/render_surface.h"
 #include "gles1/context/device_memory.h"
 #include "gles1/context/entry_point.h"
 #include "gles1/draw/completeness.h"
 #include "gles1/texture/pixel_spans.h"
+#include "gles1/texture/residency.h"
 #include "gles1/texture/surface_read.h"
 
 namespace {
@@ -62,6 +64,10 @@ void ReadRectangle(GLES1Context& gc, const DrawableParams& sSurface, const ReadR
         return;
     if (!FinishSurfaceWrites(gc, sSurface))
         return NJ_ERROR("glReadPixels: Couldn't flush HW");
+    // Other contexts may have rendered into the colour through surfaces of their own; what they have kicked is done
+    // before the storage is read. What they have not kicked is theirs to order.
+    if (Attachment* psColour = gc.sFramebuffer.psBound->apsAttachments[kColourSlot])
+        RM_WaitResourceKickedUses(gc, GetAttachmentSurface(*psColour));
 
     const StridedSurfaceData data(gc, sSurface, MemoryKind::ReadPixelsBuffer);
     if (!data.Pixels())

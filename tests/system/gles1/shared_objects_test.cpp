@@ -666,8 +666,9 @@ const TurnsCase kTurnsCases[] = {
 INSTANTIATE_TEST_SUITE_P(Turns, TakingTurns, testing::ValuesIn(kTurnsCases),
                          [](const testing::TestParamInfo<TurnsCase>& sInfo) { return sInfo.param.pszName; });
 
-// Every thread draws into and reads from one framebuffer object at the same time, and the main thread may give its
-// texture other sizes meanwhile. Nothing orders the draws, so a pixel shows any colour that one of them gave it.
+// Every thread draws into one framebuffer object at the same time, and then reads it while the main thread may give its
+// texture another size. Nothing orders the draws, so a pixel shows any colour that one of them gave it. The reads wait
+// for all the draws to finish, since the device would write the storage while it is read.
 class DrawingAtOnce : public SharedObjects, public testing::WithParamInterface<bool> {};
 
 TEST_P(DrawingAtOnce, IntoOneFramebufferShowsOnlyDrawnColours)
@@ -687,28 +688,33 @@ TEST_P(DrawingAtOnce, IntoOneFramebufferShowsOnlyDrawnColours)
     }
 
     // The smaller texture is read whole, wherever a resize leaves it.
-    const auto DrawAndRead = [&](int i, const char* pszWho, int iRound) {
-        ClearTo(PaletteColour(i));
-        const Rgba primary = PaletteColour(i + 1);
-        glColor4ub(primary.r, primary.g, primary.b, primary.a);
-        DrawQuadrant(i % 4);
-        std::vector<Rgba> pixels(size_t(kTextureSizes[0] * kTextureSizes[0]), kPalette[0]);
-        glReadPixels(0, 0, kTextureSizes[0], kTextureSizes[0], GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        const auto bad = std::ranges::find_if_not(pixels, IsInPalette);
-        if (bad != pixels.end()) {
-            std::ostringstream message;
-            message << pszWho << " round " << iRound << ": pixel " << (bad - pixels.begin()) << " is ";
-            PrintTo(*bad, &message);
-            Report(message.str());
-        }
-        // The framebuffer can lose its completeness to a resize at any time.
-        for (GLenum eError = glGetError(); eError != GL_NO_ERROR; eError = glGetError()) {
-            if (!bResize || eError != GL_INVALID_FRAMEBUFFER_OPERATION_OES)
+    std::barrier phase(kWorkers + 1);
+    const auto Run = [&](int iThread, const char* pszWho) {
+        for (int iRound = 0; iRound < kRounds; ++iRound) {
+            const int i = iThread + iRound;
+            ClearTo(PaletteColour(i));
+            const Rgba primary = PaletteColour(i + 1);
+            glColor4ub(primary.r, primary.g, primary.b, primary.a);
+            DrawQuadrant(i % 4);
+            glFinish();
+            phase.arrive_and_wait();
+            if (bResize && iThread == kWorkers)
+                SpecifyTexture(kColour, kTextureSizes[size_t(iRound) % 2], PaletteColour(iRound));
+            std::vector<Rgba> pixels(size_t(kTextureSizes[0] * kTextureSizes[0]), kPalette[0]);
+            glReadPixels(0, 0, kTextureSizes[0], kTextureSizes[0], GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+            const auto bad = std::ranges::find_if_not(pixels, IsInPalette);
+            if (bad != pixels.end()) {
+                std::ostringstream message;
+                message << pszWho << " round " << iRound << ": pixel " << (bad - pixels.begin()) << " is ";
+                PrintTo(*bad, &message);
+                Report(message.str());
+            }
+            for (GLenum eError = glGetError(); eError != GL_NO_ERROR; eError = glGetError())
                 Report(std::string(pszWho) + " round " + std::to_string(iRound) + ": error " + std::to_string(eError));
+            phase.arrive_and_wait();
         }
     };
 
-    std::latch start(kWorkers + 1);
     std::vector<std::thread> workers;
     for (int iWorker = 0; iWorker < kWorkers; ++iWorker) {
         workers.emplace_back([&, iWorker] {
@@ -716,21 +722,13 @@ TEST_P(DrawingAtOnce, IntoOneFramebufferShowsOnlyDrawnColours)
             EXPECT_TRUE(eglMakeCurrent(m_hDisplay, surfaces[w], surfaces[w], contexts[w]));
             SetUpDrawing();
             glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
-            start.arrive_and_wait();
-            for (int iRound = 0; iRound < kRounds && !m_failure; ++iRound)
-                DrawAndRead(iWorker + iRound, "worker", iRound);
+            Run(iWorker, "worker");
             glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
             EXPECT_TRUE(eglMakeCurrent(m_hDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
             EXPECT_TRUE(eglReleaseThread());
-            m_iFinished.fetch_add(1);
         });
     }
-    start.arrive_and_wait();
-    for (int iRound = 0; m_iFinished.load() < kWorkers; ++iRound) {
-        if (bResize)
-            SpecifyTexture(kColour, kTextureSizes[size_t(iRound) % 2], PaletteColour(iRound));
-        DrawAndRead(iRound, "main", iRound);
-    }
+    Run(kWorkers, "main");
     for (std::thread& worker : workers)
         worker.join();
     glDeleteFramebuffersOES(1, &uFramebuffer);
