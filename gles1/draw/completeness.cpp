@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -142,11 +143,25 @@ FramebufferConfig MakeConfig(const ChannelBits& sBits)
             .uStencilBits = sBits.uStencil};
 }
 
+// A surface for the framebuffer, of the size in its drawable parameters, held once.
+FramebufferSurface* MakeRenderSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer)
+{
+    std::unique_ptr<FramebufferSurface> psSurface = TryNew<FramebufferSurface>();
+    if (!psSurface ||
+        !KEGLCreateRenderSurface(gc.psScreen, &sFramebuffer.sDrawParams, 1, 1, 0, 0, 0, psSurface.get())) {
+        NJ_ERROR("ComputeFrameBufferCompleteness: Can't create render surface.");
+        return nullptr;
+    }
+    psSurface->psFrameBuffer = &sFramebuffer;
+    return psSurface.release();
+}
+
 // Leaves the framebuffer with a surface of the target's size that has no open frame.
 bool PrepareRenderSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer, const Target& sTarget)
 {
     DrawableParams& sParams = sFramebuffer.sDrawParams;
-    if (RenderSurface* psSurface = sFramebuffer.psRenderSurface) {
+    // Freeing the old surface may let go of the texture lock, and another context give the object a surface meanwhile.
+    while (RenderSurface* psSurface = sFramebuffer.psRenderSurface) {
         if (sParams.uWidth == sTarget.uWidth && sParams.uHeight == sTarget.uHeight) {
             if (psSurface->bFrameStarted)
                 FlushRenderSurface(gc, *psSurface, ScheduleTAFlag::Render);
@@ -157,13 +172,9 @@ bool PrepareRenderSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer, con
 
     sParams.uWidth = sTarget.uWidth;
     sParams.uHeight = sTarget.uHeight;
-    std::unique_ptr<FramebufferSurface> psSurface = TryNew<FramebufferSurface>();
-    if (!psSurface || !KEGLCreateRenderSurface(gc.psScreen, &sParams, 1, 1, 0, 0, 0, psSurface.get())) {
-        NJ_ERROR("ComputeFrameBufferCompleteness: Can't create render surface.");
+    sFramebuffer.psRenderSurface = MakeRenderSurface(gc, sFramebuffer);
+    if (!sFramebuffer.psRenderSurface)
         return false;
-    }
-    psSurface->psFrameBuffer = &sFramebuffer;
-    sFramebuffer.psRenderSurface = psSurface.release();
     sFramebuffer.psSurfaceContext = &gc;
     return true;
 }
@@ -235,10 +246,9 @@ void BuildDrawableParams(FrameBufferObject& sFramebuffer, PixelFormat eFormat)
 }
 
 // Stencil without depth gets no buffer: it lives only as long as a frame.
-void SetupFBODepthStencilWords(const GLES1Context& gc, const FrameBufferObject& sFramebuffer)
+void SetupFBODepthStencilWords(const GLES1Context& gc, const FrameBufferObject& sFramebuffer, RenderSurface& sSurface)
 {
     using namespace hw::ZLSControl;
-    RenderSurface& sSurface = *sFramebuffer.psRenderSurface;
     hw::PixelRegisterBlock& sRegisters = sSurface.sPixelRegisters;
     const auto* psDepth = static_cast<const RenderBufferObject*>(sFramebuffer.apsAttachments[kDepthSlot]);
     const auto* psStencil = static_cast<const RenderBufferObject*>(sFramebuffer.apsAttachments[kStencilSlot]);
@@ -334,12 +344,37 @@ StorageSnapshot TakeSnapshot(const FrameBufferObject& sFramebuffer)
 constexpr int kMostPasses = 4;
 
 // Another context has given the framebuffer a new surface since this one took the old one as its current surface. What
-// this context has drawn into the old one is rendered before it draws into the new one.
+// this context has drawn into the old one is rendered before it draws into the new one. Other contexts may still draw
+// into the old one, so it is flushed under its mutex, which comes before the texture lock.
 [[gnu::noinline]] void FollowReplacedSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer)
 {
-    if (gc.psRenderSurface)
-        FlushRenderSurface(gc, *gc.psRenderSurface, ScheduleTAFlag::Render);
-    SetCurrentDrawableParams(gc, sFramebuffer.sDrawParams, sFramebuffer.sDrawParams);
+    if (RenderSurface* psOld = gc.psRenderSurface) {
+        const SharedObjectsUnlock unlock;
+        const ScopedLock lock(psOld->hMutex);
+        FlushHeldRenderSurface(gc, *psOld, ScheduleTAFlag::Render);
+    }
+    // The surface may have been taken away meanwhile; the old one serves until the next check.
+    if (sFramebuffer.psRenderSurface)
+        SetCurrentDrawableParams(gc, sFramebuffer.sDrawParams, sFramebuffer.sDrawParams);
+}
+
+// The framebuffer's surface has a frame that another context opened, which only that context can kick. This context
+// draws into a surface of its own with the same description, until its next check of the framebuffer moves it back to
+// the object's. The contexts' draws into the two are not ordered, as those of unsynchronised contexts need not be. No
+// other context finds this surface, so none can open a frame on it first.
+[[gnu::noinline]] bool TakeOwnSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer)
+{
+    if (!sFramebuffer.psRenderSurface || sFramebuffer.uStatus != kComplete)
+        return false;
+    RenderSurface* psSurface = MakeRenderSurface(gc, sFramebuffer);
+    if (!psSurface)
+        return false;
+    SetupFBODepthStencilWords(gc, sFramebuffer, *psSurface);
+    SetCurrentSurface(gc, psSurface);
+    ReleaseFBORenderSurface(gc, *psSurface);
+    gc.uDirtyFlags |= GLES_DIRTYFLAG_RENDERSTATE;
+    gc.uEmitDirtyFlags |= GLES_EMITFLAG_DEPTHBIAS | GLES_EMITFLAG_REGION_CLIP;
+    return true;
 }
 
 [[gnu::noinline]] GLenum ComputeFrameBufferCompleteness(GLES1Context& gc, FrameBufferObject& sFramebuffer)
@@ -372,7 +407,7 @@ constexpr int kMostPasses = 4;
     }
 
     BuildDrawableParams(sFramebuffer, sTarget.ePixelFormat);
-    SetupFBODepthStencilWords(gc, sFramebuffer);
+    SetupFBODepthStencilWords(gc, sFramebuffer, *sFramebuffer.psRenderSurface);
     SetCurrentDrawableParams(gc, sFramebuffer.sDrawParams, sFramebuffer.sDrawParams);
     return kComplete;
 }
@@ -399,8 +434,14 @@ GLenum GetFrameBufferCompleteness(GLES1Context& gc)
     const auto hasMoved = [](const Attachment* psAttachment) {
         return psAttachment && psAttachment->bAttachmentChanged;
     };
+    if (std::exchange(gc.sFramebuffer.bSurfaceHeldByOther, false) && IsFramebufferDescriptionCurrent(gc) &&
+        TakeOwnSurface(gc, sFramebuffer)) [[unlikely]] {
+        gc.sFramebuffer.sLastComplete = sNow;
+        return kComplete;
+    }
     if (sFramebuffer.uStatus == kFramebufferStatusStale || std::ranges::any_of(sFramebuffer.apsAttachments, hasMoved) ||
-        (sFramebuffer.uStatus == kComplete && !IsFramebufferDescriptionCurrent(gc))) [[unlikely]]
+        (sFramebuffer.uStatus == kComplete && (!sFramebuffer.psRenderSurface || !IsFramebufferDescriptionCurrent(gc))))
+        [[unlikely]]
         sFramebuffer.uStatus = ComputeFrameBufferCompleteness(gc, sFramebuffer);
     else if (sFramebuffer.uStatus == kComplete && gc.psRenderSurface != sFramebuffer.psRenderSurface) [[unlikely]]
         FollowReplacedSurface(gc, sFramebuffer);
@@ -454,10 +495,8 @@ bool CheckFramebufferForDrawing(GLES1Context& gc)
 
 void DestroyFBORenderSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer)
 {
-    if (!sFramebuffer.psRenderSurface)
-        return;
-    FlushRenderSurface(gc, *sFramebuffer.psRenderSurface, ScheduleTAFlag::Render | ScheduleTAFlag::WaitForSurface);
-
+    // The object's hold passes to this call before the flush lets go of the lock, so that no other context that
+    // replaces the surface meanwhile frees it.
     RenderSurface* psSurface = nullptr;
     {
         const SharedObjectsLock lock(gc);
@@ -466,6 +505,9 @@ void DestroyFBORenderSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer)
         sFramebuffer.sDrawParams.psRenderSurface = nullptr;
         sFramebuffer.sReadParams.psRenderSurface = nullptr;
     }
+    if (!psSurface)
+        return;
+    FlushRenderSurface(gc, *psSurface, ScheduleTAFlag::Render | ScheduleTAFlag::WaitForSurface);
     if (gc.psRenderSurface == psSurface)
         SetCurrentSurface(gc, nullptr);
     ReleaseFBORenderSurface(gc, *psSurface);

@@ -20,11 +20,14 @@ void SetCurrentSurface(GLES1Context& gc, RenderSurface* psSurface)
     gc.psFramebufferConfig = &sBound.sConfig;
     RenderSurface* psOld = std::exchange(gc.psRenderSurface, psSurface);
     gc.uLastSurfaceID = psSurface ? psSurface->FrameID() : 0;
-    SelectPoolBuffers(gc, psSurface);
+    // Another context may be kicking its frame on a framebuffer object's surface; a draw selects the pool buffers of
+    // its own frame there under the surface's mutex.
+    SelectPoolBuffers(gc, psSurface && psSurface->IsWindow() ? psSurface : nullptr);
 
-    // The pixel words in the surface are those of the last draw into it, not of the context's state.
+    // The pixel words in the surface are those of the last draw into it, not of the context's state. The mark is the
+    // context's own, since other contexts may draw into a framebuffer object's surface too.
     if (psSurface)
-        psSurface->bFragmentReload = true;
+        gc.uDirtyFlags |= GLES_DIRTYFLAG_FRAGMENT_VARIANT;
 
     // Framebuffer objects' surfaces are shared, and each context holds the one that it may draw into.
     if (psOld == psSurface)

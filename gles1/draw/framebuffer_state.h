@@ -103,6 +103,8 @@ struct FramebufferState {
     RenderBufferObject* psBoundRenderBuffer = nullptr;
     EGLDrawable* psWindowDrawable = nullptr;
     CompletenessCheck sLastComplete;
+    // The bound object's surface holds a frame that another context opened, so the next check gives it a new surface.
+    bool bSurfaceHeldByOther = false;
 
     // A window's rows are stored top-down: either the pixel back end flips them or the driver inverts its own y.
     bool bPBEFlipY = false;

@@ -104,6 +104,14 @@ bool OthersMayWaitForFramebufferObjects(GLES1Context& gc)
     return IsSharedThroughImage(gc.sFramebuffer.psBound->apsAttachments[kColourSlot]);
 }
 
+// A framebuffer object's surface may be the current surface of other contexts too, which open and kick their frames on
+// it under its mutex; a flush that is not made by a draw, which holds it already, takes it first.
+ScopedLock LockSharedCurrentSurface(const GLES1Context& gc)
+{
+    RenderSurface* psSurface = gc.psRenderSurface;
+    return psSurface && !psSurface->IsWindow() ? ScopedLock(psSurface->hMutex) : ScopedLock();
+}
+
 void WaitForDeviceQueues(GLES1Context& gc)
 {
     if (WaitForSingleHWQueue(gc, *gc.psScreen->psTransferQueue) && gc.psScreen->psSoftwareQueue)
@@ -210,6 +218,7 @@ NJ_EXPORT void glFlush()
     WithContext([](GLES1Context& gc) {
         const bool bRender = FlushBehaviour{gc.sAppHints.uFlushBehaviour} == FlushBehaviour::Render;
         const bool bRenderObjects = bRender || OthersMayWaitForFramebufferObjects(gc);
+        const ScopedLock surface = LockSharedCurrentSurface(gc);
         if (bRenderObjects)
             FlushPendingRenderSurfaces(gc, FlushWait::No);
         if (RenderSurface* psCurrent = gc.psRenderSurface) {
@@ -230,7 +239,10 @@ NJ_EXPORT void glFinish()
         const FinishBehaviour eBehaviour{bVisibleOutside ? 0 : gc.sAppHints.uFinishBehaviour};
 
         if (eBehaviour != FinishBehaviour::TransfersOnly) {
-            RenderAllSurfaces(gc, bVisibleOutside ? FlushWait::Yes : FlushWait::No);
+            {
+                const ScopedLock surface = LockSharedCurrentSurface(gc);
+                RenderAllSurfaces(gc, bVisibleOutside ? FlushWait::Yes : FlushWait::No);
+            }
             if (eBehaviour != FinishBehaviour::SkipRenderWait && !WaitForSingleHWQueue(gc, *gc.ps3DQueue))
                 return;
         }

@@ -298,7 +298,8 @@ bool ContinueOrOpenFrame(GLES1Context& gc, ClearMask& uClearMask)
 
 bool IsReadyToDraw(const GLES1Context& gc, const RenderSurface& sSurface)
 {
-    return sSurface.bFrameStarted && sSurface.sJobs.psTAJob && !gc.bScissorChanged;
+    return sSurface.bFrameStarted && sSurface.psOwnerGC == &gc && sSurface.sJobs.psTAJob && !gc.bScissorChanged &&
+           gc.apsBuffers[kFirstPoolBufferKind] == sSurface.apsPoolBuffers[0];
 }
 
 // False, with the lock let go of and no error raised, when another context has moved the framebuffer object's storage
@@ -323,6 +324,15 @@ bool IsReadyToDraw(const GLES1Context& gc, const RenderSurface& sSurface)
         lock.Unlock();
         return false;
     }
+    // Another context of the share group has opened a frame on the framebuffer object's surface. Only it can kick that
+    // frame, with the geometry in its own control stream, so this context draws into a new surface of the object.
+    if (gc.psRenderSurface->bFrameStarted && gc.psRenderSurface->psOwnerGC != &gc &&
+        !gc.sFramebuffer.IsDefaultBound()) {
+        gc.sFramebuffer.bSurfaceHeldByOther = true;
+        lock.Unlock();
+        return false;
+    }
+    SelectPoolBuffers(gc, gc.psRenderSurface);
     return ContinueOrOpenFrame(gc, uClearMask) || fail();
 }
 

@@ -831,4 +831,160 @@ TEST_P(ReleasedByAnotherThread, EndsTheBindingWhileTheBindingContextDraws)
 INSTANTIATE_TEST_SUITE_P(Releasers, ReleasedByAnotherThread, testing::ValuesIn(kReleasers),
                          [](const testing::TestParamInfo<ReleaserCase>& sCase) { return sCase.param.pszName; });
 
+// The turns of two contexts that draw into one framebuffer object, and what ends each turn. Only a flush or a finish
+// orders the contexts' commands: without either, a read may show what either context drew.
+struct TurnsCase {
+    const char* pszName;
+    void (*pfnEndTurn)();
+    bool bResize; // the main thread gives the attached texture another size each round
+};
+
+class TakingTurns : public SharedObjects, public testing::WithParamInterface<TurnsCase> {};
+
+TEST_P(TakingTurns, ReadsShowWhatTheContextsDrewIntoTheSharedFramebuffer)
+{
+    const TurnsCase& sCase = GetParam();
+    const bool bOrdered = sCase.pfnEndTurn != nullptr;
+    constexpr GLuint kColour = 1;
+    GLuint uFramebuffer = 0;
+    glGenFramebuffersOES(1, &uFramebuffer);
+    glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
+    glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, kColour, 0);
+    ASSERT_EQ(glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES), GLenum{GL_FRAMEBUFFER_COMPLETE_OES});
+    const EGLContext hOther = CreateContext(m_hContext);
+    const EGLSurface hOtherSurface = CreatePbuffer(kSurfaceSize, kSurfaceSize);
+    // Unordered, a pixel shows one of the clears; ordered, the last.
+    const auto Check = [&](Rgba expected, const char* pszWho, int iRound) {
+        const Rgba colour = ReadPixel(0, 0);
+        if (bOrdered ? colour != expected : !IsInPalette(colour)) {
+            std::ostringstream message;
+            message << pszWho << " round " << iRound << ": ";
+            PrintTo(colour, &message);
+            Report(message.str());
+        }
+    };
+    const auto EndTurn = [&] {
+        if (sCase.pfnEndTurn)
+            sCase.pfnEndTurn();
+    };
+
+    std::barrier turn(2);
+    std::thread other([&] {
+        EXPECT_TRUE(eglMakeCurrent(m_hDisplay, hOtherSurface, hOtherSurface, hOther));
+        SetUpDrawing();
+        glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
+        for (int iRound = 0; iRound < kRounds; ++iRound) {
+            turn.arrive_and_wait();
+            ClearTo(PaletteColour(iRound + 1));
+            Check(PaletteColour(iRound + 1), "other", iRound);
+            ClearTo(PaletteColour(iRound + 2));
+            const Rgba primary = PaletteColour(iRound + 3);
+            glColor4ub(primary.r, primary.g, primary.b, primary.a);
+            DrawQuadrant(1);
+            EndTurn();
+            turn.arrive_and_wait();
+        }
+        glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+        EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+        EXPECT_TRUE(eglMakeCurrent(m_hDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+        EXPECT_TRUE(eglReleaseThread());
+    });
+    for (int iRound = 0; iRound < kRounds; ++iRound) {
+        if (sCase.bResize)
+            SpecifyTexture(kColour, kTextureSizes[size_t(iRound) % 2], PaletteColour(iRound));
+        ClearTo(PaletteColour(iRound));
+        DrawQuadrant(3);
+        Check(PaletteColour(iRound), "main", iRound);
+        EndTurn();
+        turn.arrive_and_wait();
+        turn.arrive_and_wait();
+        Check(PaletteColour(iRound + 2), "main after other", iRound);
+    }
+    other.join();
+    glDeleteFramebuffersOES(1, &uFramebuffer);
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
+const TurnsCase kTurnsCases[] = {
+    {"Unordered", nullptr, false},
+    {"UnorderedWhileResized", nullptr, true},
+    {"Flushed", glFlush, false},
+    {"FlushedWhileResized", glFlush, true},
+};
+INSTANTIATE_TEST_SUITE_P(Turns, TakingTurns, testing::ValuesIn(kTurnsCases),
+                         [](const testing::TestParamInfo<TurnsCase>& sInfo) { return sInfo.param.pszName; });
+
+// Every thread draws into one framebuffer object at the same time, and then reads it while the main thread may give its
+// texture another size. Nothing orders the draws, so a pixel shows any colour that one of them gave it. The reads wait
+// for all the draws to finish, since the device would write the storage while it is read.
+class DrawingAtOnce : public SharedObjects, public testing::WithParamInterface<bool> {};
+
+TEST_P(DrawingAtOnce, IntoOneFramebufferShowsOnlyDrawnColours)
+{
+    const bool bResize = GetParam();
+    constexpr GLuint kColour = 1;
+    GLuint uFramebuffer = 0;
+    glGenFramebuffersOES(1, &uFramebuffer);
+    glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
+    glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, kColour, 0);
+    ASSERT_EQ(glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES), GLenum{GL_FRAMEBUFFER_COMPLETE_OES});
+    std::vector<EGLContext> contexts;
+    std::vector<EGLSurface> surfaces;
+    for (int i = 0; i < kWorkers; ++i) {
+        contexts.push_back(CreateContext(m_hContext));
+        surfaces.push_back(CreatePbuffer(kSurfaceSize, kSurfaceSize));
+    }
+
+    // The smaller texture is read whole, wherever a resize leaves it.
+    std::barrier phase(kWorkers + 1);
+    const auto Run = [&](int iThread, const char* pszWho) {
+        for (int iRound = 0; iRound < kRounds; ++iRound) {
+            const int i = iThread + iRound;
+            ClearTo(PaletteColour(i));
+            const Rgba primary = PaletteColour(i + 1);
+            glColor4ub(primary.r, primary.g, primary.b, primary.a);
+            DrawQuadrant(i % 4);
+            glFinish();
+            phase.arrive_and_wait();
+            if (bResize && iThread == kWorkers)
+                SpecifyTexture(kColour, kTextureSizes[size_t(iRound) % 2], PaletteColour(iRound));
+            std::vector<Rgba> pixels(size_t(kTextureSizes[0] * kTextureSizes[0]), kPalette[0]);
+            glReadPixels(0, 0, kTextureSizes[0], kTextureSizes[0], GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+            const auto bad = std::ranges::find_if_not(pixels, IsInPalette);
+            if (bad != pixels.end()) {
+                std::ostringstream message;
+                message << pszWho << " round " << iRound << ": pixel " << (bad - pixels.begin()) << " is ";
+                PrintTo(*bad, &message);
+                Report(message.str());
+            }
+            for (GLenum eError = glGetError(); eError != GL_NO_ERROR; eError = glGetError())
+                Report(std::string(pszWho) + " round " + std::to_string(iRound) + ": error " + std::to_string(eError));
+            phase.arrive_and_wait();
+        }
+    };
+
+    std::vector<std::thread> workers;
+    for (int iWorker = 0; iWorker < kWorkers; ++iWorker) {
+        workers.emplace_back([&, iWorker] {
+            const auto w = size_t(iWorker);
+            EXPECT_TRUE(eglMakeCurrent(m_hDisplay, surfaces[w], surfaces[w], contexts[w]));
+            SetUpDrawing();
+            glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
+            Run(iWorker, "worker");
+            glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+            EXPECT_TRUE(eglMakeCurrent(m_hDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+            EXPECT_TRUE(eglReleaseThread());
+        });
+    }
+    Run(kWorkers, "main");
+    for (std::thread& worker : workers)
+        worker.join();
+    glDeleteFramebuffersOES(1, &uFramebuffer);
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DrawingAtOnce, testing::Bool(), [](const testing::TestParamInfo<bool>& sInfo) {
+    return sInfo.param ? "WhileResized" : "OfOneSize";
+});
+
 } // namespace
