@@ -12,7 +12,6 @@
 namespace {
 
 constexpr uint32_t kBitcodeMagic = 0xDEC04342;
-constexpr uint32_t kSPIRVMagic = 0x07230203;
 
 bool BeginsWith(ByteSpan bytes, uint32_t uMagic)
 {

@@ -1,6 +1,7 @@
 #include "opencl/programs/spirv_form.h"
 
 #include "common/services/host_memory.h"
+#include "platform/hw/bit_field.h"
 
 #include <algorithm>
 #include <set>
@@ -8,7 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kMagic = 0x07230203;
 constexpr uint32_t kMajorVersion = 1;
 constexpr uint32_t kLatestMinorVersion = 6;
 
@@ -31,11 +31,20 @@ struct Instruction {
     std::span<const uint32_t> words; // the first holds the count and the opcode
 };
 
-// 1.0 to the latest minor version; the bytes above and below the two numbers are 0.
+// The version word holds the major and minor numbers in its middle bytes; the others are 0.
+constexpr BitField<uint32_t, 8, 8> kMinorVersion;
+constexpr BitField<uint32_t, 16, 8> kMajorVersionField;
+constexpr uint32_t kVersionNumbers = kMinorVersion.kMask | kMajorVersionField.kMask;
+
+// The first word of an instruction: its opcode, and its length in words.
+constexpr BitField<uint32_t, 0, 16> kOpcode;
+constexpr BitField<uint32_t, 16, 16> kWordCount;
+
+// 1.0 to the latest minor version.
 bool IsKnownVersion(uint32_t uVersion)
 {
-    const uint32_t uMajor = uVersion >> 16, uMinor = (uVersion >> 8) & 0xFF;
-    return (uVersion & 0xFF0000FF) == 0 && uMajor == kMajorVersion && uMinor <= kLatestMinorVersion;
+    return (uVersion & ~kVersionNumbers) == 0 && kMajorVersionField.Get(uVersion) == kMajorVersion &&
+           kMinorVersion.Get(uVersion) <= kLatestMinorVersion;
 }
 
 // Empty when some instruction has no words or reaches beyond the module.
@@ -43,10 +52,10 @@ std::vector<Instruction> Split(std::span<const uint32_t> words)
 {
     std::vector<Instruction> instructions;
     for (size_t i = HeaderWords; i < words.size();) {
-        const uint32_t uCount = words[i] >> 16;
+        const uint32_t uCount = kWordCount.Get(words[i]);
         if (uCount == 0 || uCount > words.size() - i)
             return {};
-        instructions.push_back({static_cast<Op>(words[i] & 0xFFFF), words.subspan(i, uCount)});
+        instructions.push_back({kOpcode.Get<Op>(words[i]), words.subspan(i, uCount)});
         i += uCount;
     }
     return instructions;
@@ -87,7 +96,7 @@ bool OCL_IsWellFormedSPIRV(std::span<const uint8_t> module)
     std::vector<uint32_t> words(module.size() / sizeof(uint32_t));
     for (size_t i = 0; i < words.size(); ++i)
         words[i] = LoadUnaligned<uint32_t>(module.data() + i * sizeof(uint32_t));
-    if (words[Magic] != kMagic || !IsKnownVersion(words[Version]) || words[Bound] == 0 || words[Schema] != 0)
+    if (words[Magic] != kSPIRVMagic || !IsKnownVersion(words[Version]) || words[Bound] == 0 || words[Schema] != 0)
         return false;
 
     const std::vector<Instruction> instructions = Split(words);

@@ -5,4 +5,7 @@
 #include <cstdint>
 #include <span>
 
+// The first word of every module, in the host's byte order.
+inline constexpr uint32_t kSPIRVMagic = 0x07230203;
+
 bool OCL_IsWellFormedSPIRV(std::span<const uint8_t> module);
