@@ -107,26 +107,35 @@ EGLBoolean eglMakeCurrent(EGLDisplay hDisplay, EGLSurface hDraw, EGLSurface hRea
     });
 }
 
+// These cannot fail, and like every EGL call they leave EGL_SUCCESS as the thread's error.
 EGLContext eglGetCurrentContext()
 {
+    ThisThread().eError = EGL_SUCCESS;
     return ThisThread().psContext;
 }
 
 EGLDisplay eglGetCurrentDisplay()
 {
+    ThisThread().eError = EGL_SUCCESS;
     return ThisThread().psContext ? &TheDisplay() : EGL_NO_DISPLAY;
 }
 
 EGLSurface eglGetCurrentSurface(EGLint eWhich)
 {
+    ThisThread().eError = EGL_SUCCESS;
     return eWhich == EGL_READ ? ThisThread().psRead : ThisThread().psDraw;
 }
 
+// Only this thread's context is flushed, so the display mutex is not taken.
 EGLBoolean eglWaitClient()
 {
-    const Context* psContext = ThisThread().psContext;
-    return !psContext || GL().pfnFlushBuffersGC(psContext->psClient, nullptr, /*bFlushOthers=*/true,
-                                                /*bEndOfFrame=*/false, /*bWait=*/true, nullptr) == FlushResult::Success;
+    ThreadState& thread = ThisThread();
+    const bool bFlushed =
+        !thread.psContext ||
+        GL().pfnFlushBuffersGC(thread.psContext->psClient, nullptr, /*bFlushOthers=*/true,
+                               /*bEndOfFrame=*/false, /*bWait=*/true, nullptr) == FlushResult::Success;
+    thread.eError = bFlushed ? EGL_SUCCESS : EGL_BAD_ALLOC;
+    return bFlushed;
 }
 
 EGLBoolean eglQueryContext(EGLDisplay hDisplay, EGLContext hContext, EGLint eAttribute, EGLint* piValue)

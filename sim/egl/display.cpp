@@ -102,6 +102,7 @@ EGLint eglGetError()
 
 EGLDisplay eglGetDisplay(EGLNativeDisplayType hNative)
 {
+    ThisThread().eError = EGL_SUCCESS;
     return hNative == EGL_DEFAULT_DISPLAY ? &TheDisplay() : EGL_NO_DISPLAY;
 }
 
@@ -159,6 +160,7 @@ EGLBoolean eglBindAPI(EGLenum eAPI)
 
 EGLenum eglQueryAPI()
 {
+    ThisThread().eError = EGL_SUCCESS;
     return EGL_OPENGL_ES_API;
 }
 
@@ -190,6 +192,7 @@ __eglMustCastToProperFunctionPointerType eglGetProcAddress(const char* pszName)
     };
 #undef NJ_PROC
 
+    ThisThread().eError = EGL_SUCCESS;
     if (!pszName)
         return nullptr;
     for (const auto& [name, pfnProc] : kProcs) {

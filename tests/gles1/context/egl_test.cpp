@@ -1,6 +1,7 @@
 // The EGL that drives the GL library: every entry point of EGL 1.4, with the attributes and errors that it documents.
 #include "tests/gles1/context/queries.h"
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -315,6 +316,30 @@ TEST_F(EGL, WaitingForGLFinishesItsRendering)
     EXPECT_EQ(eglGetError(), EGL_SUCCESS);
     EXPECT_FALSE(eglWaitNative(0x1234));
     EXPECT_EQ(eglGetError(), EGL_BAD_PARAMETER);
+}
+
+// Each call sets the thread's error, so one that succeeds after a failure answers EGL_SUCCESS to eglGetError.
+TEST_F(EGL, EveryCallThatSucceedsClearsTheErrorOfTheCallBefore)
+{
+    const std::pair<const char*, std::function<bool()>> kCalls[] = {
+        {"eglWaitGL", [] { return eglWaitGL() == EGL_TRUE; }},
+        {"eglWaitClient", [] { return eglWaitClient() == EGL_TRUE; }},
+        {"eglWaitNative", [] { return eglWaitNative(EGL_CORE_NATIVE_ENGINE) == EGL_TRUE; }},
+        {"eglGetCurrentContext", [this] { return eglGetCurrentContext() == m_hContext; }},
+        {"eglGetCurrentDisplay", [this] { return eglGetCurrentDisplay() == m_hDisplay; }},
+        {"eglGetCurrentSurface", [this] { return eglGetCurrentSurface(EGL_DRAW) == m_hSurface; }},
+        {"eglGetDisplay", [this] { return eglGetDisplay(EGL_DEFAULT_DISPLAY) == m_hDisplay; }},
+        {"eglQueryAPI", [] { return eglQueryAPI() == EGL_OPENGL_ES_API; }},
+        {"eglGetProcAddress", [] { return eglGetProcAddress("eglCreateImageKHR") != nullptr; }},
+        {"eglBindAPI", [] { return eglBindAPI(EGL_OPENGL_ES_API) == EGL_TRUE; }},
+        {"eglSwapInterval", [this] { return eglSwapInterval(m_hDisplay, 1) == EGL_TRUE; }},
+        {"eglQueryString", [this] { return eglQueryString(m_hDisplay, EGL_VERSION) != nullptr; }},
+    };
+    for (const auto& [pszName, call] : kCalls) {
+        ASSERT_FALSE(eglWaitNative(0x1234));
+        EXPECT_TRUE(call()) << pszName;
+        EXPECT_EQ(eglGetError(), EGL_SUCCESS) << pszName;
+    }
 }
 
 // EGL makes a pbuffer of 0 x 0 by default, and documents no error for making one current. The GL library cannot draw
