@@ -259,10 +259,11 @@ NJ_EXPORT void glCopyTexImage2D(GLenum target, GLint level, GLenum internalforma
             ValidateTexImage(gc, target, level, LevelArgument::Ordinary, width, height, border);
         if (!psLevel)
             return;
-        // As for glTexImage2D, an internal format that is not accepted is a value error.
+        // Unlike glTexImage2D, which answers a value error, a copy names an internal format it does not take with an
+        // enumerant error.
         const GLenum eBaseFormat = GetCopyBaseFormat(internalformat);
         if (eBaseFormat == 0)
-            return SetError(gc, GL_INVALID_VALUE);
+            return SetError(gc, GL_INVALID_ENUM);
 
         std::optional<DrawableParams> sSurface = GetReadSurface(gc);
         if (!sSurface)
