@@ -24,6 +24,8 @@ public:
     }
     ~Window() override { Stop(); }
     using GLTest::CreateContext;
+    using GLTest::CreatePbuffer;
+    using GLTest::MakeCurrent;
     using GLTest::Swap;
 
 private:
@@ -67,6 +69,13 @@ void SetUpSharedContext(Window& window)
     SetUpTriangle(window);
 }
 
+// The same, drawn into a pbuffer of the window's configuration, which has depth and stencil.
+void SetUpPbuffer(Window& window)
+{
+    window.MakeCurrent(eglGetCurrentContext(), window.CreatePbuffer(64, 64));
+    SetUpTriangle(window);
+}
+
 void DrawArrays()
 {
     glDrawArrays(GL_TRIANGLES, 0, 3);
@@ -88,6 +97,7 @@ constexpr Case kCases[] = {
     {"RepeatedDraw/Elements", SetUpTriangle, DrawElements},
     {"RepeatedDraw/FramebufferObject", SetUpFramebufferObject, DrawArrays},
     {"RepeatedDraw/SharedContext", SetUpSharedContext, DrawArrays},
+    {"RepeatedDraw/Pbuffer", SetUpPbuffer, DrawArrays},
 };
 
 } // namespace
