@@ -106,7 +106,8 @@ cl_int OCL_GetImageRequirementsInfo(const OCL_Context&, cl_mem_flags uFlags, con
     case CL_IMAGE_REQUIREMENTS_SIZE_EXT:
         return psFormat && psDesc ? reply.Value<size_t>(OCL_GetImageSize(*psDesc, *psFormat, uElementSize))
                                   : CL_INVALID_VALUE;
-    case CL_IMAGE_REQUIREMENTS_MAX_WIDTH_EXT: return reply.Value<cl_uint>(kMaxImageSide);
+    case CL_IMAGE_REQUIREMENTS_MAX_WIDTH_EXT:
+        return reply.Value<cl_uint>(eType == CL_MEM_OBJECT_IMAGE1D_BUFFER ? kMaxImageBufferWidth : kMaxImageSide);
     case CL_IMAGE_REQUIREMENTS_MAX_HEIGHT_EXT: return limit(OCL_ImageTypeHasRows(eType), kMaxImageSide);
     case CL_IMAGE_REQUIREMENTS_MAX_DEPTH_EXT: return limit(eType == CL_MEM_OBJECT_IMAGE3D, kMaxImageDepth);
     case CL_IMAGE_REQUIREMENTS_MAX_ARRAY_SIZE_EXT: return limit(OCL_IsImageArrayType(eType), kMaxImageDepth);
