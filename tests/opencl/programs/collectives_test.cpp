@@ -238,7 +238,8 @@ TEST_F(Collectives, OfASubGroupCountTheirIdsUpToTheMaximumSize)
             {"sub_group_ballot_bit_count(get_sub_group_ge_mask())", [&](auto&, size_t i) { return uMax - i; }},
             {"sub_group_ballot_find_msb(get_sub_group_le_mask())", [](auto&, size_t i) { return i; }},
             {"sub_group_ballot_find_msb(get_sub_group_ge_mask())", [&](auto&, size_t) { return uMax - 1; }},
-            {"get_sub_group_local_id() + 1 < get_max_sub_group_size() ? sub_group_ballot_find_lsb(get_sub_group_gt_mask()) "
+            {"get_sub_group_local_id() + 1 < get_max_sub_group_size() ? "
+             "sub_group_ballot_find_lsb(get_sub_group_gt_mask()) "
              ": 999",
              [&](auto&, size_t i) { return i + 1 < uMax ? i + 1 : 999; }},
             {"sub_group_ballot_inclusive_scan((uint4)~0u)", [](auto&, size_t i) { return i + 1; }},
