@@ -1,7 +1,6 @@
 // The answers about memory objects, and about what an image would require.
 #include <numeric>
 
-#include "common/services/arithmetic.h"
 #include "opencl/core/api_trace.h"
 #include "opencl/core/entry_points.h"
 #include "opencl/core/info_reply.h"
