@@ -256,11 +256,17 @@ TEST_F(Kernels, ReachTheLastTexelOfAWide1DImageBuffer)
         };
         const cl_mem hTo = NewBuffer(std::vector<cl_uint>(uWidth));
         const cl_mem hOut = NewBuffer(std::vector<cl_uint>(4));
-        SetArgs(hKernel, hOut, ImageOf(NewBuffer(texels)), ImageOf(hTo));
+        const cl_mem hToImage = ImageOf(hTo);
+        SetArgs(hKernel, hOut, ImageOf(NewBuffer(texels)), hToImage);
         ASSERT_CL(Enqueue(hKernel));
         const auto uWidth32 = static_cast<cl_uint>(uWidth);
         EXPECT_THAT(Read<cl_uint>(hOut), ElementsAre(uWidth32, uWidth32, uWidth32 + 4, (uWidth32 - 1) / 2 + 5));
         EXPECT_EQ(Read<cl_uint>(hTo).back(), uWidth32 + 5);
+        // A transfer reaches the last texel as well.
+        const size_t auLast[3] = {uWidth - 1}, auOne[3] = {1, 1, 1};
+        cl_uint uLast = 0;
+        ASSERT_CL(clEnqueueReadImage(Queue(), hToImage, CL_TRUE, auLast, auOne, 0, 0, &uLast, 0, nullptr, nullptr));
+        EXPECT_EQ(uLast, uWidth32 + 5);
     }
 }
 
