@@ -170,8 +170,8 @@ bool AddCommonFields(const TextureStateDesc& sDesc, const FormatFacts& sFormat, 
     if (!psStored || !std::has_single_bit(sDesc.uSampleCount) || sDesc.uSampleCount > kMaxSamples)
         return false;
 
-    const uint32_t uHeight = sDesc.uFlags.Any(TextureStateFlag::OneDimensional) ? 1 : sDesc.uHeight;
-    auWord[0] |= ImageExtent(sDesc.uWidth, uHeight);
+    auWord[0] |= sDesc.uFlags.Any(TextureStateFlag::OneDimensional) ? ImageWord0::LongWidthMinus1(sDesc.uWidth - 1)
+                                                                    : ImageExtent(sDesc.uWidth, sDesc.uHeight);
     auWord[1] = ImageWord1::PageAlignedLayers(sDesc.uFlags.Any(TextureStateFlag::PageAlignedLayers));
     auWord[2] = ImageWord2::FormatVariant(psStored->uFormatVariant) | ImageWord2::Gamma(sFormat.GammaMode()) |
                 ImageWord2::Log2Samples(std::countr_zero(sDesc.uSampleCount));

@@ -1,5 +1,6 @@
 // The answers about memory objects, and about what an image would require.
-#include "common/services/arithmetic.h"
+#include <numeric>
+
 #include "opencl/core/api_trace.h"
 #include "opencl/core/entry_points.h"
 #include "opencl/core/info_reply.h"
@@ -8,7 +9,8 @@
 
 namespace {
 
-constexpr size_t kLargestElementSize = 16;
+// Element sizes are powers of two up to 16, or three times one of them.
+constexpr size_t kEveryElementSize = std::lcm(size_t{16}, size_t{3});
 
 cl_int GetMemObjectInfo(const OCL_MemObject& sObject, const OCL_InfoQuery& sQuery)
 {
@@ -98,11 +100,13 @@ cl_int OCL_GetImageRequirementsInfo(const OCL_Context&, cl_mem_flags uFlags, con
         return reply.Value<size_t>(!psDesc || OCL_IsImageArrayType(eType) ? kImageArraySliceAlignment
                                                                           : kImagePitchAlignment);
     case CL_IMAGE_REQUIREMENTS_BASE_ADDRESS_ALIGNMENT_EXT:
-        return reply.Value<size_t>(psFormat ? AlignUp(uElementSize, sizeof(uint32_t)) : kLargestElementSize);
+        // The creation's check; without a format, one that every format passes.
+        return reply.Value<size_t>(OCL_GetImageBaseAlignment(psFormat ? uElementSize : kEveryElementSize));
     case CL_IMAGE_REQUIREMENTS_SIZE_EXT:
         return psFormat && psDesc ? reply.Value<size_t>(OCL_GetImageSize(*psDesc, *psFormat, uElementSize))
                                   : CL_INVALID_VALUE;
-    case CL_IMAGE_REQUIREMENTS_MAX_WIDTH_EXT: return reply.Value<cl_uint>(kMaxImageSide);
+    case CL_IMAGE_REQUIREMENTS_MAX_WIDTH_EXT:
+        return reply.Value<cl_uint>(eType == CL_MEM_OBJECT_IMAGE1D_BUFFER ? kMaxImageBufferWidth : kMaxImageSide);
     case CL_IMAGE_REQUIREMENTS_MAX_HEIGHT_EXT: return limit(OCL_ImageTypeHasRows(eType), kMaxImageSide);
     case CL_IMAGE_REQUIREMENTS_MAX_DEPTH_EXT: return limit(eType == CL_MEM_OBJECT_IMAGE3D, kMaxImageDepth);
     case CL_IMAGE_REQUIREMENTS_MAX_ARRAY_SIZE_EXT: return limit(OCL_IsImageArrayType(eType), kMaxImageDepth);

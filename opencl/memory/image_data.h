@@ -20,6 +20,13 @@ inline constexpr uint64_t kMaxImageBufferWidth = 4194304;
 inline constexpr uint32_t kMaxImageMipLevels = 16;
 inline constexpr uint64_t kImagePitchAlignment = 256; // of an image made from a buffer
 inline constexpr uint64_t kImageArraySliceAlignment = 4096;
+// The device reports the alignment of the base address of an image in a buffer in texels.
+inline constexpr uint64_t kImageBaseAlignmentInTexels = 256;
+
+constexpr uint64_t OCL_GetImageBaseAlignment(uint64_t uElementSize)
+{
+    return uElementSize * kImageBaseAlignmentInTexels;
+}
 
 constexpr bool OCL_IsImageType(cl_mem_object_type eType)
 {

@@ -185,19 +185,22 @@ cl_int CheckImageSize(const cl_image_desc& sDesc)
 constexpr char kBadRowPitch[] = "Invalid image_row_pitch for image_desc.";
 constexpr char kBadSlicePitch[] = "Invalid image_slice_pitch for image_desc.";
 
-// The alignment is that of the rows of an image laid out in a buffer; a 1D image buffer has a single row.
+// In a buffer, a pitch of the alignment that the requirements report is taken whatever the element size, since an
+// image whose rows are not whole texels reads them through a shadow. A 1D image buffer has a single row, which also
+// takes any pitch of whole texels.
 cl_int CheckRowPitch(const cl_image_desc& sDesc, uint32_t uElementSize)
 {
     const size_t uPitch = sDesc.image_row_pitch;
-    const bool bRowsInBuffer = sDesc.buffer && OCL_ImageTypeHasRows(sDesc.image_type);
+    const bool bWholeTexels = uPitch % uElementSize == 0;
     if (uPitch < sDesc.image_width * uElementSize)
         return OCL_Refuse(CL_INVALID_IMAGE_DESCRIPTOR, kBadRowPitch);
-    if (bRowsInBuffer && uPitch % kImagePitchAlignment)
-        return OCL_Refuse(CL_INVALID_IMAGE_FORMAT_DESCRIPTOR,
-                          "image_row_pitch is not a multiple of CL_IMAGE_REQUIREMENTS_ROW_PITCH_ALIGNMENT_EXT.");
-    if (!bRowsInBuffer && uPitch % uElementSize)
+    if (!sDesc.buffer && !bWholeTexels)
         return OCL_Refuse(CL_INVALID_IMAGE_DESCRIPTOR,
                           "image_row_pitch is not a multiple of image element size pitch.");
+    const bool bOneRowOfTexels = sDesc.image_type == CL_MEM_OBJECT_IMAGE1D_BUFFER && bWholeTexels;
+    if (sDesc.buffer && uPitch % kImagePitchAlignment && !bOneRowOfTexels)
+        return OCL_Refuse(CL_INVALID_IMAGE_FORMAT_DESCRIPTOR,
+                          "image_row_pitch is not a multiple of CL_IMAGE_REQUIREMENTS_ROW_PITCH_ALIGNMENT_EXT.");
     return CL_SUCCESS;
 }
 
@@ -344,7 +347,7 @@ cl_int OCL_ValidateImageFormat(cl_mem_flags uFlags, const cl_image_desc& sDesc, 
         return CL_INVALID_IMAGE_FORMAT_DESCRIPTOR;
 
     const uint8_t* pvBufferHost = sDesc.buffer ? FromHandle(sDesc.buffer)->pvUserHostPtr : nullptr;
-    if (reinterpret_cast<uintptr_t>(pvBufferHost) % (*uSize * kImagePitchAlignment))
+    if (reinterpret_cast<uintptr_t>(pvBufferHost) % OCL_GetImageBaseAlignment(*uSize))
         return OCL_Refuse(CL_INVALID_IMAGE_FORMAT_DESCRIPTOR, "Invalid alignment");
 
     FormatList eList{};

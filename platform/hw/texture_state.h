@@ -51,6 +51,9 @@ inline constexpr BitField<uint64_t, 12, 3> RedSelector;
 inline constexpr BitField<uint64_t, 15, 8> Format;
 inline constexpr BitField<uint64_t, 27, 15> WidthMinus1;
 inline constexpr BitField<uint64_t, 42, 15> HeightMinus1;
+// A one-dimensional image has no height, and its width runs on into that field: a 1D image buffer is far wider than
+// the sides of other images.
+inline constexpr BitField<uint64_t, WidthMinus1.kShift, WidthMinus1.kWidth + HeightMinus1.kWidth> LongWidthMinus1;
 } // namespace ImageWord0
 
 namespace ImageWord1 {

@@ -19,9 +19,6 @@ using namespace hw::ImageWord0;
 
 constexpr uint64_t kLayerAlignment = 4096;
 
-// A one-dimensional image has no height, and its width runs on into that field.
-constexpr BitField<uint64_t, WidthMinus1.kShift, WidthMinus1.kWidth + HeightMinus1.kWidth> LongWidthMinus1;
-
 template <typename Words>
 Words ReadState(uint32_t uAddress)
 {

@@ -99,8 +99,8 @@ EXCHANGING int sub_group_non_uniform_any(int predicate) { return FOLD(logical_or
 EXCHANGING int sub_group_elect(void) { return FOLD(min, SELF, 0, kSubGroupSize) == SELF; }
 
 // A ballot has one bit for each member, member 0 in the lowest bit of the first word. The masks have a bit for every
-// id that a sub-group of the launch can have; the functions of a ballot consider only the bits of the caller's
-// sub-group, which may be shorter.
+// id that a sub-group of the launch can have, and the functions of a ballot consider those same bits, also in a
+// shorter last sub-group: the group's size that SPIR-V's ballot instructions count is the maximum size.
 #define HAS_BIT(ballot, i) ((ballot)[(i) / 32] >> ((i) % 32) & 1)
 static uint4 MaskOf(bool (*member)(uint i, uint self))
 {
@@ -131,7 +131,7 @@ EXCHANGING uint4 sub_group_ballot(int predicate)
 static uint BitsBelow(uint4 ballot, uint end)
 {
     uint count = 0;
-    for (uint i = 0; i < end && i < get_sub_group_size(); ++i)
+    for (uint i = 0; i < end && i < get_max_sub_group_size(); ++i)
         count += HAS_BIT(ballot, i);
     return count;
 }
@@ -145,14 +145,14 @@ BUILTIN uint sub_group_ballot_exclusive_scan(uint4 ballot) { return BitsBelow(ba
 BUILTIN uint sub_group_ballot_find_lsb(uint4 ballot)
 {
     uint i = 0;
-    while (i + 1 < get_sub_group_size() && !HAS_BIT(ballot, i))
+    while (i + 1 < get_max_sub_group_size() && !HAS_BIT(ballot, i))
         ++i;
     return i;
 }
 
 BUILTIN uint sub_group_ballot_find_msb(uint4 ballot)
 {
-    uint i = get_sub_group_size() - 1;
+    uint i = get_max_sub_group_size() - 1;
     while (i > 0 && !HAS_BIT(ballot, i))
         --i;
     return i;

@@ -101,6 +101,10 @@ TEST(TextureWords, LinearImagesCarryAStrideUnlessTheyAreOneRow)
     sDesc.uLayerCount = 9;
     sDesc.uFlags = TextureStateFlag::OneDimensional;
     EXPECT_EQ(Pack(sDesc), (ImageWords{kRGBA8 | 63 * Bit(27), kAddress | 8 * Bit(48) | Bit(62)}));
+    // A 1D image buffer's width runs on into the bits of the height.
+    TextureStateDesc sWide = sDesc;
+    sWide.uWidth = 82733;
+    EXPECT_EQ(Pack(sWide)[0], kRGBA8 | 82732 * Bit(27));
 
     sDesc.uFlags = TextureStateFlag::Buffer;
     sDesc.uBufferWord = 0x55;

@@ -1,4 +1,5 @@
 // Images of every type against a linear model of their texels, on the transfer queue and on the CPU.
+#include <algorithm>
 #include <map>
 #include <numeric>
 #include <random>
@@ -343,6 +344,148 @@ TEST_F(Image, CreationRefusesWhatItsStorageCannotHold)
         Own(clCreateImage(Context(), sCase.pvHost ? CL_MEM_COPY_HOST_PTR : 0, &kRGBA8, &sCase.sDesc, sCase.pvHost,
                           &iError));
         EXPECT_EQ(iError, sCase.iError) << "case " << &sCase - kCases;
+    }
+}
+
+// The bytes of one texel, as the standard defines each order and type.
+size_t ElementSizeOf(const cl_image_format& sFormat)
+{
+    static const std::map<cl_channel_type, size_t> kChannelBytes = {
+        {CL_SNORM_INT8, 1},      {CL_UNORM_INT8, 1},      {CL_SIGNED_INT8, 1},      {CL_UNSIGNED_INT8, 1},
+        {CL_SNORM_INT16, 2},     {CL_UNORM_INT16, 2},     {CL_SIGNED_INT16, 2},     {CL_UNSIGNED_INT16, 2},
+        {CL_HALF_FLOAT, 2},      {CL_SIGNED_INT32, 4},    {CL_UNSIGNED_INT32, 4},   {CL_FLOAT, 4},
+        {CL_UNORM_SHORT_565, 2}, {CL_UNORM_SHORT_555, 2}, {CL_UNORM_INT_101010, 4},
+    };
+    static const std::map<cl_channel_order, size_t> kChannels = {{CL_RG, 2},   {CL_RA, 2},   {CL_RGB, 3},
+                                                                 {CL_RGBA, 4}, {CL_BGRA, 4}, {CL_sRGBA, 4}};
+    const cl_channel_type eType = sFormat.image_channel_data_type;
+    const bool bPacked = eType == CL_UNORM_SHORT_565 || eType == CL_UNORM_SHORT_555 || eType == CL_UNORM_INT_101010;
+    const auto it = kChannels.find(sFormat.image_channel_order);
+    return kChannelBytes.at(eType) * (bPacked || it == kChannels.end() ? 1 : it->second);
+}
+
+// The bytes of a region read back tightly that differ from those at the pitches in the storage.
+size_t CountMisplacedBytes(const std::vector<uint8_t>& texels, const std::vector<uint8_t>& storage,
+                           const size_t (&auRegion)[3], size_t uRowBytes, size_t uRowStep, size_t uSliceStep)
+{
+    size_t uMismatches = 0;
+    for (size_t z = 0; z < auRegion[2]; ++z) {
+        for (size_t y = 0; y < auRegion[1]; ++y) {
+            for (size_t uByte = 0; uByte < uRowBytes; ++uByte)
+                uMismatches +=
+                    texels[(z * auRegion[1] + y) * uRowBytes + uByte] != storage[z * uSliceStep + y * uRowStep + uByte];
+        }
+    }
+    return uMismatches;
+}
+
+// An image in a buffer takes the pitches and the base address that the requirements lead to, for every format that
+// the device lists, and reads its texels there. A pitch or an address one byte past them is a misaligned format.
+TEST_F(Image, FromABufferTakesWhatItsRequirementsLeadTo)
+{
+    sim::CaptureMessages();
+    constexpr size_t kSide = 20, kLayers = 3;
+    const auto AlignUp = [](size_t uValue, size_t uAlignment) {
+        return (uValue + uAlignment - 1) / uAlignment * uAlignment;
+    };
+    const cl_mem_object_type kTypes[] = {CL_MEM_OBJECT_IMAGE1D_BUFFER, CL_MEM_OBJECT_IMAGE1D_ARRAY,
+                                         CL_MEM_OBJECT_IMAGE2D, CL_MEM_OBJECT_IMAGE2D_ARRAY, CL_MEM_OBJECT_IMAGE3D};
+    for (const cl_mem_object_type eType : kTypes) {
+        cl_uint uCount = 0;
+        ASSERT_CL(clGetSupportedImageFormats(Context(), CL_MEM_READ_ONLY, eType, 0, nullptr, &uCount));
+        std::vector<cl_image_format> formats(uCount);
+        ASSERT_CL(clGetSupportedImageFormats(Context(), CL_MEM_READ_ONLY, eType, uCount, formats.data(), nullptr));
+        for (const cl_image_format& sFormat : formats) {
+            SCOPED_TRACE(testing::Message() << std::hex << eType << " " << sFormat.image_channel_order << " "
+                                            << sFormat.image_channel_data_type);
+            const bool bRows = eType == CL_MEM_OBJECT_IMAGE2D || eType == CL_MEM_OBJECT_IMAGE2D_ARRAY ||
+                               eType == CL_MEM_OBJECT_IMAGE3D;
+            const bool bSlices = eType == CL_MEM_OBJECT_IMAGE1D_ARRAY || eType == CL_MEM_OBJECT_IMAGE2D_ARRAY ||
+                                 eType == CL_MEM_OBJECT_IMAGE3D;
+            const bool bArray = eType == CL_MEM_OBJECT_IMAGE1D_ARRAY || eType == CL_MEM_OBJECT_IMAGE2D_ARRAY;
+            cl_image_desc sDesc{eType, kSide, bRows ? kSide : 0, eType == CL_MEM_OBJECT_IMAGE3D ? kLayers : 0,
+                                bArray ? kLayers : 0};
+            const auto requirement = [&](cl_image_requirements_info_ext uName) {
+                size_t uValue = 0;
+                EXPECT_CL(CL_EXTENSION(clGetImageRequirementsInfoEXT)(Context(), nullptr, CL_MEM_READ_ONLY, &sFormat,
+                                                                      &sDesc, uName, sizeof(uValue), &uValue, nullptr));
+                return uValue;
+            };
+            const size_t uRowAlignment = requirement(CL_IMAGE_REQUIREMENTS_ROW_PITCH_ALIGNMENT_EXT);
+            const size_t uSliceAlignment = bSlices ? requirement(CL_IMAGE_REQUIREMENTS_SLICE_PITCH_ALIGNMENT_EXT) : 1;
+            const size_t uBaseAlignment = requirement(CL_IMAGE_REQUIREMENTS_BASE_ADDRESS_ALIGNMENT_EXT);
+            const size_t uLeastSize = requirement(CL_IMAGE_REQUIREMENTS_SIZE_EXT);
+
+            const size_t uElement = ElementSizeOf(sFormat);
+            const size_t uRows = bRows ? kSide : 1, uSlices = bSlices ? kLayers : 1;
+            sDesc.image_row_pitch = AlignUp(kSide * uElement, uRowAlignment);
+            sDesc.image_slice_pitch = bSlices ? AlignUp(sDesc.image_row_pitch * uRows, uSliceAlignment) : 0;
+            const size_t uSize =
+                std::max(uLeastSize, bSlices ? sDesc.image_slice_pitch * uSlices : sDesc.image_row_pitch * uRows);
+
+            // Each byte of the storage holds the low eight bits of its offset.
+            std::vector<uint8_t> storage(uSize);
+            std::iota(storage.begin(), storage.end(), uint8_t{0});
+            const bool bYUV = sFormat.image_channel_order == CL_NV21_QAV || sFormat.image_channel_order == CL_YV12_QAV;
+            const auto create = [&](cl_mem hBuffer, const cl_image_desc& sTried) {
+                cl_image_desc sNamed = sTried;
+                sNamed.buffer = hBuffer;
+                cl_int iError = 1;
+                const cl_mem hImage =
+                    Own(clCreateImage(Context(), CL_MEM_READ_ONLY, &sFormat, &sNamed, nullptr, &iError));
+                EXPECT_EQ(hImage != nullptr, iError == CL_SUCCESS);
+                return std::pair(hImage, iError);
+            };
+            const cl_mem hBuffer = NewBuffer(storage);
+            const auto [hImage, iError] = create(hBuffer, sDesc);
+            ASSERT_CL(iError);
+            size_t uPitch = 0;
+            ASSERT_CL(clGetImageInfo(hImage, CL_IMAGE_ROW_PITCH, sizeof(uPitch), &uPitch, nullptr));
+            EXPECT_EQ(uPitch, sDesc.image_row_pitch);
+
+            // A YUV image's chroma follows its luma plane, which a read does not return.
+            if (!bYUV) {
+                const size_t auRegion[] = {kSide, bRows ? kSide : uSlices, bRows ? uSlices : 1};
+                std::vector<uint8_t> texels(auRegion[0] * auRegion[1] * auRegion[2] * uElement);
+                ASSERT_CL(clEnqueueReadImage(Queue(), hImage, CL_TRUE, kZero, auRegion, 0, 0, texels.data(), 0, nullptr,
+                                             nullptr));
+                // The rows of a 1D array are its layers.
+                const auto misplaced = [&](const std::vector<uint8_t>& bytes) {
+                    return CountMisplacedBytes(texels, bytes, auRegion, kSide * uElement,
+                                               bRows ? sDesc.image_row_pitch : sDesc.image_slice_pitch,
+                                               bRows ? sDesc.image_slice_pitch : 0);
+                };
+                EXPECT_EQ(misplaced(storage), 0u);
+
+                // What the image is given lands at the pitches in the buffer.
+                std::ranges::reverse(texels);
+                ASSERT_CL(clEnqueueWriteImage(Queue(), hImage, CL_TRUE, kZero, auRegion, 0, 0, texels.data(), 0,
+                                              nullptr, nullptr));
+                EXPECT_EQ(misplaced(Read(hBuffer)), 0u);
+            }
+
+            // One byte past each alignment.
+            if (eType != CL_MEM_OBJECT_IMAGE1D_BUFFER) {
+                cl_image_desc sWideRow = sDesc;
+                ++sWideRow.image_row_pitch;
+                // A slice still has room for the wider rows.
+                sWideRow.image_slice_pitch *= 2;
+                EXPECT_EQ(create(NewBuffer(2 * uSize), sWideRow).second, CL_INVALID_IMAGE_FORMAT_DESCRIPTOR);
+            }
+            if (bSlices) {
+                cl_image_desc sWideSlice = sDesc;
+                ++sWideSlice.image_slice_pitch;
+                EXPECT_EQ(create(NewBuffer(2 * uSize), sWideSlice).second, CL_INVALID_IMAGE_FORMAT_DESCRIPTOR);
+            }
+            std::vector<uint8_t> host(uSize + 4 * uBaseAlignment);
+            uint8_t* const pAligned = reinterpret_cast<uint8_t*>(
+                AlignUp(reinterpret_cast<uintptr_t>(host.data()), 2 * uBaseAlignment) + uBaseAlignment);
+            for (const size_t uOffset : {size_t{0}, size_t{1}}) {
+                const cl_mem hHostBuffer = NewBuffer(uSize, CL_MEM_READ_ONLY | CL_MEM_USE_HOST_PTR, pAligned + uOffset);
+                EXPECT_EQ(create(hHostBuffer, sDesc).second, uOffset ? CL_INVALID_IMAGE_FORMAT_DESCRIPTOR : CL_SUCCESS)
+                    << "base address " << uOffset << " past an alignment of " << uBaseAlignment;
+            }
+        }
     }
 }
 

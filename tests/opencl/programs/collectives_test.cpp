@@ -231,10 +231,17 @@ TEST_F(Collectives, OfASubGroupCountTheirIdsUpToTheMaximumSize)
             {"as_long(get_sub_group_le_mask().zw)", [](auto&, size_t i) { return BitsOf(0, i + 1, 1); }},
             {"as_long(get_sub_group_lt_mask().xy)", [](auto&, size_t i) { return BitsOf(0, i, 0); }},
             {"as_long(get_sub_group_lt_mask().zw)", [](auto&, size_t i) { return BitsOf(0, i, 1); }},
-            // Functions of a ballot consider only the bits of the sub-group's own members.
-            {"sub_group_ballot_find_msb((uint4)~0u)", [](auto& run, size_t) { return run.size() - 1; }},
-            {"sub_group_ballot_bit_count(get_sub_group_ge_mask())", [](auto& run, size_t i) { return run.size() - i; }},
+            // Functions of a ballot consider the bits of every id up to the maximum size, as the masks do, also in
+            // the shorter last sub-group.
+            {"sub_group_ballot_find_msb((uint4)~0u)", [&](auto&, size_t) { return uMax - 1; }},
+            {"sub_group_ballot_bit_count((uint4)~0u)", [&](auto&, size_t) { return uMax; }},
+            {"sub_group_ballot_bit_count(get_sub_group_ge_mask())", [&](auto&, size_t i) { return uMax - i; }},
             {"sub_group_ballot_find_msb(get_sub_group_le_mask())", [](auto&, size_t i) { return i; }},
+            {"sub_group_ballot_find_msb(get_sub_group_ge_mask())", [&](auto&, size_t) { return uMax - 1; }},
+            {"get_sub_group_local_id() + 1 < get_max_sub_group_size() ? "
+             "sub_group_ballot_find_lsb(get_sub_group_gt_mask()) "
+             ": 999",
+             [&](auto&, size_t i) { return i + 1 < uMax ? i + 1 : 999; }},
             {"sub_group_ballot_inclusive_scan((uint4)~0u)", [](auto&, size_t i) { return i + 1; }},
             {"sub_group_rotate(v, 130)", [&](auto& run, size_t i) { return rotated(run, i, 130); }},
             {"sub_group_rotate(v, -3)", [&](auto& run, size_t i) { return rotated(run, i, uMax - 3); }},
@@ -245,6 +252,29 @@ TEST_F(Collectives, OfASubGroupCountTheirIdsUpToTheMaximumSize)
         ASSERT_CL(Enqueue(hKernel, {uItems}, {uGroup}));
         ExpectEach(cases, Read<cl_long>(hOut), uItems, RunsOf(uItems, uGroup, kSubGroupSize));
     }
+}
+
+// The instructions of a SPIR-V module count the bits of a ballot as the functions of OpenCL C do, in the last
+// work-group of 42 as well.
+TEST_F(Collectives, OfASubGroupFromSPIRVCountBallotBitsUpToTheMaximumSize)
+{
+    const std::string module = ReadFile(NJ_SPIRV_MODULE);
+    cl_int iError = 1;
+    const cl_program hProgram = Own(clCreateProgramWithIL(Context(), module.data(), module.size(), &iError));
+    ASSERT_CL(iError);
+    ASSERT_CL(Build(hProgram));
+    const cl_kernel hKernel = Kernel(hProgram, "ballot");
+    constexpr cl_uint kItems = 170, kGroup = 64;
+    const cl_mem hOut = NewBuffer(std::vector<cl_uint>(3 * kItems));
+    SetArgs(hKernel, hOut);
+    ASSERT_CL(Enqueue(hKernel, {kItems}, {kGroup}));
+    // The lowest bit of a ballot that has only the bit above the caller's own, where that bit counts.
+    std::vector<cl_uint> results = Read<cl_uint>(hOut), expected;
+    for (cl_uint i = 0; i < kItems; ++i) {
+        const cl_uint uNext = i % kGroup + 1;
+        expected.insert(expected.end(), {kGroup - 1, kGroup, uNext < kGroup ? uNext : results[3 * i + 2]});
+    }
+    EXPECT_EQ(results, expected);
 }
 
 // The members of a sub-group that take one branch or the other work apart, even where both branches read alike.

@@ -224,6 +224,52 @@ TEST_F(Kernels, ReadAndWriteEveryTypeOfImage)
     }
 }
 
+// A 1D image buffer is as wide as its buffer allows, up to the device's limit, far beyond the sides of other images.
+TEST_F(Kernels, ReachTheLastTexelOfAWide1DImageBuffer)
+{
+    const cl_kernel hKernel = Kernel(Built(R"(
+        kernel void k(global uint* out, read_only image1d_buffer_t from, write_only image1d_buffer_t to)
+        {
+            const int last = get_image_width(from) - 1;
+            out[0] = get_image_width(from);
+            out[1] = get_image_width(to);
+            out[2] = read_imageui(from, last).x;
+            out[3] = read_imageui(from, last / 2).x;
+            write_imageui(to, last, (uint4)(out[2] + 1));
+        })"));
+    size_t uLimit = 0;
+    ASSERT_CL(clGetDeviceInfo(Device(), CL_DEVICE_IMAGE_MAX_BUFFER_SIZE, sizeof(uLimit), &uLimit, nullptr));
+    const cl_image_desc sAnyWidth{CL_MEM_OBJECT_IMAGE1D_BUFFER, 1};
+    cl_uint uMaxWidth = 0;
+    ASSERT_CL(CL_EXTENSION(clGetImageRequirementsInfoEXT)(Context(), nullptr, CL_MEM_READ_WRITE, nullptr, &sAnyWidth,
+                                                          CL_IMAGE_REQUIREMENTS_MAX_WIDTH_EXT, sizeof(uMaxWidth),
+                                                          &uMaxWidth, nullptr));
+    EXPECT_EQ(uMaxWidth, uLimit);
+    for (const size_t uWidth : {size_t{65536}, size_t{65537}, uLimit}) {
+        SCOPED_TRACE(uWidth);
+        std::vector<cl_uint> texels(uWidth);
+        std::iota(texels.begin(), texels.end(), 5);
+        const auto ImageOf = [&](cl_mem hBuffer) {
+            cl_image_desc sDesc{CL_MEM_OBJECT_IMAGE1D_BUFFER, uWidth};
+            sDesc.buffer = hBuffer;
+            return NewImage({CL_R, CL_UNSIGNED_INT32}, sDesc);
+        };
+        const cl_mem hTo = NewBuffer(std::vector<cl_uint>(uWidth));
+        const cl_mem hOut = NewBuffer(std::vector<cl_uint>(4));
+        const cl_mem hToImage = ImageOf(hTo);
+        SetArgs(hKernel, hOut, ImageOf(NewBuffer(texels)), hToImage);
+        ASSERT_CL(Enqueue(hKernel));
+        const auto uWidth32 = static_cast<cl_uint>(uWidth);
+        EXPECT_THAT(Read<cl_uint>(hOut), ElementsAre(uWidth32, uWidth32, uWidth32 + 4, (uWidth32 - 1) / 2 + 5));
+        EXPECT_EQ(Read<cl_uint>(hTo).back(), uWidth32 + 5);
+        // A transfer reaches the last texel as well.
+        const size_t auLast[3] = {uWidth - 1}, auOne[3] = {1, 1, 1};
+        cl_uint uLast = 0;
+        ASSERT_CL(clEnqueueReadImage(Queue(), hToImage, CL_TRUE, auLast, auOne, 0, 0, &uLast, 0, nullptr, nullptr));
+        EXPECT_EQ(uLast, uWidth32 + 5);
+    }
+}
+
 TEST_F(Kernels, FindTheLayersOfAnArrayMadeWithAWideRowPitch)
 {
     const cl_kernel hKernel = Kernel(Built(R"(

@@ -17,3 +17,15 @@ kernel void say(int value)
 }
 
 kernel void sizes(global uint* out) { out[get_global_id(0)] = get_local_size(0); }
+
+// Ballot instructions consider the bits of every id that a sub-group of the launch can have.
+kernel void ballot(global uint* out)
+{
+    const uint next = get_sub_group_local_id() + 1;
+    uint4 bit = 0;
+    bit[next / 32 % 4] = 1u << next % 32;
+    const size_t id = get_global_id(0);
+    out[3 * id] = sub_group_ballot_find_msb((uint4)~0u);
+    out[3 * id + 1] = sub_group_ballot_bit_count((uint4)~0u);
+    out[3 * id + 2] = sub_group_ballot_find_lsb(bit);
+}
