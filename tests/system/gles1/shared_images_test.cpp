@@ -145,7 +145,7 @@ TEST_P(SourceChangedMeanwhile, ImagesLiveUntilDestroyedAndShowTheSourcesColour)
     });
 
     int iMade = 0, iWrongErrors = 0, iUndestroyed = 0, iWrongColours = 0;
-    while (!bChanged.load()) {
+    do {
         const EGLImageKHR hImage = ImageOfSource();
         if (hImage == EGL_NO_IMAGE_KHR) {
             const EGLint iError = eglGetError();
@@ -159,7 +159,7 @@ TEST_P(SourceChangedMeanwhile, ImagesLiveUntilDestroyedAndShowTheSourcesColour)
             iWrongColours += !ShowsOnlyPalette();
         }
         iUndestroyed += eglDestroyImageKHR(m_hDisplay, hImage) != EGL_TRUE;
-    }
+    } while (!bChanged.load());
     bStop.store(true);
     changer.join();
     EXPECT_GT(iMade, 0);
