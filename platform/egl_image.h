@@ -92,7 +92,9 @@ enum class ImageLookupResult : uint32_t {
 extern "C" {
 ImageLookupResult KEGLGetImageSource(void* pvEGLImage, EGLImageSourceInfo** ppsSource);
 
-// Count one use of the image. Its GL source holds one without ever calling KEGLBindImage.
+// Count one use of the image. Its GL source holds one without ever calling KEGLBindImage: the support library counts
+// it before it asks the client library to describe the source, since another thread may end the link, and drop the
+// use, as soon as the source is linked to the record.
 void KEGLBindImage(void* hImage);
 void KEGLUnbindImage(void* hImage);
 

@@ -12,6 +12,7 @@
 #include "gles1/draw/render_to_texture.h"
 #include "gles1/draw/renderbuffer.h"
 #include "gles1/draw/schedule.h"
+#include "gles1/texture/image_record.h"
 #include "gles1/texture/storage_layout.h"
 #include "platform/hw/texture_state.h"
 
@@ -203,9 +204,10 @@ void DescribeStorage(DrawableParams& sParams, const TextureLevel& sLevel)
 
 void DescribeStorage(DrawableParams& sParams, const EGLImageSourceInfo& sImage)
 {
-    sParams.uByteOffset = sImage.uByteOffset;
-    sParams.uDevAddr = sImage.uDevAddr;
-    sParams.hMemory = sImage.psMemory->hMemDesc;
+    const ImageStorage sStorage = ReadImageStorage(sImage);
+    sParams.uByteOffset = sStorage.uByteOffset;
+    sParams.uDevAddr = sStorage.uDevAddr;
+    sParams.hMemory = sStorage.psMemory->hMemDesc;
     sParams.eLayout = sImage.eLayout;
     sParams.uStrideInBytes = sImage.uStrideInBytes;
     sParams.uFBCMode = sImage.uFBCMode;

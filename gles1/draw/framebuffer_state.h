@@ -81,6 +81,8 @@ struct RenderBufferObject : NamedItem, Attachment {
     uint32_t uFBCMode = 0;
     uint32_t uStorageSize = 0;
     ZOLSRVMemInfo* psMemory = nullptr;
+    // Each holds a counted use of its image, made before the link. Both, like the storage, are read and changed under
+    // the texture lock.
     EGLImageSourceInfo* psSourceImage = nullptr;  // made from this renderbuffer; it then owns psMemory
     EGLImageSourceInfo* psStorageImage = nullptr; // supplies the storage
 };

@@ -7,7 +7,6 @@
 #include "common/services/rm_wait.h"
 #include "gles1/context/device_memory.h"
 #include "gles1/context/entry_point.h"
-#include "gles1/context/shared_state.h"
 #include "gles1/draw/framebuffer.h"
 #include "platform/egl_image.h"
 
@@ -99,13 +98,6 @@ void Describe(RenderBufferObject& sRenderBuffer, const RenderBufferFormat& sForm
     sRenderBuffer.uFBCMode = kFBCModeNone;
 }
 
-// What a renderbuffer had for storage, let go of once the texture lock is.
-struct DetachedRenderBufferStorage {
-    ZOLSRVMemInfo* psMemory = nullptr;
-    const EGLImageSourceInfo* psStorageImage = nullptr;
-    const EGLImageSourceInfo* psSourceImage = nullptr;
-};
-
 DetachedRenderBufferStorage DetachStorage(RenderBufferObject& sRenderBuffer)
 {
     DetachedRenderBufferStorage sStorage{std::exchange(sRenderBuffer.psMemory, nullptr),
@@ -195,14 +187,19 @@ void KickRenderBufferUsers(GLES1Context& gc, const RenderBufferObject& sRenderBu
     RM_GetResourceUnKickedItems(gc, sRenderBuffer.sResource, kFlushTag);
 }
 
+RenderBufferStorageRelease::RenderBufferStorageRelease(GLES1Context& gc, RenderBufferObject& sRenderBuffer)
+    : m_gc(gc), m_lock(LockIdleStorage(gc, sRenderBuffer)), m_sOld(DetachStorage(sRenderBuffer))
+{}
+
+RenderBufferStorageRelease::~RenderBufferStorageRelease()
+{
+    m_lock.Unlock();
+    FreeDetachedStorage(m_gc, m_sOld);
+}
+
 void ReleaseRenderBufferStorage(GLES1Context& gc, RenderBufferObject& sRenderBuffer)
 {
-    DetachedRenderBufferStorage sStorage;
-    {
-        const SharedObjectsLock lock = LockIdleStorage(gc, sRenderBuffer);
-        sStorage = DetachStorage(sRenderBuffer);
-    }
-    FreeDetachedStorage(gc, sStorage);
+    const RenderBufferStorageRelease release(gc, sRenderBuffer);
 }
 
 void DestroyRenderBufferObject(GLES1Context& gc, NamedItem& sItem, bool)

@@ -8,6 +8,7 @@
 #include "common/services/log.h"
 #include "gles1/context/context.h"
 #include "gles1/draw/drawable_limits.h"
+#include "gles1/texture/image_record.h"
 #include "gles1/texture/image_words.h"
 #include "gles1/texture/level.h"
 
@@ -85,7 +86,7 @@ void DescribePlanes(ExternalTextureState& sState, const EGLImageSourceInfo& sIma
 {
     constexpr uint32_t kFirstNarrowRange = 2, kLastNarrowRange = 4;
 
-    uint64_t uPreviousPlane = sImage.uDevAddr;
+    uint64_t uPreviousPlane = sState.uDevAddr;
     for (size_t i = 0; i < sState.auChromaDevAddr.size(); ++i) {
         uPreviousPlane = sState.auChromaDevAddr[i] =
             sImage.auChromaDevAddr[i] ? sImage.auChromaDevAddr[i] : uPreviousPlane;
@@ -120,13 +121,13 @@ bool CheckExternalImage(const EGLImageSourceInfo& sImage)
 }
 
 bool CreateExternalTextureState(ExternalTextureState& sState, const EGLImageSourceInfo& sImage,
-                                const hw::ImageWords& auFormatWords)
+                                const ImageStorage& sStorage, const hw::ImageWords& auFormatWords)
 {
     if (!CheckExternalImage(sImage))
         return false;
 
     const bool bYUV = IsYUVFormat(sImage.ePixelFormat);
-    sState = {.auImageWords = auFormatWords, .uDevAddr = sImage.uDevAddr};
+    sState = {.auImageWords = auFormatWords, .uDevAddr = sStorage.uDevAddr};
     SetImageLayout(sState.auImageWords, sImage, bYUV ? sImage.uYUVStrideInTexels : GetStrideInTexels(sImage));
     if (bYUV)
         DescribePlanes(sState, sImage);
@@ -159,10 +160,10 @@ TextureLevel& DescribeOnlyLevel(TextureObject& sTexture, GLenum eGLFormat, Pixel
     return sLevel;
 }
 
-LevelAlignment GetImageAlignment(const EGLImageSourceInfo& sImage)
+LevelAlignment GetImageAlignment(const ImageStorage& sStorage)
 {
-    const bool bWholePages = TextureLevelAlign(LevelAlignment::Page, sImage.uChunkBytes) == sImage.uChunkBytes;
-    return sImage.uChunkCount >= 2 && bWholePages ? LevelAlignment::Page : LevelAlignment::Packed;
+    const bool bWholePages = TextureLevelAlign(LevelAlignment::Page, sStorage.uChunkBytes) == sStorage.uChunkBytes;
+    return sStorage.uChunkCount >= 2 && bWholePages ? LevelAlignment::Page : LevelAlignment::Packed;
 }
 
 } // namespace
@@ -172,6 +173,7 @@ bool TextureCreateImageLevel(GLES1Context& gc, TextureObject& sTexture)
     ClearDescription(gc, sTexture);
 
     const EGLImageSourceInfo& sImage = *sTexture.psImageTarget;
+    const ImageStorage sStorage = ReadImageStorage(sImage);
     const TextureSize sSize{sImage.uWidth, sImage.uHeight};
     const GLenum eGLFormat = GetImageGLFormat(sImage);
     std::optional<hw::ImageWords> auWords = MakeImageWords(sImage.ePixelFormat, sSize);
@@ -179,7 +181,7 @@ bool TextureCreateImageLevel(GLES1Context& gc, TextureObject& sTexture)
         NJ_ERROR("TextureCreateImageLevel: Unknown pixel format: %d", ToUnderlying(sImage.ePixelFormat));
         return false;
     }
-    if (sTexture.psExternal && !CreateExternalTextureState(*sTexture.psExternal, sImage, *auWords)) {
+    if (sTexture.psExternal && !CreateExternalTextureState(*sTexture.psExternal, sImage, sStorage, *auWords)) {
         NJ_ERROR("TextureCreateImageLevel: Unsupported external image parameters");
         return false;
     }
@@ -194,7 +196,7 @@ bool TextureCreateImageLevel(GLES1Context& gc, TextureObject& sTexture)
         sLevel.uSize = GetPixelFormatFlags(sImage.ePixelFormat).uBitsPerPixel * sSize.uWidth * sSize.uHeight / 8;
 
     sTexture.sFBC.uMode = sImage.uFBCMode;
-    sTexture.eFaceAlignment = GetImageAlignment(sImage);
+    sTexture.eFaceAlignment = GetImageAlignment(sStorage);
     SetTextureStateWordAddress(sTexture);
     if (!SetImageWordsFBCDC(sImage.uFBCMode, sTexture.auImageWords))
         NJ_ERROR("%s: Unsupported FB compression mode %x", __func__, sImage.uFBCMode);

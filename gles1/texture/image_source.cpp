@@ -11,6 +11,7 @@
 #include "gles1/draw/flush_list.h"
 #include "gles1/draw/renderbuffer.h"
 #include "gles1/texture/egl_image.h"
+#include "gles1/texture/image_record.h"
 #include "gles1/texture/residency.h"
 #include "gles1/texture/transfer_jobs.h"
 
@@ -34,11 +35,11 @@ bool CheckTargetFitsTexture(const TextureObject& sTexture, uint32_t eEGLTarget, 
 
 void SetImageMemory(EGLImageSourceInfo& sImage, ZOLSRVMemInfo* psMemory, uint64_t uOffset)
 {
-    sImage.psMemory = psMemory;
-    sImage.uByteOffset = static_cast<uint32_t>(uOffset);
-    sImage.uDevAddr = psMemory->uDevVAddr + uOffset;
-    sImage.uChunkCount = 1;
-    sImage.uChunkBytes = 0;
+    WriteImageStorage(sImage, {.psMemory = psMemory,
+                               .uByteOffset = static_cast<uint32_t>(uOffset),
+                               .uDevAddr = psMemory->uDevVAddr + uOffset,
+                               .uChunkCount = 1,
+                               .uChunkBytes = 0});
 }
 
 void PointImageAtLevel(EGLImageSourceInfo& sImage, const TextureObject& sTexture, uint32_t eEGLTarget, uint32_t uLevel)
@@ -73,8 +74,10 @@ bool HandFBCEntryToImage(GLES1Context& gc, const TextureObject& sTexture, EGLIma
     return true;
 }
 
-ImageSourceResult DescribeRenderBuffer(RenderBufferObject& sRenderBuffer, EGLImageSourceInfo& sImage)
+ImageSourceResult DescribeRenderBuffer(GLES1Context& gc, RenderBufferObject& sRenderBuffer, EGLImageSourceInfo& sImage)
 {
+    // Another context of the group may be giving the renderbuffer new storage.
+    const SharedObjectsLock lock(gc);
     if (sRenderBuffer.psSourceImage || sRenderBuffer.psStorageImage)
         return ImageSourceResult::BadAccess;
 
@@ -154,7 +157,7 @@ ImageSourceResult GLESGetImageSource(GLES1Context& gc, uint32_t eEGLTarget, GLui
         return ImageSourceResult::BadParameter;
     const ScopeGuard release([&] { NamedItemRelease(gc, sNames, *psItem); });
 
-    return bRenderBuffer ? DescribeRenderBuffer(static_cast<RenderBufferObject&>(*psItem), sSource)
+    return bRenderBuffer ? DescribeRenderBuffer(gc, static_cast<RenderBufferObject&>(*psItem), sSource)
                          : DescribeTexture(gc, static_cast<TextureObject&>(*psItem), eEGLTarget, uLevel, sSource);
 }
 

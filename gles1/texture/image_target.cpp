@@ -122,8 +122,9 @@ void AttachImage(GLES1Context& gc, TextureObject& sTexture, EGLImageSourceInfo& 
 void AttachImage(GLES1Context& gc, RenderBufferObject& sRenderBuffer, EGLImageSourceInfo& sImage,
                  const RenderBufferFormat& sFormat)
 {
+    // The renderbuffer is shared: other contexts' completeness checks and frames read it.
+    const RenderBufferStorageRelease release(gc, sRenderBuffer);
     InvalidateAttachedFBOs(gc, sRenderBuffer);
-    ReleaseRenderBufferStorage(gc, sRenderBuffer);
 
     const TextureSize sSize{sImage.uWidth, sImage.uHeight};
     const TextureSize sPadded = sImage.eLayout == MemoryLayout::Twiddled ? RoundToPowersOfTwo(sSize) : sSize;

@@ -2,6 +2,7 @@
 
 #include "common/services/log.h"
 #include "common/texlayout/texture_words.h"
+#include "gles1/texture/image_record.h"
 
 std::optional<hw::ImageWords> MakeImageWords(PixelFormat eFormat, TextureSize sSize)
 {
@@ -20,7 +21,8 @@ void SetStateWordAddress(uint64_t uDevAddr, uint64_t& uWord)
 void SetTextureStateWordAddress(TextureObject& sTexture)
 {
     hw::ImageWords& auWords = sTexture.auImageWords;
-    SetStateWordAddress(sTexture.psImageTarget ? sTexture.psImageTarget->uDevAddr : sTexture.psMemory->uDevVAddr,
+    SetStateWordAddress(sTexture.psImageTarget ? ReadImageStorage(*sTexture.psImageTarget).uDevAddr
+                                               : sTexture.psMemory->uDevVAddr,
                         auWords[1]);
 
     // In a strided image that bit belongs to the stride.

@@ -1,6 +1,7 @@
 #include "gles1/texture/level_mapping.h"
 
 #include "common/services/log.h"
+#include "gles1/texture/image_record.h"
 
 StoredLevelMapping::StoredLevelMapping(GLES1Context& gc, const TextureLevel& sLevel, const char* pszCaller)
     : m_psImage(sLevel.psTexture->psImageTarget)
@@ -9,8 +10,9 @@ StoredLevelMapping::StoredLevelMapping(GLES1Context& gc, const TextureLevel& sLe
     if (m_psImage) {
         if (!CheckImageLayout(*m_psImage, pszCaller))
             return;
-        if (uint8_t* const pMemory = MapImage())
-            m_pTexels = pMemory + m_psImage->uByteOffset;
+        const ImageStorage sStorage = ReadImageStorage(*m_psImage);
+        if (uint8_t* const pMemory = MapImage(sStorage))
+            m_pTexels = pMemory + sStorage.uByteOffset;
     } else if ((m_mapping = CPUMapping(*sTexture.psMemory))) {
         const uint32_t uHeaderBytes = sTexture.sFBC.uMode != kFBCModeNone ? sTexture.sFBC.uHeaderBytes : 0;
         m_pTexels = m_mapping.Get() + uHeaderBytes + GetLevelOffset(sTexture, sLevel.Face(), sLevel.MipLevel());
@@ -26,10 +28,10 @@ StoredLevelMapping::~StoredLevelMapping()
         KEGLReleaseImageCPUMapping(m_psImage->hImage);
 }
 
-uint8_t* StoredLevelMapping::MapImage()
+uint8_t* StoredLevelMapping::MapImage(const ImageStorage& sStorage)
 {
     if (!m_psImage->hImage) {
-        m_mapping = CPUMapping(*m_psImage->psMemory);
+        m_mapping = CPUMapping(*sStorage.psMemory);
         return m_mapping.Get();
     }
     void* pvMemory = nullptr;

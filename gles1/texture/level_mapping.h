@@ -1,6 +1,7 @@
 // The CPU's view of a level where it is stored: in the texture's own memory, or in its image target.
 #pragma once
 
+#include "gles1/texture/image_record.h"
 #include "gles1/texture/level.h"
 
 // Tests false, after a message in the caller's name, when the level cannot be reached.
@@ -19,7 +20,7 @@ public:
     size_t Pitch() const { return m_psImage->uStrideInBytes; }
 
 private:
-    uint8_t* MapImage();
+    uint8_t* MapImage(const ImageStorage& sStorage);
 
     const EGLImageSourceInfo* m_psImage;
     CPUMapping m_mapping; // unused for an image that the support library maps

@@ -105,7 +105,9 @@ struct TextureObject : NamedItem {
     std::unique_ptr<TextureStateCacheEntry> psCachedStateList; // newest first
 
     // The storage is psMemory, the image that psImageTarget names, or a window-system surface. While psImageSource is
-    // set, psMemory and the FBC table entry belong to that image.
+    // set, psMemory and the FBC table entry belong to that image. Each link holds a counted use of its image, which
+    // exists before the link does and is dropped only once the link is gone; where the image's texels lie is read
+    // under the image-record lock (image_record.h).
     ZOLSRVMemInfo* psMemory = nullptr;
     EGLImageSourceInfo* psImageSource = nullptr;
     EGLImageSourceInfo* psImageTarget = nullptr;

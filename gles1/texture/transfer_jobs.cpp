@@ -5,6 +5,7 @@
 #include "common/services/log.h"
 #include "common/services/resource_manager.h"
 #include "gles1/context/context.h"
+#include "gles1/texture/image_record.h"
 
 namespace {
 
@@ -106,7 +107,8 @@ TQSurface DescribeStoredLevel(const TextureLevel& sLevel)
     const TextureObject& sTexture = *sLevel.psTexture;
     TQSurface sSurface;
     if (const EGLImageSourceInfo* psImage = sTexture.psImageTarget) {
-        sSurface = MakeSurface(psImage->uDevAddr, psImage->psMemory->hMemDesc, sTexture.ePixelFormat, SizeOf(sLevel),
+        const ImageStorage sStorage = ReadImageStorage(*psImage);
+        sSurface = MakeSurface(sStorage.uDevAddr, sStorage.psMemory->hMemDesc, sTexture.ePixelFormat, SizeOf(sLevel),
                                psImage->eLayout);
         sSurface.uStrideInTexels = psImage->uStrideInBytes / BytesPerTexel(psImage->ePixelFormat);
         sSurface.uFlags.Assign(TQSurfaceFlag::Compressed, psImage->uFlags.Any(EGLImageFlag::Compressed));

@@ -57,11 +57,10 @@ ZOLSRV_MEMDESC MemoryOf(const void* hImage)
     return WithImage(hImage, [](Image& image) { return image.sInfo.psMemory->hMemDesc; });
 }
 
-} // namespace
-
-EGLImageSourceInfo* NewImage()
+EGLImageSourceInfo* NewImage(uint32_t uUses)
 {
     auto psImage = std::make_unique<Image>();
+    psImage->uUses = uUses;
     EGLImageSourceInfo* psInfo = &psImage->sInfo;
     psInfo->hImage = psInfo;
 
@@ -71,13 +70,25 @@ EGLImageSourceInfo* NewImage()
     return psInfo;
 }
 
+} // namespace
+
+EGLImageSourceInfo* NewImageOfSource()
+{
+    return NewImage(2);
+}
+
 void AdoptImageSource(EGLImageSourceInfo& sImage)
 {
     WithImage(&sImage, [](Image& image) {
-        image.uUses++;
         image.bOwnsMemory = true;
+        image.sInfo.uFlags.Assign(EGLImageFlag::Compressed, image.sInfo.uFBCMode != 0);
     });
-    sImage.uFlags.Assign(EGLImageFlag::Compressed, sImage.uFBCMode != 0);
+}
+
+void AbandonImageSource(EGLImageSourceInfo& sImage)
+{
+    KEGLUnbindImage(&sImage);
+    DestroyImage(&sImage);
 }
 
 EGLImageSourceInfo* CreateImage(EGLScreenRecord& screen, const EGLImageSourceInfo& sDesc, uint64_t uMemorySize)
@@ -90,7 +101,7 @@ EGLImageSourceInfo* CreateImage(EGLScreenRecord& screen, const EGLImageSourceInf
         return nullptr;
     DeviceMemory memory(psMemory);
 
-    EGLImageSourceInfo* psInfo = NewImage();
+    EGLImageSourceInfo* psInfo = NewImage(1);
     *psInfo = sDesc;
     psInfo->hImage = psInfo;
     psInfo->uDevAddr = memory->uDevVAddr + sDesc.uByteOffset;

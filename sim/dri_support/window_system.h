@@ -71,10 +71,13 @@ struct PixelBuffer {
 PixelBuffer RenderBufferOf(EGLDrawable& drawable);
 PixelBuffer PresentedBufferOf(EGLDrawable& drawable);
 
-// An image's record, which is also its handle; it has one use, the caller's. A client library describes its object in
-// the record, and AdoptImageSource then adds the source's use and takes over its memory.
-EGLImageSourceInfo* NewImage();
+// The record of an image of a client library's object, which is also its handle. It has two uses: the caller's, and
+// the source's, which the client library holds from the moment that it links its object to the record, and which
+// another thread of that library may drop before the description returns. Once the object is described,
+// AdoptImageSource takes over its memory; when it is not, AbandonImageSource drops both uses.
+EGLImageSourceInfo* NewImageOfSource();
 void AdoptImageSource(EGLImageSourceInfo& sImage);
+void AbandonImageSource(EGLImageSourceInfo& sImage);
 
 // An image with zeroed memory of its own. The caller fills in the size, format, layout, stride and offset, and may go
 // on changing the record that is returned. Null on failure.

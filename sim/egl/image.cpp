@@ -29,13 +29,13 @@ EGLImageKHR eglCreateImageKHR(EGLDisplay hDisplay, EGLContext hContext, EGLenum 
                 Require(eName == EGL_IMAGE_PRESERVED_KHR, EGL_BAD_PARAMETER);
         });
 
-        EGLImageSourceInfo* psImage = sim::NewImage();
+        EGLImageSourceInfo* psImage = sim::NewImageOfSource();
         psImage->eEGLTarget = eTarget;
         psImage->uLevel = uLevel;
         const auto uName = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hBuffer));
         const ImageSourceResult eResult = GL().pfnGetImageSource(context.psClient, eTarget, uName, uLevel, psImage);
         if (eResult != ImageSourceResult::Described) {
-            sim::DestroyImage(psImage);
+            sim::AbandonImageSource(*psImage);
             throw Failure{ErrorFor(eResult)};
         }
         sim::AdoptImageSource(*psImage);
