@@ -41,15 +41,14 @@ public:
 
     void Run()
     {
-        thread_local std::array<uint32_t, kSharedRegisterCount> t_auShared;
-        if (m_sLaunch.sharedRegisters.size() > t_auShared.size())
+        if (m_sLaunch.sharedRegisters.size() > m_auShared.size())
             ThrowFault("%zu shared registers are too many", m_sLaunch.sharedRegisters.size());
-        std::fill(std::ranges::copy(m_sLaunch.sharedRegisters, t_auShared.begin()).out, t_auShared.end(), 0);
+        std::fill(std::ranges::copy(m_sLaunch.sharedRegisters, m_auShared.begin()).out, m_auShared.end(), 0);
 
         KernelEnvironment& sEnvironment = *m_code.psEnvironment;
         m_uLastTurn = std::max(sEnvironment.uGroupTurn, sEnvironment.uSubGroupTurn);
         sEnvironment = {
-            .puShared = t_auShared.data(),
+            .puShared = m_auShared.data(),
             .pfnTranslate = Callback<&Launch::Translate>,
             .pfnLocalMemory = Callback<&Launch::LocalMemory>,
             .pfnBarrier = WaitFor<Wait::Group>,
@@ -269,6 +268,9 @@ private:
 
     const KernelLaunch& m_sLaunch;
     KernelCode& m_code;
+    // On the running thread's stack: thread-local storage of this size would not fit where the C library makes it
+    // as the thread starts.
+    std::array<uint32_t, kSharedRegisterCount> m_auShared;
     std::exception_ptr m_failure;
     uint64_t m_uLocalDwords = 0;
     std::vector<std::vector<LocalBlock>> m_localArguments;
