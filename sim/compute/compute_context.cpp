@@ -84,6 +84,10 @@ void RunKick(TYXComputeContext& sContext, const Kick& sKick)
     } catch (const DeviceFault& sFault) {
         ReportFault("%s", sFault.what.c_str());
         Abandon(sContext, sKick, kReasonLockup);
+    } catch (const std::bad_alloc&) {
+        // The work models the device in host memory; a kick that finds none ends as a lock-up would.
+        ReportFault("Device fault: out of host memory");
+        Abandon(sContext, sKick, kReasonLockup);
     }
     for (const TYXBufferRange& sRange : sKick.ranges)
         WriteDevVar(sRange.hStatus, sRange.uWriteOffset);

@@ -3,15 +3,20 @@
 #include "sim/compute/kernel_runner.h"
 
 #include "common/services/arithmetic.h"
+#include "common/services/host_memory.h"
 #include "sim/compute/fibre.h"
 #include "sim/compute/kernel_code.h"
 #include "sim/compute/kernel_image.h"
 #include "sim/services/address_space.h"
 #include "sim/services/faults.h"
+#include "sim/services/immortal.h"
 
 #include <algorithm>
 #include <deque>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <tuple>
 #include <vector>
 
 namespace sim {
@@ -19,6 +24,36 @@ namespace {
 
 // Registers that no program has loaded read as 0.
 constexpr size_t kSharedRegisterCount = 2048;
+
+using Fibres = std::deque<Fibre>;
+
+// Fibres are kept for later launches, as their stacks are costly to make. Each launch that needs them borrows a set:
+// kept by the thread instead, they would be storage with a destructor, which the C library registers on the thread's
+// first use with an allocation that it does not let fail.
+class FibrePool {
+public:
+    // Throws std::bad_alloc when there is no set to lend and no room for one.
+    std::unique_ptr<Fibres> Borrow()
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_idle.empty())
+            return std::make_unique<Fibres>();
+        std::unique_ptr<Fibres> psFibres = std::move(m_idle.back());
+        m_idle.pop_back();
+        return psFibres;
+    }
+
+    // A set that finds no room in the pool is dropped.
+    void Return(std::unique_ptr<Fibres> psFibres)
+    {
+        const std::lock_guard lock(m_mutex);
+        std::ignore = TryAllocating([&] { m_idle.push_back(std::move(psFibres)); });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<Fibres>> m_idle;
+};
 
 struct alignas(128) LocalBlock {
     uint8_t auBytes[128];
@@ -38,18 +73,24 @@ void ForEachId(unsigned (&auId)[3], const uint32_t* puSizes, auto visit)
 class Launch {
 public:
     Launch(const KernelLaunch& sLaunch, KernelCode& code) : m_sLaunch(sLaunch), m_code(code) { t_psRunning = this; }
+    Launch(const Launch&) = delete;
+
+    ~Launch()
+    {
+        if (m_psFibres)
+            Immortal<FibrePool>().Return(std::move(m_psFibres));
+    }
 
     void Run()
     {
-        thread_local std::array<uint32_t, kSharedRegisterCount> t_auShared;
-        if (m_sLaunch.sharedRegisters.size() > t_auShared.size())
+        if (m_sLaunch.sharedRegisters.size() > m_auShared.size())
             ThrowFault("%zu shared registers are too many", m_sLaunch.sharedRegisters.size());
-        std::fill(std::ranges::copy(m_sLaunch.sharedRegisters, t_auShared.begin()).out, t_auShared.end(), 0);
+        std::fill(std::ranges::copy(m_sLaunch.sharedRegisters, m_auShared.begin()).out, m_auShared.end(), 0);
 
         KernelEnvironment& sEnvironment = *m_code.psEnvironment;
         m_uLastTurn = std::max(sEnvironment.uGroupTurn, sEnvironment.uSubGroupTurn);
         sEnvironment = {
-            .puShared = t_auShared.data(),
+            .puShared = m_auShared.data(),
             .pfnTranslate = Callback<&Launch::Translate>,
             .pfnLocalMemory = Callback<&Launch::LocalMemory>,
             .pfnBarrier = WaitFor<Wait::Group>,
@@ -143,10 +184,13 @@ private:
     // The work-items from the first on have fibres, which begin in the given state; those before it have finished.
     void StartFibres(size_t uFirst, size_t uItems, Wait eFirstWait)
     {
-        while (t_fibres.size() < uItems)
-            t_fibres.emplace_back();
+        if (!m_psFibres)
+            m_psFibres = Immortal<FibrePool>().Borrow();
+        Fibres& fibres = *m_psFibres;
+        while (fibres.size() < uItems)
+            fibres.emplace_back();
         for (size_t i = uFirst; i < uItems; ++i)
-            t_fibres[i].Assign(m_code.pfnItem);
+            fibres[i].Assign(m_code.pfnItem);
         m_waits.assign(uItems, eFirstWait);
         std::fill_n(m_waits.begin(), uFirst, Wait::Finished);
         m_subGroupTurns.assign(DivCeil(uItems, size_t{kSubGroupSize}), 0);
@@ -225,10 +269,11 @@ private:
                 SetLocalId(sEnvironment, i);
                 sEnvironment.uSubGroupTurn = uTurn;
                 m_peWaiting = &m_waits[i];
-                sEnvironment.pvStackTop = t_fibres[i].StackTop();
-                t_fibres[i].Resume();
+                Fibre& fibre = (*m_psFibres)[i];
+                sEnvironment.pvStackTop = fibre.StackTop();
+                fibre.Resume();
                 m_peWaiting = nullptr;
-                if (t_fibres[i].IsIdle())
+                if (fibre.IsIdle())
                     m_waits[i] = Wait::Finished;
             }
         }
@@ -256,7 +301,7 @@ private:
 
     static inline thread_local Launch* t_psRunning = nullptr;
 
-    static inline thread_local std::deque<Fibre> t_fibres;
+    std::unique_ptr<Fibres> m_psFibres; // borrowed on the first need
 
     unsigned m_uLastTurn = 0;  // so that no turn of an earlier launch has the number of one of this
     std::vector<Wait> m_waits; // by linear local id; empty while the work-items run in order without fibres
@@ -269,6 +314,9 @@ private:
 
     const KernelLaunch& m_sLaunch;
     KernelCode& m_code;
+    // On the running thread's stack: thread-local storage of this size would not fit where the C library makes it
+    // as the thread starts.
+    std::array<uint32_t, kSharedRegisterCount> m_auShared;
     std::exception_ptr m_failure;
     uint64_t m_uLocalDwords = 0;
     std::vector<std::vector<LocalBlock>> m_localArguments;

@@ -21,8 +21,6 @@ struct Output {
     std::vector<ClientEvent> events;
 };
 
-constexpr size_t kMessageSize = 1024;
-
 std::atomic<uint32_t> g_auEventFilters[ToUnderlying(EventClass::GL) + 1];
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "sim/services/faults.h"
 
+#include "common/services/host_memory.h"
 #include "platform/flags.h"
 #include "sim/services/control.h"
 #include "sim/services/debug.h"
@@ -31,6 +32,7 @@ struct Faults {
 
 // Keeps calls that nobody watches away from the lock.
 std::atomic<bool> g_bWatchingCalls;
+std::atomic<uint32_t> g_uUnrecordedReports;
 std::atomic<int64_t> g_aiLive[ToUnderlying(Counted::OtherHandle) + 1];
 
 ZOLSRV_ERROR ApplyRules(std::string_view function, ZOLSRV_ERROR eUsual, bool bMatchesWildcard)
@@ -73,24 +75,34 @@ void ThrowFault(const char* pszFormat, ...)
     throw DeviceFault{std::move(what)};
 }
 
+// A failed host allocation of the device's work is reported here, so the report itself needs no allocation: the text
+// is formatted in place, and a report that finds no room in the record is counted instead.
 void ReportFault(const char* pszFormat, ...)
 {
+    char szWhat[kMessageSize];
     va_list args;
     va_start(args, pszFormat);
-    std::string what = FormatText(pszFormat, args);
+    std::vsnprintf(szWhat, sizeof(szWhat), pszFormat, args);
     va_end(args);
 
-    std::fprintf(stderr, "NJ sim fault: %s\n", what.c_str());
-    Faults& faults = Immortal<Faults>();
-    const std::lock_guard lock(faults.mutex);
-    faults.reported.push_back(std::move(what));
+    std::fprintf(stderr, "NJ sim fault: %s\n", szWhat);
+    const bool bRecorded = TryAllocating([&] {
+        Faults& faults = Immortal<Faults>();
+        const std::lock_guard lock(faults.mutex);
+        faults.reported.emplace_back(szWhat);
+    });
+    if (!bRecorded)
+        g_uUnrecordedReports.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::vector<std::string> TakeFaults()
 {
     Faults& faults = Immortal<Faults>();
     const std::lock_guard lock(faults.mutex);
-    return std::exchange(faults.reported, {});
+    std::vector<std::string> reported = std::exchange(faults.reported, {});
+    if (const uint32_t uUnrecorded = g_uUnrecordedReports.exchange(0))
+        reported.push_back(std::to_string(uUnrecorded) + " fault reports found no room in host memory");
+    return reported;
 }
 
 ZOLSRV_ERROR InjectedError(const char* pszFunction, ZOLSRV_ERROR eUsual)

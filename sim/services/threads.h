@@ -15,8 +15,9 @@
 namespace sim {
 
 // A thread gets the thread-local storage of a library that was loaded at run time when it first touches it, and the C
-// library ends the process when that finds no memory. A thread's first exception touches the C++ run-time's, so each
-// thread touches its storage as it starts, before a shortage can make its work throw.
+// library ends the process when that finds no memory. The stand-in's own storage is made with the thread, but the C++
+// run-time's may be of that kind, and a thread's first exception touches it; so each thread touches it as it starts,
+// before a shortage can make its work throw.
 inline bool TouchThreadStorage()
 {
     static thread_local bool t_bTouched = false;

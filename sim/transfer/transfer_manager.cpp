@@ -10,15 +10,17 @@
 #include "sim/services/control.h"
 #include "sim/services/device_queue.h"
 #include "sim/services/faults.h"
+#include "sim/services/immortal.h"
 #include "sim/services/threads.h"
 #include "sim/transfer/copy_engine.h"
 
 namespace {
 
+// Drawing threads may still queue transfers while the process runs its exit handlers, so the queue is never
+// destroyed.
 sim::DeviceQueue& TheQueue()
 {
-    static sim::DeviceQueue queue;
-    return queue;
+    return sim::Immortal<sim::DeviceQueue>();
 }
 
 bool RecordUses(RMClientState& client, RMJob& job, const TQCompletion& sCompletion)

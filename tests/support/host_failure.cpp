@@ -1,5 +1,6 @@
 #include "tests/support/host_failure.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <link.h>
@@ -11,6 +12,7 @@ namespace {
 
 thread_local uint32_t t_uAllocationsLeft; // 0 while nothing is to fail
 thread_local bool t_bFailed;
+std::atomic<bool> g_bExhausted;
 
 bool NamesAny(std::string_view path, std::initializer_list<std::string_view> libraries)
 {
@@ -35,6 +37,8 @@ _Unwind_Reason_Code ClassifyFrame(_Unwind_Context* pContext, void* pvIsPlatform)
 
 bool IsDueToFail()
 {
+    if (g_bExhausted.load(std::memory_order_relaxed))
+        return true;
     if (t_uAllocationsLeft == 0)
         return false;
     bool bIsPlatform = false;
@@ -60,6 +64,16 @@ bool HostAllocationFailure::Happened()
 {
     t_uAllocationsLeft = 0;
     return t_bFailed;
+}
+
+HostExhaustion::HostExhaustion()
+{
+    g_bExhausted = true;
+}
+
+HostExhaustion::~HostExhaustion()
+{
+    g_bExhausted = false;
 }
 
 #pragma GCC visibility push(default)

@@ -13,3 +13,12 @@ public:
     // Stops failing, and says whether the nth allocation was reached.
     bool Happened();
 };
+
+// While it lives, every allocation of every thread fails, the stand-in platform's too, as on a host whose memory has
+// run out.
+class HostExhaustion {
+public:
+    HostExhaustion();
+    HostExhaustion(const HostExhaustion&) = delete;
+    ~HostExhaustion();
+};

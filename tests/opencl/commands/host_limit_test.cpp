@@ -1,0 +1,138 @@
+// A host that runs out of memory fails launches, and ends nothing: the device's work models the device in host memory,
+// and the report of a failure must not need the memory that it reports missing.
+#include "tests/support/cl/command_fixture.h"
+#include "tests/support/host_failure.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+using testing::_;
+using testing::AnyOf;
+using testing::Contains;
+using testing::HasSubstr;
+using testing::Lt;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
+#ifdef NJ_EMULATED
+constexpr bool kEmulated = true;
+#else
+constexpr bool kEmulated = false;
+#endif
+
+// Far more than the limit leaves; a hoard that reaches it shows that the limit does not hold.
+constexpr size_t kLargestHoard = size_t{1} << 30;
+
+uint64_t AddressSpaceInUse()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmSize:"))
+            return std::stoull(line.substr(line.find_first_of("0123456789"))) * 1024;
+    }
+    return 0;
+}
+
+// Caps the address space at what the process uses now, and takes what is left under the cap, down to the smallest
+// blocks, until it ends. The blocks are chained through themselves, so that the chain needs no room of its own.
+class AddressSpaceHoard {
+public:
+    AddressSpaceHoard()
+    {
+        const rlimit sLimit{AddressSpaceInUse(), RLIM_INFINITY};
+        setrlimit(RLIMIT_AS, &sLimit);
+        size_t uHoarded = 0;
+        for (size_t uSize = size_t{1} << 20; uSize >= sizeof(void*); uSize /= 2) {
+            void* pvBlock = nullptr;
+            while (uHoarded < kLargestHoard && (pvBlock = std::malloc(uSize))) {
+                *static_cast<void**>(pvBlock) = m_pvFirst;
+                m_pvFirst = pvBlock;
+                uHoarded += uSize;
+            }
+        }
+        EXPECT_LT(uHoarded, kLargestHoard) << "the address-space limit does not hold";
+    }
+    AddressSpaceHoard(const AddressSpaceHoard&) = delete;
+
+    ~AddressSpaceHoard()
+    {
+        while (m_pvFirst)
+            std::free(std::exchange(m_pvFirst, *static_cast<void**>(m_pvFirst)));
+        const rlimit sNoLimit{RLIM_INFINITY, RLIM_INFINITY};
+        setrlimit(RLIMIT_AS, &sNoLimit);
+    }
+
+private:
+    void* m_pvFirst = nullptr;
+};
+
+class HostShortage : public CommandTest {
+protected:
+    // In a child of its own: the launch of a kernel that the device has not run yet, whose code the device loads into
+    // host memory, runs short of it in the way that the shortage gives. Nothing may end the child, and the queue goes
+    // on afterwards.
+    template <typename Shortage>
+    void ExpectLaunchThatRunsShortToEnd(const testing::Matcher<cl_int>& status,
+                                        const testing::Matcher<std::vector<std::string>>& faults)
+    {
+        const auto runShort = [&] {
+            sim::CaptureMessages();
+            const cl_kernel tried = BuildKernel(kIncrementSource, "increment");
+            const cl_kernel untried =
+                BuildKernel("kernel void twice(global uint* p) { p[get_global_id(0)] *= 2; }", "twice");
+            const cl_mem counter = NewBuffer(Words(64, 0));
+            SetArgs(tried, counter);
+            SetArgs(untried, counter);
+            EXPECT_EQ(Wait(Launch(Queue(), tried, 64)), CL_COMPLETE);
+
+            sim::TakeComputeKicks();
+            sim::HoldDevice();
+            const cl_event launch = Launch(Queue(), untried, 64);
+            EXPECT_CL(clFlush(Queue()));
+            EXPECT_TRUE(Eventually([] { return !sim::TakeComputeKicks().empty(); }));
+            {
+                // Nothing here may allocate: the device runs the launch meanwhile.
+                const Shortage shortage;
+                sim::ReleaseDevice();
+                sim::WaitDeviceIdle();
+            }
+            EXPECT_THAT(Wait(launch), status);
+            EXPECT_THAT(sim::TakeFaults(), faults);
+            // The queue goes on.
+            EXPECT_EQ(Wait(Launch(Queue(), untried, 64)), CL_COMPLETE);
+            std::exit(HasFailure() ? EXIT_FAILURE : EXIT_SUCCESS);
+        };
+        EXPECT_EXIT(runShort(), testing::ExitedWithCode(EXIT_SUCCESS), "");
+    }
+};
+
+} // namespace
+
+// Every allocation fails, the one for the fault's report as well, which is counted instead.
+TEST_F(HostShortage, LaunchWhoseWorkFindsNoHostMemoryFailsAndIsReported)
+{
+    ExpectLaunchThatRunsShortToEnd<HostExhaustion>(Lt(0), Contains(HasSubstr("found no room in host memory")));
+}
+
+TEST_F(HostShortage, LaunchUnderAnAddressSpaceLimitEndsNothing)
+{
+    if (kSanitized)
+        GTEST_SKIP()
+            << "a sanitizer reserves terabytes of shadow memory, so it cannot run under an address-space limit";
+    if (kEmulated)
+        GTEST_SKIP() << "an emulator reserves the guest's address space up front, so a limit on it does not bound the "
+                        "program";
+    // Whether the launch finds room, and what fails first if it does not, depends on what the host frees meanwhile.
+    ExpectLaunchThatRunsShortToEnd<AddressSpaceHoard>(AnyOf(CL_COMPLETE, Lt(0)), _);
+}
