@@ -1,6 +1,7 @@
 // The stand-in compiler front end. Clang compiles OpenCL C to bitcode, which is the intermediate code; cvxtool links it
 // and compiles each kernel for the machine that runs the stand-in device; lld makes a shared object of that.
 #include "common/services/host_memory.h"
+#include "platform/hw/bit_field.h"
 #include "sim/cvxwriter/options.h"
 #include "sim/cvxwriter/records.h"
 #include "sim/cvxwriter/workspace.h"
@@ -115,10 +116,25 @@ std::string SpecialisationOption(Workspace& workspace, const OCL_CompileOptionsB
     return option;
 }
 
-// SPIR-V becomes the bitcode that clang would have made of the OpenCL C that it was made from.
+// The validator's environment for a module of this version. Its OpenCL environments end at SPIR-V 1.2, that of
+// OpenCL 2.2, which has the rules of the earlier versions; a later module is checked against its SPIR-V version alone.
+std::string ValidationTarget(std::string_view module)
+{
+    constexpr size_t kVersionWord = 1;
+    constexpr BitField<uint32_t, 8, 8> kMinorVersion;
+    constexpr uint32_t kLastOpenCLMinor = 2;
+    uint32_t uVersion = 0;
+    module.substr(kVersionWord * sizeof(uint32_t)).copy(reinterpret_cast<char*>(&uVersion), sizeof(uVersion));
+    const uint32_t uMinor = kMinorVersion.Get(uVersion);
+    return uMinor <= kLastOpenCLMinor ? "opencl2.2" : "spv1." + std::to_string(uMinor);
+}
+
+// SPIR-V becomes the bitcode that clang would have made of the OpenCL C that it was made from. The translator trusts
+// its input: on an invalid module it may crash, never end, or make code that does, so the validator sees it first.
 std::string TranslateSPIRV(Workspace& workspace, const OCL_CompileOptionsBlock& sBlock, std::string_view input)
 {
     const std::string module = workspace.Write("module.spv", input);
+    workspace.Print({CVX_SPIRV_VAL, "--target-env", ValidationTarget(input), module});
     const std::string output = workspace.Path("object.bc");
     Command command{CVX_LLVM_SPIRV, "-r", "--spirv-target-env=CL2.0", "-o", output, module};
     if (std::string option = SpecialisationOption(workspace, sBlock, module); !option.empty())

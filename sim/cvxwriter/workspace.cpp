@@ -4,12 +4,18 @@
 
 #include <fcntl.h>
 #include <ftw.h>
-#include <spawn.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -33,7 +39,59 @@ std::optional<std::string> ReadFile(const std::string& path)
     return contents;
 }
 
-// The child gets no environment, none of the application's descriptors, and default signal handling. Answers an errno.
+// Each step may take this long; NJ_SIM_COMPILE_SECONDS changes it.
+constexpr unsigned kDefaultStepSeconds = 300;
+
+unsigned StepSeconds()
+{
+    const char* pszValue = secure_getenv("NJ_SIM_COMPILE_SECONDS");
+    char* pszEnd = nullptr;
+    const unsigned long uSeconds = pszValue ? std::strtoul(pszValue, &pszEnd, 10) : 0;
+    return uSeconds != 0 && uSeconds <= INT_MAX / 1000 && *pszEnd == '\0' ? static_cast<unsigned>(uSeconds)
+                                                                          : kDefaultStepSeconds;
+}
+
+// Runs in the child that vfork made, which shares the parent's memory until it calls exec, so it only makes system
+// calls. It has a process group of its own, for a kill to reach whatever it starts, and dies with the thread that made
+// it, also when that thread is gone already. It gets no environment, none of the application's descriptors, default
+// signal handling and no blocked signals; a handler of the application must not run here, so the handlers go before the
+// signals are unblocked. Writes the errno of a failure into iError.
+[[noreturn]] void BecomeStep(char* const* ppszArgs, const char* pszInput, const char* pszLog, pid_t iParent,
+                             volatile int& iError)
+{
+    const auto fail = [&] [[noreturn]] {
+        iError = errno;
+        _exit(127);
+    };
+    setpgid(0, 0);
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != iParent)
+        _exit(127);
+
+    for (int iSignal = 1; iSignal < NSIG; ++iSignal) {
+        struct sigaction sAction {};
+        if (sigaction(iSignal, nullptr, &sAction) == 0 && (sAction.sa_handler != SIG_IGN || iSignal == SIGCHLD)) {
+            sAction = {};
+            sAction.sa_handler = SIG_DFL;
+            sigaction(iSignal, &sAction, nullptr);
+        }
+    }
+
+    const int iInput = open(pszInput, O_RDONLY | O_CLOEXEC);
+    const int iLog = open(pszLog, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFile);
+    if (iInput < 0 || iLog < 0 || dup2(iInput, STDIN_FILENO) < 0 || dup2(iLog, STDOUT_FILENO) < 0 ||
+        dup2(iLog, STDERR_FILENO) < 0)
+        fail();
+    closefrom(STDERR_FILENO + 1);
+
+    sigset_t sNone;
+    sigemptyset(&sNone);
+    sigprocmask(SIG_SETMASK, &sNone, nullptr);
+    char* apszEnvironment[] = {nullptr};
+    execve(ppszArgs[0], ppszArgs, apszEnvironment);
+    fail();
+}
+
+// Answers an errno. No signal reaches this thread while the child shares its memory.
 int Spawn(pid_t& iChild, const std::vector<std::string>& command, const std::string& input, const std::string& log)
 {
     std::vector<char*> args;
@@ -41,27 +99,48 @@ int Spawn(pid_t& iChild, const std::vector<std::string>& command, const std::str
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
 
-    posix_spawn_file_actions_t sActions;
-    posix_spawn_file_actions_init(&sActions);
-    posix_spawn_file_actions_addopen(&sActions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&sActions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, kPrivateFile);
-    posix_spawn_file_actions_adddup2(&sActions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&sActions, STDERR_FILENO + 1);
+    const pid_t iParent = getpid();
+    volatile int iError = 0;
+    sigset_t sAll, sBefore;
+    sigfillset(&sAll);
+    pthread_sigmask(SIG_SETMASK, &sAll, &sBefore);
+    iChild = vfork();
+    if (iChild == 0)
+        BecomeStep(args.data(), input.c_str(), log.c_str(), iParent, iError);
+    if (iChild < 0)
+        iError = errno;
+    pthread_sigmask(SIG_SETMASK, &sBefore, nullptr);
 
-    sigset_t sSignals;
-    sigemptyset(&sSignals);
-    posix_spawnattr_t sAttributes;
-    posix_spawnattr_init(&sAttributes);
-    posix_spawnattr_setsigmask(&sAttributes, &sSignals);
-    sigaddset(&sSignals, SIGCHLD);
-    posix_spawnattr_setsigdefault(&sAttributes, &sSignals);
-    posix_spawnattr_setflags(&sAttributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    char* apszEnvironment[] = {nullptr};
-    const int iError = posix_spawn(&iChild, args[0], &sActions, &sAttributes, args.data(), apszEnvironment);
-    posix_spawnattr_destroy(&sAttributes);
-    posix_spawn_file_actions_destroy(&sActions);
+    if (iChild > 0 && iError != 0) {
+        while (waitpid(iChild, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
     return iError;
+}
+
+// Waits for the child's end for at most the step's time, after which it and all that it started are killed. The wait is
+// on the child's descriptor, which also tells the end of a child that the application reaps itself.
+bool OutlivesItsTime(pid_t iChild)
+{
+    const int iHandle =
+        static_cast<int>(syscall(SYS_pidfd_open, iChild, 0)); // the C library declares it without C linkage
+    if (iHandle < 0)
+        return false; // already reaped, or a kernel without the call
+    const ScopeGuard closeHandle([&] { close(iHandle); });
+
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(StepSeconds());
+    pollfd sEnded{iHandle, POLLIN, 0};
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+        const int iReady = poll(&sEnded, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+        if (iReady > 0 || (iReady < 0 && errno != EINTR))
+            return false;
+        if (iReady == 0) {
+            kill(-iChild, SIGKILL);
+            return true;
+        }
+    }
 }
 
 // An application that ignores SIGCHLD, or reaps every child, hides the status; then only the result file tells.
@@ -119,15 +198,30 @@ std::string Workspace::Read(const std::string& path)
     return std::move(*contents);
 }
 
+bool Workspace::Await(pid_t iChild, const std::string& program)
+{
+    const bool bTimedOut = OutlivesItsTime(iChild);
+    const bool bMayHaveSucceeded = MayHaveSucceeded(iChild);
+    if (bTimedOut)
+        Fail(program + " ran for longer than " + std::to_string(StepSeconds()) + " s and was stopped");
+    return bMayHaveSucceeded;
+}
+
+pid_t Workspace::Start(const std::vector<std::string>& command, const std::string& inputPath,
+                       const std::string& outputPath)
+{
+    pid_t iChild = 0;
+    if (const int iError = Spawn(iChild, command, inputPath, outputPath))
+        Fail("cannot run " + command.front() + ": " + strerrordesc_np(iError));
+    return iChild;
+}
+
 std::string Workspace::Run(const std::vector<std::string>& command, const std::string& resultPath,
                            const std::string& inputPath)
 {
     const std::string logPath = Path("log");
-    pid_t iChild = 0;
-    if (const int iError = Spawn(iChild, command, inputPath, logPath))
-        Fail("cannot run " + command.front() + ": " + strerrordesc_np(iError));
-
-    const bool bMayHaveSucceeded = MayHaveSucceeded(iChild);
+    const pid_t iChild = Start(command, inputPath, logPath);
+    const bool bMayHaveSucceeded = Await(iChild, command.front());
     const std::string log = ReadFile(logPath).value_or("");
     m_log += log;
     std::optional<std::string> result = bMayHaveSucceeded ? ReadFile(resultPath) : std::nullopt;
@@ -141,10 +235,8 @@ std::string Workspace::Run(const std::vector<std::string>& command, const std::s
 std::string Workspace::Print(const std::vector<std::string>& command)
 {
     const std::string outputPath = Path("output");
-    pid_t iChild = 0;
-    if (const int iError = Spawn(iChild, command, "/dev/null", outputPath))
-        Fail("cannot run " + command.front() + ": " + strerrordesc_np(iError));
-    const bool bMayHaveSucceeded = MayHaveSucceeded(iChild);
+    const pid_t iChild = Start(command, "/dev/null", outputPath);
+    const bool bMayHaveSucceeded = Await(iChild, command.front());
     std::string output = ReadFile(outputPath).value_or("");
     if (!bMayHaveSucceeded) {
         m_log += output;

@@ -1,6 +1,9 @@
 // A private directory in which the compiler's programs run, and the log that they write. Each call of the front end
-// has its own, and a program that crashes takes nothing else with it.
+// has its own, and a program that crashes takes nothing else with it. A program that runs too long is stopped, and none
+// outlives the thread that started it.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
@@ -37,6 +40,10 @@ public:
     const std::string& Log() const { return m_log; }
 
 private:
+    pid_t Start(const std::vector<std::string>& command, const std::string& inputPath, const std::string& outputPath);
+    // Answers whether the program may have succeeded; fails when it ran too long.
+    bool Await(pid_t iChild, const std::string& program);
+
     std::string m_directory; // made on first use
     std::string m_log;
 };

@@ -93,8 +93,10 @@ EACH_TYPE(LOADS_AND_STORES)
 #define HALF_LOAD(N, Space)                                                                                            \
     BUILTIN float##N vload_half##N(size_t offset, const Space half* p) PER_LANE(N, float, p[offset * N + i])           \
     BUILTIN float##N vloada_half##N(size_t offset, const Space half* p) PER_LANE(N, float, p[offset * ALIGNED(N) + i])
+// SPIR 1.2 binaries may call the scalar vloada_half and vstorea_half, which OpenCL C compilers no longer declare.
 #define HALF_LOADS_FROM(Space, T)                                                                                      \
     BUILTIN T vload_half(size_t offset, const Space half* p) { return p[offset]; }                                     \
+    BUILTIN T vloada_half(size_t offset, const Space half* p) { return p[offset]; }                                    \
     EACH_VECTOR(HALF_LOAD, Space)
 EACH_SPACE(HALF_LOADS_FROM, float)
 
@@ -105,6 +107,7 @@ EACH_SPACE(HALF_LOADS_FROM, float)
         STORE_LANES(N, ALIGNED(N), convert_half##suffix(x[i]))
 #define HALF_STORES(suffix, Space, T)                                                                                  \
     BUILTIN void vstore_half##suffix(T x, size_t offset, Space half* p) { p[offset] = convert_half##suffix(x); }       \
+    BUILTIN void vstorea_half##suffix(T x, size_t offset, Space half* p) { p[offset] = convert_half##suffix(x); }      \
     EACH_VECTOR(HALF_STORE, suffix, Space, T)
 #define HALF_STORES_TO(Space, T) EACH_ROUNDING(HALF_STORES, Space, T)
 EACH_WRITABLE_SPACE(HALF_STORES_TO, float)

@@ -642,3 +642,83 @@ TEST_F(FromSPIRV, OnlyAWholeModuleMakesAProgram)
         }
     }
 }
+
+// Modules that are whole but break the rules of SPIR-V are taken, and their build and compile fail with the validator's
+// word on them: the translator trusts its input, and would crash, never end or make a kernel that does.
+TEST_F(FromSPIRV, AnInvalidModuleFailsItsBuildWithTheValidatorsMessage)
+{
+    const struct {
+        const char* pszFault;
+        std::vector<uint32_t> words;
+    } kModules[] = {
+        {"Vector access is out of bounds, vector size is 3, but access index is 3",
+         {
+             0x07230203, 0x00010000, 0,       13,  0,           // header, with 13 ids
+             0x20011,    4,          0x20011, 6,   0x20011, 11, // capabilities Addresses, Kernel, Int64
+             0x3000E,    2,          2,                         // memory model Physical64, OpenCL
+             0x5000F,    6,          1,       'k', 2,           // entry point k, %1, using %2
+             0x40047,    2,          11,      28,               // %2 is the global id
+             0x30047,    2,          22,                        // %2 is constant
+             0x20013,    3,                                     // %3 void
+             0x40015,    4,          64,      0,                // %4 ulong
+             0x40017,    5,          4,       3,                // %5 ulong3
+             0x40020,    6,          1,       5,                // %6 input ulong3*
+             0x40020,    7,          5,       4,                // %7 global ulong*
+             0x40021,    8,          3,       7,                // %8 void(global ulong*)
+             0x4003B,    6,          2,       1,                // %2 the input variable
+             0x50036,    3,          1,       0,   8,           // function %1
+             0x30037,    7,          9,                         // parameter %9
+             0x200F8,    10,                                    // label
+             0x4003D,    5,          11,      2,                // %11 = the global id
+             0x50051,    4,          12,      11,  3,           // %12 = its fourth of three
+             0x3003E,    9,          12,                        // store %12 to %9
+             0x100FD,    0x10038,                               // return, function end
+         }},
+        {"Illegal number of components (16388) for TypeVector",
+         {
+             0x07230203, 0x00010000, 0,       11,    0,     // header, with 11 ids
+             0x20011,    4,          0x20011, 6,            // capabilities Addresses and Kernel
+             0x3000E,    2,          2,                     // memory model Physical64, OpenCL
+             0x4000F,    6,          1,       'k',          // entry point k, %1
+             0x20013,    2,                                 // %2 void
+             0x40015,    3,          32,      0,            // %3 uint
+             0x40017,    4,          3,       16388,        // %4 uint16388
+             0x40020,    5,          5,       3,            // %5 global uint*
+             0x40021,    6,          2,       5,            // %6 void(global uint*)
+             0x3002E,    4,          7,                     // %7 = a null uint16388
+             0x50036,    2,          1,       0,     6,     // function %1
+             0x30037,    5,          8,                     // parameter %8
+             0x200F8,    9,                                 // label
+             0x50051,    3,          10,      7,     16000, // %10 = a component of %7
+             0x3003E,    8,          10,                    // store %10 to %8
+             0x100FD,    0x10038,                           // return, function end
+         }},
+        {"End of input reached while decoding OpTypeImage",
+         {
+             0x07230203, 0x00010000, 0,       7,   0,              // header, with 7 ids
+             0x20011,    4,          0x20011, 6,   0x20011, 13,    // capabilities Addresses, Kernel, ImageBasic
+             0x3000E,    2,          2,                            // memory model Physical64, OpenCL
+             0x4000F,    6,          1,       'k',                 // entry point k, %1
+             0x20013,    2,                                        // %2 void
+             0x70019,    3,          2,       1,   0,       0,  0, // %3 a 2D image, without sampling, format or access
+             0x40021,    4,          2,       3,                   // %4 void(%3)
+             0x50036,    2,          1,       0,   4,              // function %1
+             0x30037,    3,          5,                            // parameter %5
+             0x200F8,    6,                                        // label
+             0x100FD,    0x10038,                                  // return, function end
+         }},
+    };
+    for (const auto& module : kModules) {
+        SCOPED_TRACE(module.pszFault);
+        const size_t uSize = module.words.size() * sizeof(uint32_t);
+        cl_int iError = 1;
+        const cl_program hProgram = Own(clCreateProgramWithIL(Context(), module.words.data(), uSize, &iError));
+        ASSERT_CL(iError);
+        EXPECT_EQ(Build(hProgram), CL_BUILD_PROGRAM_FAILURE);
+        EXPECT_EQ(BuildStatus(hProgram), CL_BUILD_ERROR);
+        EXPECT_THAT(BuildText(hProgram, CL_PROGRAM_BUILD_LOG), HasSubstr(module.pszFault));
+        EXPECT_EQ(clCompileProgram(hProgram, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
+                  CL_COMPILE_PROGRAM_FAILURE);
+        EXPECT_THAT(BuildText(hProgram, CL_PROGRAM_BUILD_LOG), HasSubstr(module.pszFault));
+    }
+}

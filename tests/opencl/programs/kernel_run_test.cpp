@@ -552,3 +552,20 @@ TEST_F(Kernels, PassPacketsThroughAPipe)
     EXPECT_THAT(std::vector(out.begin() + 1, out.end()),
                 UnorderedElementsAre(-1, 0, 1, 2, 3, 100, 101, 102, 103, 104, 105, 106, 107));
 }
+
+// The standard leaves the values undefined; the stand-in device stops the kernel.
+TEST_F(Kernels, AReadThatDoesNotFitTheImagesChannelTypeIsADeviceFault)
+{
+    const cl_kernel hKernel = Kernel(Built(
+        "kernel void k(read_only image2d_t image, global float4* out) { *out = read_imagef(image, (int2)(0, 0)); }"));
+    const std::vector<cl_int> texel(4, 7);
+    SetArgs(hKernel, Image({CL_RGBA, CL_SIGNED_INT32}, {CL_MEM_OBJECT_IMAGE2D, 1, 1}, texel.data()),
+            NewBuffer(sizeof(cl_float4)));
+    cl_event hDone = nullptr;
+    const size_t uGlobal = 1;
+    ASSERT_CL(clEnqueueNDRangeKernel(Queue(), hKernel, 1, nullptr, &uGlobal, nullptr, 0, nullptr, &hDone));
+    Own(hDone);
+    clFinish(Queue());
+    EXPECT_LT(StatusOf(hDone), 0);
+    EXPECT_THAT(sim::TakeFaults(), Contains(HasSubstr("cannot use image format")));
+}

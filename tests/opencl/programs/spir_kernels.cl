@@ -32,3 +32,12 @@ kernel void w(write_only image2d_t image, global const float4* in, local float4*
     wait_group_events(1, &copied);
     write_imagef(image, (int2)(i, 0), staged[1 - i]);
 }
+
+// Widens each work-item's aligned group of four halves, three as a vector and the fourth alone. The standard's form
+// reads the fourth with vloada_half, which OpenCL C no longer declares; vload_half reads it alike.
+kernel void h(global const half* p, global float3* f)
+{
+    const size_t i = get_global_id(0);
+    f[i] = vloada_half3(i, p);
+    ((global float*)f)[4 * i + 3] = vload_half(4 * i + 3, p);
+}

@@ -1,7 +1,8 @@
 ; The kernels of spir_kernels.cl as the standard's own compilers write a SPIR 1.2 module, which clang no longer does:
 ; the kernels' metadata is one named node, a sampler is an i32, image types carry no access, and a pointer's const and
-; volatile come before its address space in the built-ins' names. Values that such a compiler keeps in memory until
-; it optimises stay there, as they do in its unoptimised modules.
+; volatile come before its address space in the built-ins' names. Its built-ins include a scalar vloada_half, which
+; OpenCL C no longer declares. Values that such a compiler keeps in memory until it optimises stay there, as they do in
+; its unoptimised modules.
 target datalayout = "e-p:64:64:64-i1:8:8-i8:8:8-i16:16:16-i32:32:32-i64:64:64-f32:32:32-f64:64:64-v16:16:16-v24:32:32-v32:32:32-v48:64:64-v64:64:64-v96:128:128-v128:128:128-v192:256:256-v256:256:256-v512:512:512-v1024:1024:1024"
 target triple = "spir64-unknown-unknown"
 
@@ -107,6 +108,25 @@ entry:
   ret void
 }
 
+define spir_kernel void @h(half addrspace(1)* %p, <3 x float> addrspace(1)* %f) nounwind {
+entry:
+  %i = call spir_func i64 @_Z13get_global_idj(i32 0) nounwind readnone
+  %three = call spir_func <3 x float> @_Z12vloada_half3mPKU3AS1Dh(i64 %i, half addrspace(1)* %p) nounwind readonly
+  %f.i = getelementptr inbounds <3 x float>, <3 x float> addrspace(1)* %f, i64 %i
+  %three.4 = shufflevector <3 x float> %three, <3 x float> undef, <4 x i32> <i32 0, i32 1, i32 2, i32 undef>
+  %f.i.4 = bitcast <3 x float> addrspace(1)* %f.i to <4 x float> addrspace(1)*
+  store <4 x float> %three.4, <4 x float> addrspace(1)* %f.i.4, align 16
+
+  ; ((global float*)f)[4 * i + 3] = vloada_half(4 * i + 3, p)
+  %group = shl i64 %i, 2
+  %fourth = add i64 %group, 3
+  %alone = call spir_func float @_Z11vloada_halfmPKU3AS1Dh(i64 %fourth, half addrspace(1)* %p) nounwind readonly
+  %floats = bitcast <3 x float> addrspace(1)* %f to float addrspace(1)*
+  %f.fourth = getelementptr inbounds float, float addrspace(1)* %floats, i64 %fourth
+  store float %alone, float addrspace(1)* %f.fourth, align 4
+  ret void
+}
+
 declare spir_func <4 x float> @_Z11read_imagef16ocl_image1darray11ocl_samplerDv2_f(%opencl.image1d_array_t addrspace(1)*, i32, <2 x float>) nounwind readnone
 declare spir_func i64 @_Z13get_global_idj(i32) nounwind readnone
 declare spir_func %opencl.event_t* @_Z21async_work_group_copyPU3AS3iPKU3AS1im9ocl_event(i32 addrspace(3)*, i32 addrspace(1)*, i64, %opencl.event_t*) nounwind
@@ -117,8 +137,10 @@ declare spir_func void @_Z8prefetchPKU3AS1im(i32 addrspace(1)*, i64) nounwind
 declare spir_func <2 x i32> @_Z6vload2mPKU3AS1i(i64, i32 addrspace(1)*) nounwind readonly
 declare spir_func i32 @_Z10atomic_addPVU3AS1ii(i32 addrspace(1)*, i32) nounwind
 declare spir_func i32 @_Z15get_image_width16ocl_image1darray(%opencl.image1d_array_t addrspace(1)*) nounwind readnone
+declare spir_func <3 x float> @_Z12vloada_half3mPKU3AS1Dh(i64, half addrspace(1)*) nounwind readonly
+declare spir_func float @_Z11vloada_halfmPKU3AS1Dh(i64, half addrspace(1)*) nounwind readonly
 
-!opencl.kernels = !{!0, !11}
+!opencl.kernels = !{!0, !11, !17}
 !opencl.enable.FP_CONTRACT = !{}
 !opencl.spir.version = !{!7}
 !opencl.ocl.version = !{!7}
@@ -143,3 +165,9 @@ declare spir_func i32 @_Z15get_image_width16ocl_image1darray(%opencl.image1d_arr
 !14 = !{!"kernel_arg_type", !"image2d_t", !"float4*", !"float4*"}
 !15 = !{!"kernel_arg_type_qual", !"", !"const", !""}
 !16 = !{!"kernel_arg_name", !"image", !"in", !"staged"}
+!17 = !{void (half addrspace(1)*, <3 x float> addrspace(1)*)* @h, !18, !19, !20, !21, !22}
+!18 = !{!"kernel_arg_addr_space", i32 1, i32 1}
+!19 = !{!"kernel_arg_access_qual", !"none", !"none"}
+!20 = !{!"kernel_arg_type", !"half*", !"float3*"}
+!21 = !{!"kernel_arg_type_qual", !"const", !""}
+!22 = !{!"kernel_arg_name", !"p", !"f"}

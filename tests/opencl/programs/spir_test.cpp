@@ -110,6 +110,16 @@ protected:
                                      texels.data(), 0, nullptr, nullptr));
         EXPECT_THAT(texels, ElementsAre(5, 6, 7, 8, 1, 2, 3, 4));
     }
+
+    // Halves of 1 to 8, read by two work-items.
+    void ExpectWidened(cl_kernel hKernel)
+    {
+        const std::vector<cl_half> halves = {0x3C00, 0x4000, 0x4200, 0x4400, 0x4500, 0x4600, 0x4700, 0x4800};
+        const cl_mem hOut = NewBuffer(std::vector<cl_float4>(2));
+        SetArgs(hKernel, NewBuffer(halves), hOut);
+        ASSERT_CL(Enqueue(hKernel, {2}));
+        EXPECT_THAT(Read<float>(hOut), ElementsAre(1, 2, 3, 4, 5, 6, 7, 8));
+    }
 };
 
 TEST_F(SPIRBinaries, DescribeTheirArgumentsAndRunLikeTheSource)
@@ -129,6 +139,7 @@ TEST_F(SPIRBinaries, DescribeTheirArgumentsAndRunLikeTheSource)
         ExpectDescribed(hKernel);
         ExpectResults(hKernel);
         ExpectWritten(Kernel(program.hProgram, "w"));
+        ExpectWidened(Kernel(program.hProgram, "h"));
     }
 }
 
