@@ -13,6 +13,9 @@ namespace {
 template <typename Predicate>
 bool FlushMatching(GLES1Context& gc, ScheduleTAFlags uFlags, Predicate matches)
 {
+    // The context's frames are its own thread's to flush; this one sees what that thread has flushed.
+    if (IsCurrentElsewhere(gc))
+        return true;
     ContextSharedState& sShared = *gc.psSharedState;
     FlushList taken;
     {

@@ -1,15 +1,11 @@
 // Pairs of threads that the lock order must keep apart: each one takes the locks that the other's GPU work needs, or
-// waits for that work. A hang is reported by a watchdog and ends the program, so that it fails instead of stalling.
+// waits for that work. A hang is reported by a watchdog.
 #include "tests/support/gl/gl_fixture.h"
+#include "tests/system/gles1/watchdog.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <latch>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,43 +17,8 @@ constexpr int kRounds = 20;
 #else
 constexpr int kRounds = 100;
 #endif
-// Generous even for the sanitizers: a round takes milliseconds.
-constexpr std::chrono::seconds kHangTimeout{120};
 constexpr GLsizei kSize = 8;
 constexpr GLsizei kUpdate = 4;
-
-// Aborts the program when the scope has not ended within the time-out.
-class Watchdog {
-public:
-    explicit Watchdog(std::string what) : m_what(std::move(what))
-    {
-        m_thread = std::thread([this] {
-            std::unique_lock lock(m_mutex);
-            if (!m_done.wait_for(lock, kHangTimeout, [this] { return m_bDone; })) {
-                std::fprintf(stderr, "Hang: %s has not ended after %lld s\n", m_what.c_str(),
-                             static_cast<long long>(kHangTimeout.count()));
-                std::abort();
-            }
-        });
-    }
-    Watchdog(const Watchdog&) = delete;
-    ~Watchdog()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_bDone = true;
-        }
-        m_done.notify_one();
-        m_thread.join();
-    }
-
-private:
-    std::string m_what;
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_bDone = false;
-    std::thread m_thread;
-};
 
 void SpecifyTexture(GLuint uName, Rgba colour)
 {
