@@ -224,8 +224,7 @@ TEST_F(ForeignFrames, BindingAPbufferThatAnotherThreadDrawsIntoLeavesItsFrameAlo
     drawer.join();
 }
 
-// The drawer keeps the pbuffer current and makes no call after its finish until the texture has been looked at. The
-// texture is looked at in one colour, which does not depend on which way up the pbuffer's rows are stored.
+// The drawer keeps the pbuffer current and makes no call after its finish until the texture has been looked at.
 TEST_F(ForeignFrames, BoundPbufferShowsWhatWasFinishedBeforeTheBinding)
 {
     const EGLContext hDrawer = CreateContext();
@@ -236,7 +235,7 @@ TEST_F(ForeignFrames, BoundPbufferShowsWhatWasFinishedBeforeTheBinding)
     std::thread drawer = OnThread(hDrawer, hPbuffer, [&] {
         ClearTo(kGreen);
         glColor4ub(255, 0, 0, 255);
-        DrawRect();
+        DrawRect(0, 0, 1, 1);
         glFinish();
         finished.arrive_and_wait();
         shown.arrive_and_wait();
@@ -245,9 +244,10 @@ TEST_F(ForeignFrames, BoundPbufferShowsWhatWasFinishedBeforeTheBinding)
     constexpr GLuint uTexture = 1;
     glBindTexture(GL_TEXTURE_2D, uTexture);
     ASSERT_TRUE(eglBindTexImage(m_hDisplay, hPbuffer, EGL_BACK_BUFFER)) << std::hex << eglGetError();
-    ClearTo(kBlue);
     DrawTextured(uTexture);
-    EXPECT_EQ(ReadPixel(kSize / 2, kSize / 2), kRed);
+    EXPECT_EQ(ReadPixel(kSize - 1, kSize - 1), kRed);
+    EXPECT_EQ(ReadPixel(kSize - 1, 0), kGreen);
+    EXPECT_EQ(ReadPixel(0, kSize - 1), kGreen);
     EXPECT_TRUE(eglReleaseTexImage(m_hDisplay, hPbuffer, EGL_BACK_BUFFER));
     shown.arrive_and_wait();
     drawer.join();
