@@ -1,10 +1,9 @@
 // EGL calls that reach a texture or a pbuffer which a context on another thread renders into, while it does. That
 // thread's open frame stays its own: what the image or the bound texture shows is what was flushed before the call.
 #include "tests/support/gl/gl_fixture.h"
-#include "tests/system/gles1/watchdog.h"
+#include "tests/system/gles1/threads.h"
 
 #include <atomic>
-#include <functional>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -79,18 +78,6 @@ class ForeignFrames : public GLTest {
 protected:
     void SetUp() override { Start({.uWidth = kSize, .uHeight = kSize}); }
 
-    // Runs body on a thread of its own with the context current on the surface.
-    std::thread OnThread(EGLContext hContext, EGLSurface hSurface, std::function<void()> body)
-    {
-        return std::thread([this, hContext, hSurface, body = std::move(body)] {
-            ASSERT_TRUE(eglMakeCurrent(m_hDisplay, hSurface, hSurface, hContext));
-            body();
-            EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
-            EXPECT_TRUE(eglMakeCurrent(m_hDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
-            EXPECT_TRUE(eglReleaseThread());
-        });
-    }
-
     EGLImageKHR ImageOf(EGLContext hContext, GLuint uTexture) const
     {
         return eglCreateImageKHR(m_hDisplay, hContext, EGL_GL_TEXTURE_2D_KHR,
@@ -123,7 +110,7 @@ TEST_P(ImageOfRenderedTexture, LeavesTheRenderersOpenFrameAlone)
     std::atomic<int> iDrawing = 0, iImaged = 0;
 
     const Watchdog watchdog("making images of textures that another thread renders into");
-    std::thread renderer = OnThread(hRenderer, hSurface, [&] {
+    std::thread renderer = OnThread(m_hDisplay, hRenderer, hSurface, [&] {
         GLuint uFramebuffer = 0;
         glGenFramebuffersOES(1, &uFramebuffer);
         glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
@@ -164,7 +151,7 @@ TEST_P(ImageOfRenderedTexture, ShowsWhatWasFlushedBeforeIt)
     std::latch flushed(2), shown(2);
 
     const Watchdog watchdog("showing an image of a texture that another thread rendered into");
-    std::thread renderer = OnThread(hRenderer, hSurface, [&] {
+    std::thread renderer = OnThread(m_hDisplay, hRenderer, hSurface, [&] {
         SpecifyTexture(uTexture, kBlue);
         GLuint uFramebuffer = 0;
         glGenFramebuffersOES(1, &uFramebuffer);
@@ -192,6 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ImageOfRenderedTexture, testing::ValuesIn(kImage
                          [](const testing::TestParamInfo<ImageCase>& sCase) { return sCase.param.pszName; });
 
 // The drawer kicks and closes its frames by draws, flushes and read-backs while the pbuffer is bound and released.
+// The pbuffer's pixels are undefined while it is bound, but neither thread may stop for good.
 TEST_F(ForeignFrames, BindingAPbufferThatAnotherThreadDrawsIntoLeavesItsFrameAlone)
 {
     const EGLContext hDrawer = CreateContext();
@@ -200,7 +188,7 @@ TEST_F(ForeignFrames, BindingAPbufferThatAnotherThreadDrawsIntoLeavesItsFrameAlo
     std::latch started(2);
 
     const Watchdog watchdog("binding a pbuffer that another thread draws into");
-    std::thread drawer = OnThread(hDrawer, hPbuffer, [&] {
+    std::thread drawer = OnThread(m_hDisplay, hDrawer, hPbuffer, [&] {
         started.arrive_and_wait();
         for (int i = 0; !bStop.load(); ++i) {
             DrawRound(i);
@@ -232,7 +220,7 @@ TEST_F(ForeignFrames, BoundPbufferShowsWhatWasFinishedBeforeTheBinding)
     std::latch finished(2), shown(2);
 
     const Watchdog watchdog("showing a pbuffer that another thread rendered into");
-    std::thread drawer = OnThread(hDrawer, hPbuffer, [&] {
+    std::thread drawer = OnThread(m_hDisplay, hDrawer, hPbuffer, [&] {
         ClearTo(kGreen);
         glColor4ub(255, 0, 0, 255);
         DrawRect(0, 0, 1, 1);

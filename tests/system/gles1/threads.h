@@ -1,11 +1,14 @@
-// A hang of threads that wait for each other is reported and ends the program, so that a test fails instead of
-// stalling.
+// Threads of a test that each have a context current, and a watchdog for them: a hang of threads that wait for each
+// other is reported and ends the program, so that the test fails instead of stalling.
 #pragma once
+
+#include "tests/support/gl/gl_fixture.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,3 +48,15 @@ private:
     bool m_bDone = false;
     std::thread m_thread;
 };
+
+// Runs body on a thread of its own with the context current on the surface, and lets go of both at the end.
+inline std::thread OnThread(EGLDisplay hDisplay, EGLContext hContext, EGLSurface hSurface, std::function<void()> body)
+{
+    return std::thread([hDisplay, hContext, hSurface, body = std::move(body)] {
+        ASSERT_TRUE(eglMakeCurrent(hDisplay, hSurface, hSurface, hContext));
+        body();
+        EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+        EXPECT_TRUE(eglMakeCurrent(hDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+        EXPECT_TRUE(eglReleaseThread());
+    });
+}
