@@ -103,6 +103,8 @@ ImageSourceResult DescribeRenderBuffer(GLES1Context& gc, RenderBufferObject& sRe
     sImage.eLayout = MemoryLayout::Linear;
     SetImageMemory(sImage, sRenderBuffer.psMemory, 0);
     sRenderBuffer.psSourceImage = &sImage;
+    // As for a texture: what has been kicked into it is done before others see the image.
+    RM_WaitResourceKickedUses(gc, GetAttachmentSurface(sRenderBuffer));
     return ImageSourceResult::Described;
 }
 

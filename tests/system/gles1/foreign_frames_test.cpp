@@ -27,10 +27,22 @@ void SpecifyTexture(GLuint uName, Rgba colour)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
 }
 
-void AttachColour(GLuint uTexture)
+// A new texture or renderbuffer, as the colour of the bound framebuffer.
+GLuint AttachNewColour(bool bRenderbuffer)
 {
-    glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, uTexture, 0);
+    GLuint uName = 0;
+    if (bRenderbuffer) {
+        glGenRenderbuffersOES(1, &uName);
+        glBindRenderbufferOES(GL_RENDERBUFFER_OES, uName);
+        glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_RGBA8_OES, kSize, kSize);
+        glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_RENDERBUFFER_OES, uName);
+    } else {
+        glGenTextures(1, &uName);
+        SpecifyTexture(uName, kBlue);
+        glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, uName, 0);
+    }
     EXPECT_EQ(glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES), GLenum{GL_FRAMEBUFFER_COMPLETE_OES});
+    return uName;
 }
 
 void DrawTextured(GLuint uTexture)
@@ -62,7 +74,8 @@ struct ImageCase {
     const char* pszName;
     bool bShare; // the renderer shares with the main context
     ImageVia eVia;
-    bool bFinish; // the renderer finishes, rather than flushes, before the image is made
+    bool bFinish;               // the renderer finishes, rather than flushes, before the image is made
+    bool bRenderbuffer = false; // the renderer draws into renderbuffers, rather than textures
 
     friend void PrintTo(const ImageCase& sCase, std::ostream* pStream) { *pStream << sCase.pszName; }
 };
@@ -72,17 +85,12 @@ constexpr ImageCase kImageCases[] = {
     {"RendererAlone", false, ImageVia::Renderer, true},
     {"RendererSharing", true, ImageVia::Renderer, false},
     {"OwnSharingContext", true, ImageVia::OwnSharingContext, false},
+    {"RenderbufferSharing", true, ImageVia::Renderer, false, true},
 };
 
 class ForeignFrames : public GLTest {
 protected:
     void SetUp() override { Start({.uWidth = kSize, .uHeight = kSize}); }
-
-    EGLImageKHR ImageOf(EGLContext hContext, GLuint uTexture) const
-    {
-        return eglCreateImageKHR(m_hDisplay, hContext, EGL_GL_TEXTURE_2D_KHR,
-                                 reinterpret_cast<EGLClientBuffer>(uintptr_t{uTexture}), nullptr);
-    }
 
     // What the main context shows of the image, through a texture of its own.
     Rgba ShownThroughTexture(EGLImageKHR hImage)
@@ -94,30 +102,31 @@ protected:
     }
 };
 
-class ImageOfRenderedTexture : public ForeignFrames, public testing::WithParamInterface<ImageCase> {
+class ImageOfRenderedColour : public ForeignFrames, public testing::WithParamInterface<ImageCase> {
 protected:
-    EGLContext ImageContext(EGLContext hRenderer) const
+    EGLImageKHR ImageOfRendered(EGLContext hRenderer, GLuint uName) const
     {
-        return GetParam().eVia == ImageVia::Renderer ? hRenderer : m_hContext;
+        return eglCreateImageKHR(m_hDisplay, GetParam().eVia == ImageVia::Renderer ? hRenderer : m_hContext,
+                                 GetParam().bRenderbuffer ? EGL_GL_RENDERBUFFER_KHR : EGL_GL_TEXTURE_2D_KHR,
+                                 reinterpret_cast<EGLClientBuffer>(uintptr_t{uName}), nullptr);
     }
 };
 
-// Each round the renderer draws into a new texture, and goes on drawing while an image of it is made.
-TEST_P(ImageOfRenderedTexture, LeavesTheRenderersOpenFrameAlone)
+// Each round the renderer draws into a new colour, and goes on drawing while an image of it is made.
+TEST_P(ImageOfRenderedColour, LeavesTheRenderersOpenFrameAlone)
 {
     const EGLContext hRenderer = CreateContext(GetParam().bShare ? m_hContext : EGL_NO_CONTEXT);
     const EGLSurface hSurface = CreatePbuffer(kSize, kSize);
     std::atomic<int> iDrawing = 0, iImaged = 0;
+    std::atomic<GLuint> uColour = 0;
 
-    const Watchdog watchdog("making images of textures that another thread renders into");
+    const Watchdog watchdog("making images of what another thread renders into");
     std::thread renderer = OnThread(m_hDisplay, hRenderer, hSurface, [&] {
         GLuint uFramebuffer = 0;
         glGenFramebuffersOES(1, &uFramebuffer);
         glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
         for (int iRound = 1; iRound <= kRounds; ++iRound) {
-            const auto uTexture = GLuint(iRound);
-            SpecifyTexture(uTexture, kBlue);
-            AttachColour(uTexture);
+            uColour.store(AttachNewColour(GetParam().bRenderbuffer));
             DrawRound(0);
             iDrawing.store(iRound);
             iDrawing.notify_one();
@@ -132,7 +141,7 @@ TEST_P(ImageOfRenderedTexture, LeavesTheRenderersOpenFrameAlone)
     });
     for (int iRound = 1; iRound <= kRounds; ++iRound) {
         iDrawing.wait(iRound - 1);
-        const EGLImageKHR hImage = ImageOf(ImageContext(hRenderer), GLuint(iRound));
+        const EGLImageKHR hImage = ImageOfRendered(hRenderer, uColour.load());
         EXPECT_NE(hImage, EGL_NO_IMAGE_KHR) << std::hex << eglGetError();
         if (hImage != EGL_NO_IMAGE_KHR) {
             EXPECT_TRUE(eglDestroyImageKHR(m_hDisplay, hImage));
@@ -143,20 +152,19 @@ TEST_P(ImageOfRenderedTexture, LeavesTheRenderersOpenFrameAlone)
 }
 
 // The renderer makes no call after its flush until the image has been looked at.
-TEST_P(ImageOfRenderedTexture, ShowsWhatWasFlushedBeforeIt)
+TEST_P(ImageOfRenderedColour, ShowsWhatWasFlushedBeforeIt)
 {
-    constexpr GLuint uTexture = 1;
     const EGLContext hRenderer = CreateContext(GetParam().bShare ? m_hContext : EGL_NO_CONTEXT);
     const EGLSurface hSurface = CreatePbuffer(kSize, kSize);
     std::latch flushed(2), shown(2);
+    GLuint uColour = 0;
 
-    const Watchdog watchdog("showing an image of a texture that another thread rendered into");
+    const Watchdog watchdog("showing an image of what another thread rendered into");
     std::thread renderer = OnThread(m_hDisplay, hRenderer, hSurface, [&] {
-        SpecifyTexture(uTexture, kBlue);
         GLuint uFramebuffer = 0;
         glGenFramebuffersOES(1, &uFramebuffer);
         glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
-        AttachColour(uTexture);
+        uColour = AttachNewColour(GetParam().bRenderbuffer);
         ClearTo(kGreen);
         glColor4ub(255, 0, 0, 255);
         DrawRect(0, 0, 1, 1);
@@ -166,7 +174,7 @@ TEST_P(ImageOfRenderedTexture, ShowsWhatWasFlushedBeforeIt)
         glDeleteFramebuffersOES(1, &uFramebuffer);
     });
     flushed.arrive_and_wait();
-    const EGLImageKHR hImage = ImageOf(ImageContext(hRenderer), uTexture);
+    const EGLImageKHR hImage = ImageOfRendered(hRenderer, uColour);
     ASSERT_NE(hImage, EGL_NO_IMAGE_KHR) << std::hex << eglGetError();
     EXPECT_EQ(ShownThroughTexture(hImage), kRed);
     EXPECT_EQ(ReadPixel(0, 0), kGreen);
@@ -175,7 +183,7 @@ TEST_P(ImageOfRenderedTexture, ShowsWhatWasFlushedBeforeIt)
     EXPECT_TRUE(eglDestroyImageKHR(m_hDisplay, hImage));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ImageOfRenderedTexture, testing::ValuesIn(kImageCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ImageOfRenderedColour, testing::ValuesIn(kImageCases),
                          [](const testing::TestParamInfo<ImageCase>& sCase) { return sCase.param.pszName; });
 
 // The drawer kicks and closes its frames by draws, flushes and read-backs while the pbuffer is bound and released.
