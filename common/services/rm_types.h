@@ -9,6 +9,7 @@
 #include "platform/screen_record.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -204,7 +205,10 @@ struct RMClientState : RMDevice {
     EGLScreenRecord* psScreen = nullptr;
     uint32_t uClientId = 0;
     uint32_t uShareGroupId = 0;
-    uint32_t uEventFilter = 0; // EventFilter bits
+    // EventFilter bits. A wait that EGL makes through a context from another thread reads them for its markers.
+    std::atomic<uint32_t> uEventFilter = 0;
+
+    uint32_t EventFilterBits() const { return uEventFilter.load(std::memory_order_relaxed); }
     ClientAPI eClientAPI = ClientAPI::GLES;
 
     RMQueue* psTAQueue = nullptr;

@@ -26,7 +26,7 @@ public:
 
     ~WaitMarker()
     {
-        if (m_client.uEventFilter & EventFilter::WaitMarkers)
+        if (m_client.EventFilterBits() & EventFilter::WaitMarkers)
             (IsSecondForm() ? ClientEventWriteMarkerEnd2 : ClientEventWriteMarkerEnd)(m_client.hConnection, Waiter(),
                                                                                       m_uId);
     }
@@ -35,7 +35,7 @@ private:
     template <typename... Args>
     void Begin(const char* pszFormat, Args... args) const
     {
-        if (!(m_client.uEventFilter & EventFilter::WaitMarkers))
+        if (!(m_client.EventFilterBits() & EventFilter::WaitMarkers))
             return;
         ClientEventWriteMarker(
             m_client.hConnection, IsSecondForm() ? EventRecordKind::Marker2 : EventRecordKind::Marker,

@@ -1,7 +1,15 @@
 // The render target of a window or of a framebuffer object, with the state of the frame being recorded for it. The
-// support library shares the record, so its layout is fixed. hMutex is held by whoever records into it or flushes it;
-// it comes after the display's lock and before the share group's and the resource manager's. The thread of the context
-// that opened a frame reads that frame of its current surface without it, so no other context kicks the frame.
+// support library shares the record, so its layout is fixed. hMutex comes after the display's lock and before the share
+// group's and the resource manager's.
+//
+// The frame's fields (all but those marked "support", sResource and hMutex) belong to the thread of the context that
+// opens, kicks and closes its frames, and no other thread reads them:
+// - a window's frame is its owner's alone: the context that has it as its draw surface, which EGL lets only one thread
+//   have. Its draws hold hMutex, its flushes, finishes, swaps and reads need not. Another context (one that binds the
+//   pbuffer as a texture) waits through sResource for what the owner has kicked, and looks at nothing else;
+// - a framebuffer object's frame may be opened by any context that has the surface current, so it is read and written
+//   only under hMutex, and kicked only by the context that opened it (psOwnerGC, read under hMutex).
+// sResource is the resource manager's, guarded by its mutex.
 #pragma once
 
 #include "common/services/circular_buffer.h"

@@ -1,5 +1,6 @@
 // The GL context. It belongs to the thread that holds it current and takes no lock; only psSharedState and the resource
-// manager lead to data that other contexts reach.
+// manager lead to data that other contexts reach. EGL may call on it from another thread (an image of one of its
+// textures, the end of a binding that it made), which then leaves its frames, control stream and pool buffers alone.
 #pragma once
 
 #include "common/services/circular_buffer.h"
@@ -25,6 +26,7 @@
 #include "platform/services/memory.h"
 #include "platform/window_system.h"
 
+#include <atomic>
 #include <string>
 #include <type_traits>
 
@@ -76,6 +78,7 @@ struct GLES1Context : RMClientState {
     bool bScissorCoversDrawable = false;
     bool bScissorChanged = false;
     bool bHasBeenCurrent = false;
+    std::atomic<bool> bCurrent = false; // on some thread; written only by the thread that makes it current or not
 
     uint32_t uFrameNum = 0;
     bool bFrameNumPending = false; // A window was rendered in mid-frame, so the next swap counts the frame.
@@ -99,6 +102,13 @@ struct GLES1Context : RMClientState {
 inline GLES1Context* CurrentContext()
 {
     return static_cast<GLES1Context*>(g_tlsBlock.pvCurrentContext);
+}
+
+// Whether the context is current on a thread other than the calling one. Only the thread that has it current opens,
+// kicks and closes its frames; a context that is current nowhere has none open, as letting go of a surface flushes it.
+inline bool IsCurrentElsewhere(const GLES1Context& gc)
+{
+    return CurrentContext() != &gc && gc.bCurrent.load(std::memory_order_acquire);
 }
 
 // For the resource manager's callbacks.

@@ -337,7 +337,7 @@ bool InitContext(GLES1Context& gc, const GLES1Context* psShareContext)
         UndoSteps(gc, kDeviceSteps);
         return false;
     }
-    gc.uEventFilter = ZOLSRVGetClientEventFilter(gc.hConnection, EventClass::GLES);
+    gc.uEventFilter.store(ZOLSRVGetClientEventFilter(gc.hConnection, EventClass::GLES), std::memory_order_relaxed);
     return true;
 }
 

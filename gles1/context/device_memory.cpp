@@ -68,7 +68,7 @@ EventTracker TrackerFor(const GLES1Context& gc)
     return {.hConnection = gc.hConnection,
             .uId = gc.psRenderSurface ? gc.psRenderSurface->FrameID() : gc.uLastSurfaceID,
             .uClientId = gc.uClientId,
-            .uFilter = gc.uEventFilter};
+            .uFilter = gc.EventFilterBits()};
 }
 
 void FillMemEventInfo(MemEventInfo* psInfo)

@@ -55,9 +55,14 @@ void ForgetWindowSurface(GLES1Context& gc)
     }
 }
 
-// The surface may be another thread's current one, whose frame opens and closes under its mutex.
+// A window's frame belongs to the context that has it as its draw surface, and only that context's thread reads it. A
+// window that is current to another context (a pbuffer that this context binds as a texture) keeps its frame: what that
+// context has kicked is waited for, and what it has not flushed is left undefined to this one.
 bool FlushSurface(GLES1Context& gc, RenderSurface& sSurface, bool bEndOfFrame, bool bWait)
 {
+    if (sSurface.IsWindow() && &sSurface != WindowSurface(gc))
+        return !bWait || RM_WaitResourceKickedUses(gc, sSurface.sResource);
+
     const SurfaceFlushLock lock(gc, sSurface);
     ScheduleTAFlags uFlags;
     uFlags.Assign(ScheduleTAFlag::Render, sSurface.bFrameStarted);
@@ -120,6 +125,7 @@ MakeCurrentResult GLESMakeCurrentGC(EGLDrawable* psDraw, EGLDrawable* psRead, GL
     if ((sDraw.uFlags | sRead.uFlags).Any(DrawableFlag::Unusable)) {
         sFramebuffer.sDefault.uStatus = kFramebufferStatusStale;
         uncurrent.Dismiss();
+        psContext->bCurrent.store(true, std::memory_order_release);
         return MakeCurrentResult::Success;
     }
     if (IsEmpty(sDraw) || IsEmpty(sRead))
@@ -135,6 +141,7 @@ MakeCurrentResult GLESMakeCurrentGC(EGLDrawable* psDraw, EGLDrawable* psRead, GL
     sFramebuffer.psWindowDrawable = psDraw;
     AdoptDrawables(*psContext, sRead, sDraw);
     uncurrent.Dismiss();
+    psContext->bCurrent.store(true, std::memory_order_release);
     return MakeCurrentResult::Success;
 }
 
@@ -149,6 +156,7 @@ void GLESMakeUnCurrentGC()
     const ScopeGuard uncurrent([&] {
         ForgetWindowSurface(gc);
         g_tlsBlock.pvCurrentContext = nullptr;
+        gc.bCurrent.store(false, std::memory_order_release);
     });
     RM_ProcessDeferredDestroys(gc);
     gc.uGhostedBOBytes = 0;

@@ -45,7 +45,7 @@ std::optional<uint32_t> AppendTableEntry(GLES1Context& gc, CBufKind eKind, const
 // A copy between the client events that attribute it.
 inline void TracedCopy(const GLES1Context& gc, MemoryKind eKind, void* pvDest, const void* pvSource, size_t uBytes)
 {
-    if (!(gc.uEventFilter & (EventFilter::TrackBegin | EventFilter::TrackEnd))) [[likely]] {
+    if (!(gc.EventFilterBits() & (EventFilter::TrackBegin | EventFilter::TrackEnd))) [[likely]] {
         std::memcpy(pvDest, pvSource, uBytes);
         return;
     }

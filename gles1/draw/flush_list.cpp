@@ -13,6 +13,9 @@ namespace {
 template <typename Predicate>
 bool FlushMatching(GLES1Context& gc, ScheduleTAFlags uFlags, Predicate matches)
 {
+    // The context's frames are its own thread's to flush; this one sees what that thread has flushed.
+    if (IsCurrentElsewhere(gc))
+        return true;
     ContextSharedState& sShared = *gc.psSharedState;
     FlushList taken;
     {
@@ -27,8 +30,15 @@ bool FlushMatching(GLES1Context& gc, ScheduleTAFlags uFlags, Predicate matches)
     bool bAllFlushed = true;
     while (!taken.empty()) {
         RenderSurface& sSurface = *taken.front().psSurface;
-        bAllFlushed &= FlushRenderSurface(gc, sSurface, uFlags | ScheduleTAFlag::Render | ScheduleTAFlag::OffFlushList);
-        if (!sSurface.bFrameStarted) {
+        bool bStillOpen = false;
+        {
+            // Other contexts that have the surface current open frames on it under its mutex.
+            const SurfaceFlushLock lock(gc, sSurface);
+            bAllFlushed &=
+                FlushHeldRenderSurface(gc, sSurface, uFlags | ScheduleTAFlag::Render | ScheduleTAFlag::OffFlushList);
+            bStillOpen = sSurface.bFrameStarted && sSurface.psOwnerGC == &gc;
+        }
+        if (!bStillOpen) {
             taken.pop_front();
             continue;
         }

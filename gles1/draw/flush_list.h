@@ -25,6 +25,6 @@ void RemoveFromFlushList(GLES1Context& gc, const RenderSurface& sSurface);
 bool HasOpenFrame(GLES1Context& gc, const RenderSurface& sSurface);
 
 // Render the listed surfaces of this context, all of them or those that render into the texture. Another context's
-// surfaces are its own to render.
+// surfaces are its own to render, and so are this context's when it is current on another thread than the caller.
 bool FlushPendingRenderSurfaces(GLES1Context& gc, FlushWait eWait);
 bool FlushRenderSurfacesUsingTexture(GLES1Context& gc, const TextureObject& sTexture);

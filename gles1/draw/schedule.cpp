@@ -25,8 +25,8 @@ bool NeedsKick(const RenderSurface& sSurface, ScheduleTAFlags uFlags)
            (sSurface.uGeometryPending || uFlags.Any(ScheduleTAFlag::Render | ScheduleTAFlag::Discard));
 }
 
-// Only the context that opened a frame kicks it: its geometry is in that context's control stream, and its thread reads
-// the frame of its current surface without the surface's mutex.
+// Only the context that opened a frame kicks it: its geometry is in that context's control stream. A window's frame is
+// read here by its owner only, a framebuffer object's under its mutex.
 bool HoldsForeignWork(const GLES1Context& gc, const RenderSurface& sSurface)
 {
     return sSurface.psOwnerGC != &gc && (sSurface.bFrameStarted || sSurface.uGeometryPending ||
@@ -122,6 +122,9 @@ void WaitForDeviceQueues(GLES1Context& gc)
 
 ScheduleResult ScheduleTA(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags)
 {
+    // A call that EGL makes on the context from another thread touches none of its frames, nor its waits and frees.
+    if (IsCurrentElsewhere(gc))
+        return ScheduleResult::Ok;
     if (HoldsForeignWork(gc, sSurface)) {
         NJ_ERROR("ScheduleTA: Skipping render from different gc/thread!");
         return ScheduleResult::Ok;
@@ -159,12 +162,16 @@ SurfaceFlushLock::SurfaceFlushLock(const GLES1Context& gc, RenderSurface& sSurfa
 
 bool FlushRenderSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags)
 {
+    if (IsCurrentElsewhere(gc))
+        return true;
     const SurfaceFlushLock lock(gc, sSurface);
     return FlushHeldRenderSurface(gc, sSurface, uFlags);
 }
 
 bool FlushHeldRenderSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags)
 {
+    if (IsCurrentElsewhere(gc))
+        return true;
     RenderSurface* psCurrent = gc.psRenderSurface;
     // All surfaces share the context's control stream, so a kick now would take the current surface's geometry along.
     if (NeedsKick(sSurface, uFlags) && psCurrent && psCurrent != &sSurface && psCurrent->bFrameStarted &&
@@ -184,6 +191,8 @@ bool FlushHeldRenderSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleT
 void FlushUnkickedJobSurface(RMClientState& sClient, RMJobOwner* psOwner, JobKind eKind, uint32_t)
 {
     GLES1Context& gc = AsContext(sClient);
+    if (IsCurrentElsewhere(gc))
+        return;
     if (psOwner) {
         FlushRenderSurface(gc, RenderSurface::FromJobOwner(*psOwner),
                            eKind == JobKind::Render3D ? ScheduleTAFlag::Render : kGeometryOnly);

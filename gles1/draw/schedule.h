@@ -16,7 +16,8 @@ struct RenderSurface;
 
 enum class ScheduleResult : uint32_t { Ok = 0, Failed = 1, NoRenderTarget = 7 };
 
-// Takes no surface mutex. Also succeeds when there is nothing to kick or the work is another context's.
+// Takes no surface mutex. Also succeeds when there is nothing to kick or the work is another context's, and does
+// nothing at all when EGL calls on the context from another thread than the one that has it current.
 ScheduleResult ScheduleTA(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags);
 ScheduleResult ScheduleTACurrentSurface(GLES1Context& gc, ScheduleTAFlags uFlags);
 

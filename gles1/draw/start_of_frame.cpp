@@ -174,7 +174,7 @@ ScheduleResult BorrowFromPool(GLES1Context& gc, Attempt attempt, Reclaim reclaim
 
 bool GetPoolBuffers(GLES1Context& gc, RenderSurface& sSurface)
 {
-    const auto attempt = [&] { return KEGLGetPoolBuffers(&sSurface, gc.uEventFilter, FillMemEventInfo, &gc); };
+    const auto attempt = [&] { return KEGLGetPoolBuffers(&sSurface, gc.EventFilterBits(), FillMemEventInfo, &gc); };
     if (BorrowFromPool(gc, attempt, [](FlushWait) {}) != ScheduleResult::Ok)
         return false;
     SelectPoolBuffers(gc, &sSurface);
@@ -213,7 +213,7 @@ bool SetupBackgrounds(GLES1Context& gc, RenderSurface& sSurface, ClearMask uClea
 bool BuildFrame(GLES1Context& gc, RenderSurface& sSurface, ClearMask uClearMask)
 {
     const bool bWindow = gc.sFramebuffer.IsDefaultBound();
-    gc.uEventFilter = ZOLSRVGetClientEventFilter(gc.hConnection, EventClass::GLES);
+    gc.uEventFilter.store(ZOLSRVGetClientEventFilter(gc.hConnection, EventClass::GLES), std::memory_order_relaxed);
     gc.uLastSurfaceID = sSurface.FrameID();
     if (!bWindow && uClearMask.Any(ClearPlane::Colour))
         SetFBCDCTextureClearColor(gc);

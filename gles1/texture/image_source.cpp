@@ -6,6 +6,7 @@
 
 #include "common/services/host_memory.h"
 #include "common/services/log.h"
+#include "common/services/rm_wait.h"
 #include "common/services/scope_guard.h"
 #include "gles1/context/context.h"
 #include "gles1/draw/flush_list.h"
@@ -42,10 +43,14 @@ void SetImageMemory(EGLImageSourceInfo& sImage, ZOLSRVMemInfo* psMemory, uint64_
                                .uChunkBytes = 0});
 }
 
+uint32_t FaceOf(uint32_t eEGLTarget)
+{
+    return IsCubeFaceTarget(eEGLTarget) ? eEGLTarget - EGL_GL_TEXTURE_CUBE_MAP_POSITIVE_X_KHR : 0;
+}
+
 void PointImageAtLevel(EGLImageSourceInfo& sImage, const TextureObject& sTexture, uint32_t eEGLTarget, uint32_t uLevel)
 {
-    const uint32_t uFace = IsCubeFaceTarget(eEGLTarget) ? eEGLTarget - EGL_GL_TEXTURE_CUBE_MAP_POSITIVE_X_KHR : 0;
-    SetImageMemory(sImage, sTexture.psMemory, GetLevelOffset(sTexture, uFace, uLevel));
+    SetImageMemory(sImage, sTexture.psMemory, GetLevelOffset(sTexture, FaceOf(eEGLTarget), uLevel));
 }
 
 // The table entry that an image's address names, held for as long as the image lives.
@@ -98,13 +103,16 @@ ImageSourceResult DescribeRenderBuffer(GLES1Context& gc, RenderBufferObject& sRe
     sImage.eLayout = MemoryLayout::Linear;
     SetImageMemory(sImage, sRenderBuffer.psMemory, 0);
     sRenderBuffer.psSourceImage = &sImage;
+    // As for a texture: what has been kicked into it is done before others see the image.
+    RM_WaitResourceKickedUses(gc, GetAttachmentSurface(sRenderBuffer));
     return ImageSourceResult::Described;
 }
 
 ImageSourceResult DescribeTexture(GLES1Context& gc, TextureObject& sTexture, uint32_t eEGLTarget, uint32_t uLevel,
                                   EGLImageSourceInfo& sImage)
 {
-    // Before the texture is looked at: a flush lets go of the texture lock.
+    // Before the texture is looked at: a flush lets go of the texture lock. Called from another thread than the one
+    // that has the context current, it flushes nothing, and the image shows what that thread has flushed.
     FlushRenderSurfacesUsingTexture(gc, sTexture);
     const SharedObjectsLock lock(gc);
     if (sTexture.psBoundSurface || sTexture.psImageSource || sTexture.psImageTarget)
@@ -137,6 +145,9 @@ ImageSourceResult DescribeTexture(GLES1Context& gc, TextureObject& sTexture, uin
     PointImageAtLevel(sImage, sTexture, eEGLTarget, uLevel);
     sTexture.psImageSource = &sImage;
     PublishImageWrites(gc, sTexture);
+    // The image's users record their uses on resources of their own, so the renders into the level that have been
+    // kicked are waited for here. They end without help, also while the texture lock is held.
+    RM_WaitResourceKickedUses(gc, GetAttachmentSurface(sTexture.Level(FaceOf(eEGLTarget), uLevel)));
     return ImageSourceResult::Described;
 }
 

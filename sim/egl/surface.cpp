@@ -166,7 +166,9 @@ EGLSurface eglCreatePbufferSurface(EGLDisplay hDisplay, EGLConfig hConfig, const
 {
     return WithDisplay(hDisplay, [&](Display& display) {
         Surface surface{.psConfig = &FindConfig(hConfig)};
-        sim::DrawableDesc sDesc{.uWidth = 0, .uHeight = 0};
+        // A pbuffer is never shown, so its rows are stored as a texture's are, bottom row first: bound as a texture,
+        // its lower left corner is the texture's origin.
+        sim::DrawableDesc sDesc{.uWidth = 0, .uHeight = 0, .eOrientation = SurfaceOrientation::BottomUp};
         TakePlanes(sDesc, *surface.psConfig);
         ForEachAttribute(piAttributes,
                          [&](EGLint eName, EGLint iValue) { TakePbufferAttribute(surface, sDesc, eName, iValue); });

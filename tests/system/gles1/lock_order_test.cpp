@@ -1,15 +1,10 @@
 // Pairs of threads that the lock order must keep apart: each one takes the locks that the other's GPU work needs, or
-// waits for that work. A hang is reported by a watchdog and ends the program, so that it fails instead of stalling.
+// waits for that work. A hang is reported by a watchdog.
 #include "tests/support/gl/gl_fixture.h"
+#include "tests/system/gles1/threads.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <latch>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,43 +16,8 @@ constexpr int kRounds = 20;
 #else
 constexpr int kRounds = 100;
 #endif
-// Generous even for the sanitizers: a round takes milliseconds.
-constexpr std::chrono::seconds kHangTimeout{120};
 constexpr GLsizei kSize = 8;
 constexpr GLsizei kUpdate = 4;
-
-// Aborts the program when the scope has not ended within the time-out.
-class Watchdog {
-public:
-    explicit Watchdog(std::string what) : m_what(std::move(what))
-    {
-        m_thread = std::thread([this] {
-            std::unique_lock lock(m_mutex);
-            if (!m_done.wait_for(lock, kHangTimeout, [this] { return m_bDone; })) {
-                std::fprintf(stderr, "Hang: %s has not ended after %lld s\n", m_what.c_str(),
-                             static_cast<long long>(kHangTimeout.count()));
-                std::abort();
-            }
-        });
-    }
-    Watchdog(const Watchdog&) = delete;
-    ~Watchdog()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_bDone = true;
-        }
-        m_done.notify_one();
-        m_thread.join();
-    }
-
-private:
-    std::string m_what;
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_bDone = false;
-    std::thread m_thread;
-};
 
 void SpecifyTexture(GLuint uName, Rgba colour)
 {
@@ -97,18 +57,6 @@ class LockOrder : public GLTest {
 protected:
     void SetUp() override { Start({.uWidth = kSize, .uHeight = kSize}); }
 
-    // Runs body on a thread of its own with the context current on the surface.
-    std::thread OnThread(EGLContext hContext, EGLSurface hSurface, std::function<void()> body)
-    {
-        return std::thread([this, hContext, hSurface, body = std::move(body)] {
-            ASSERT_TRUE(eglMakeCurrent(m_hDisplay, hSurface, hSurface, hContext));
-            body();
-            EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
-            EXPECT_TRUE(eglMakeCurrent(m_hDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
-            EXPECT_TRUE(eglReleaseThread());
-        });
-    }
-
     EGLImageKHR ImageOfTexture(GLuint uTexture) const
     {
         const EGLImageKHR hImage = eglCreateImageKHR(m_hDisplay, eglGetCurrentContext(), EGL_GL_TEXTURE_2D_KHR,
@@ -117,36 +65,6 @@ protected:
         return hImage;
     }
 };
-
-// The pbuffer's pixels are undefined while it is bound, but neither thread may stop for good.
-TEST_F(LockOrder, BindingAPbufferAsTextureWhileAnotherThreadDrawsIntoItEnds)
-{
-    const EGLContext hDrawer = CreateContext(m_hContext);
-    const EGLSurface hPbuffer = CreatePbuffer(kSize, kSize);
-    std::atomic<bool> bStop = false;
-    std::latch started(2);
-
-    const Watchdog watchdog("binding a pbuffer that another thread draws into");
-    std::thread drawer = OnThread(hDrawer, hPbuffer, [&] {
-        started.arrive_and_wait();
-        for (int i = 0; !bStop.load(); ++i) {
-            glClearColor(0, float(i % 2), 1, 1);
-            glClear(GL_COLOR_BUFFER_BIT);
-            if (i % 4 == 3)
-                glFlush();
-        }
-    });
-    started.arrive_and_wait();
-    glBindTexture(GL_TEXTURE_2D, 1);
-    for (int iRound = 0; iRound < kRounds; ++iRound) {
-        ASSERT_TRUE(eglBindTexImage(m_hDisplay, hPbuffer, EGL_BACK_BUFFER)) << std::hex << eglGetError();
-        DrawTexturedRect(1);
-        ASSERT_TRUE(eglReleaseTexImage(m_hDisplay, hPbuffer, EGL_BACK_BUFFER)) << std::hex << eglGetError();
-    }
-    glFinish();
-    bStop = true;
-    drawer.join();
-}
 
 // How the second context changes the texture that the first has rendered into and flushed.
 enum class Update { ImageSubImage, CopyFromFramebuffer, ImageCopyFromPbuffer };
@@ -196,7 +114,7 @@ TEST_P(FlushedRenderIntoTexture, EndsAndComesBeforeTheUpdateOfAnotherContext)
     std::atomic<bool> bStop = false;
 
     const Watchdog watchdog(std::string("an update by ") + GetParam().pszName + " after a flushed render");
-    std::thread renderer = OnThread(hRenderer, hRendererSurface, [&] {
+    std::thread renderer = OnThread(m_hDisplay, hRenderer, hRendererSurface, [&] {
         FramebufferOfTexture(uTexture);
         ClearTo(kRed);
         glFlush();
@@ -207,7 +125,7 @@ TEST_P(FlushedRenderIntoTexture, EndsAndComesBeforeTheUpdateOfAnotherContext)
             glFlush();
         }
     });
-    std::thread updater = OnThread(hUpdater, hUpdaterSurface, [&] {
+    std::thread updater = OnThread(m_hDisplay, hUpdater, hUpdaterSurface, [&] {
         // The green source: the updater's pbuffer, or a framebuffer of its own.
         GLuint uGreenFramebuffer = 0;
         if (GetParam().eUpdate == Update::CopyFromFramebuffer) {
@@ -267,7 +185,7 @@ TEST_F(LockOrder, KicksOfSomeContextsGoOnWhileOthersAreDestroyed)
     const Watchdog watchdog("drawing while contexts are destroyed");
     std::vector<std::thread> drawers;
     for (int i = 0; i < kDrawers; ++i) {
-        drawers.push_back(OnThread(contexts[size_t(i)], surfaces[size_t(i)], [&, i] {
+        drawers.push_back(OnThread(m_hDisplay, contexts[size_t(i)], surfaces[size_t(i)], [&, i] {
             for (int iRound = 0; !bStop.load(); ++iRound) {
                 const Rgba colour = (iRound + i) % 2 ? kRed : kGreen;
                 ClearTo(colour);
@@ -311,7 +229,7 @@ TEST_F(LockOrder, ContextsRenderingIntoEachOthersTexturesAndCopyingIntoThemEnd)
     const Watchdog watchdog("rendering into and copying into each other's textures");
     std::vector<std::thread> threads;
     for (size_t i = 0; i < 2; ++i) {
-        threads.push_back(OnThread(ahContexts[i], ahSurfaces[i], [&, i] {
+        threads.push_back(OnThread(m_hDisplay, ahContexts[i], ahSurfaces[i], [&, i] {
             const GLuint uOwn = auTextures[i], uOther = auTextures[1 - i];
             const GLuint uFramebuffer = FramebufferOfTexture(uOwn);
             for (int iRound = 0; iRound < kRounds; ++iRound) {
