@@ -91,8 +91,11 @@ public:
     cl_int Watch(cl_event event, cl_int iStatus)
     {
         const auto note = [](cl_event, cl_int iReached, void* pvRegistration) {
+            // Callbacks are called one at a time, so the count is only published here.
             const auto& [notes, iAsked] = *static_cast<Registration*>(pvRegistration);
-            notes->m_calls.at(notes->m_uCalls.fetch_add(1)) = {iAsked, iReached};
+            const size_t uCall = notes->m_uCalls.load(std::memory_order_relaxed);
+            notes->m_calls.at(uCall) = {iAsked, iReached};
+            notes->m_uCalls.store(uCall + 1, std::memory_order_release);
         };
         Registration& sRegistration = m_registrations.at(m_uRegistrations++);
         sRegistration = {this, iStatus};
@@ -102,8 +105,9 @@ public:
     // Whether the calls, in the order they came, become these.
     bool CallsBecome(const std::vector<Call>& calls)
     {
-        return Eventually([&] { return m_uCalls >= calls.size(); }) &&
-               std::equal(calls.begin(), calls.end(), m_calls.begin(), m_calls.begin() + m_uCalls.load());
+        return Eventually([&] { return m_uCalls.load(std::memory_order_acquire) >= calls.size(); }) &&
+               std::equal(calls.begin(), calls.end(), m_calls.begin(),
+                          m_calls.begin() + m_uCalls.load(std::memory_order_acquire));
     }
 
 private:
