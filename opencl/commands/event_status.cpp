@@ -14,8 +14,8 @@ ZOLSRV_ERROR OCL_RunEventCallbacks(void*)
     return ZOLSRV_OK;
 }
 
-// Hands the record to the callback task context, which needs no memory. A task that cannot be queued leaves the
-// callback to the next task of that context or to its thread function.
+// Hands the record over without needing memory. A task that cannot be queued leaves the callback to the next task of
+// the callback task context or to that context's thread function.
 void OCL_LaunchEventCallback(OCL_Event& sEvent, cl_int iStatus, OCL_RegisteredCallback psRecord)
 {
     const OCL_EventCallback sCallback = psRecord->sCallback;
