@@ -23,10 +23,16 @@ struct OCL_EventCallback {
     void* pvUserData;
 };
 
-struct OCL_RegisteredCallback {
+// Made when the callback is registered, so that reaching its status needs no memory to call it. The event, status and
+// link are set when it is launched; from then on it belongs to the launched callbacks of the global context.
+struct OCL_EventCallbackRecord {
     cl_int iAwaited; // CL_COMPLETE, CL_RUNNING or CL_SUBMITTED
     OCL_EventCallback sCallback;
+    cl_int iStatus = 0;
+    OCL_EventRef event;
+    OCL_EventCallbackRecord* psNextLaunched = nullptr;
 };
+using OCL_RegisteredCallback = std::unique_ptr<OCL_EventCallbackRecord>;
 
 // The events of one kick share its update fence.
 using OCL_SharedFence = std::shared_ptr<const OCL_Fence>;
@@ -95,8 +101,12 @@ bool OCL_CreateEventFence(OCL_Event& sEvent);
 bool OCL_AllocEventSyncObject(OCL_Event& sEvent);
 OCL_SyncObjectState OCL_ReadEventSyncObject(const OCL_Event& sEvent);
 
-// The callback is launched at once when the event has reached that status already.
+// The callback is launched at once when the event has reached that status already. CL_OUT_OF_HOST_MEMORY when its
+// record cannot be made; once registered, it is called.
 cl_int OCL_AddEventCallback(OCL_Event& sEvent, cl_int iStatus, OCL_EventCallback sCallback);
+
+// The thread function of the callback task context: it calls the launched callbacks that no task has called yet.
+ZOLSRV_ERROR OCL_CallLaunchedEventCallbacks(bool bStop);
 
 bool OCL_IsEventValid(cl_event hEvent);
 cl_int OCL_ValidateEventWaitList(const OCL_CommandQueue& sQueue, const cl_event* phEvents, cl_uint uCount);

@@ -8,37 +8,27 @@ namespace {
 
 constexpr cl_ulong kNanosecondsPerMicrosecond = 1000;
 
-struct CallbackTask {
-    OCL_EventRef event;
-    cl_int iStatus;
-    OCL_EventCallback sCallback;
-};
-
-ZOLSRV_ERROR OCL_RunEventCallback(CallbackTask& sTask)
+ZOLSRV_ERROR OCL_RunEventCallbacks(void*)
 {
-    const std::unique_ptr<CallbackTask> psTask(&sTask);
-    sTask.sCallback.pfnNotify(sTask.event.Get(), sTask.iStatus, sTask.sCallback.pvUserData);
+    OCL_Global().sLaunchedCallbacks.CallAll();
     return ZOLSRV_OK;
 }
 
-cl_int OCL_LaunchEventCallback(OCL_Event& sEvent, cl_int iStatus, OCL_EventCallback sCallback)
+// Hands the record over without needing memory. A task that cannot be queued leaves the callback to the next task of
+// the callback task context or to that context's thread function.
+void OCL_LaunchEventCallback(OCL_Event& sEvent, cl_int iStatus, OCL_RegisteredCallback psRecord)
 {
-    auto psTask = TryNew<CallbackTask>(CallbackTask{OCL_EventRef(&sEvent), iStatus, sCallback});
-    if (!psTask) {
-        NJ_ERROR("%s: Failed to allocate event callback memory.", __func__);
-        return CL_OUT_OF_HOST_MEMORY;
-    }
+    const OCL_EventCallback sCallback = psRecord->sCallback;
+    psRecord->iStatus = iStatus;
+    psRecord->event = OCL_EventRef(&sEvent);
+    OCL_Global().sLaunchedCallbacks.Append(psRecord.release());
 
     const OCL_TaskContext& sTasks = OCL_Global().TaskContext(OCL_TaskContextIndex::ProgramBuilds);
-    if (const ZOLSRV_ERROR eError =
-            sTasks.Submit(OCL_TaskFunction<OCL_RunEventCallback>, psTask.get(), "OpenCL Event Callback")) {
+    if (const ZOLSRV_ERROR eError = sTasks.Submit(OCL_RunEventCallbacks, nullptr, "OpenCL Event Callback")) {
         NJ_ERROR("%s: Failed to start callback %p for event %p (%s).", __func__,
                  reinterpret_cast<void*>(sCallback.pfnNotify), static_cast<void*>(&sEvent),
                  ZOLSRVGetErrorString(eError));
-        return CL_OUT_OF_RESOURCES;
     }
-    static_cast<void>(psTask.release());
-    return CL_SUCCESS;
 }
 
 // The callbacks of the status that was reached, and then those of each status that was skipped. An error is the end of
@@ -47,18 +37,17 @@ void LaunchCallbacks(OCL_Event& sEvent, cl_int iStatus)
 {
     std::vector<OCL_RegisteredCallback>& asCallbacks = sEvent.asCallbacks;
     if (iStatus < CL_COMPLETE) {
-        for (const OCL_RegisteredCallback& sRegistered : std::exchange(asCallbacks, {}))
-            OCL_LaunchEventCallback(sEvent, iStatus, sRegistered.sCallback);
+        for (OCL_RegisteredCallback& psRecord : std::exchange(asCallbacks, {}))
+            OCL_LaunchEventCallback(sEvent, iStatus, std::move(psRecord));
         return;
     }
     for (cl_int iReached = iStatus; iReached <= CL_SUBMITTED; ++iReached) {
-        for (const OCL_RegisteredCallback& sRegistered : asCallbacks) {
-            if (sRegistered.iAwaited == iReached)
-                OCL_LaunchEventCallback(sEvent, iReached, sRegistered.sCallback);
+        for (OCL_RegisteredCallback& psRecord : asCallbacks) {
+            if (psRecord && psRecord->iAwaited == iReached)
+                OCL_LaunchEventCallback(sEvent, iReached, std::move(psRecord));
         }
     }
-    std::erase_if(asCallbacks,
-                  [&](const OCL_RegisteredCallback& sRegistered) { return sRegistered.iAwaited >= iStatus; });
+    std::erase(asCallbacks, nullptr);
 }
 
 void RecordTime(OCL_Event& sEvent, cl_int iStatus)
@@ -199,10 +188,22 @@ void OCL_WakeDependents(OCL_Event& sEvent)
 
 cl_int OCL_AddEventCallback(OCL_Event& sEvent, cl_int iStatus, OCL_EventCallback sCallback)
 {
+    auto psRecord = TryNew<OCL_EventCallbackRecord>(OCL_EventCallbackRecord{iStatus, sCallback});
+    if (!psRecord) {
+        NJ_ERROR("%s: Failed to allocate event callback memory.", __func__);
+        return CL_OUT_OF_HOST_MEMORY;
+    }
+
     const ScopedLock lock(sEvent.hStateMutex);
     const cl_int iCurrent = sEvent.Status();
     if (iCurrent <= iStatus)
-        return OCL_LaunchEventCallback(sEvent, iCurrent < CL_COMPLETE ? iCurrent : iStatus, sCallback);
-    sEvent.asCallbacks.push_back({iStatus, sCallback});
+        OCL_LaunchEventCallback(sEvent, iCurrent < CL_COMPLETE ? iCurrent : iStatus, std::move(psRecord));
+    else
+        sEvent.asCallbacks.push_back(std::move(psRecord));
     return CL_SUCCESS;
+}
+
+ZOLSRV_ERROR OCL_CallLaunchedEventCallbacks(bool)
+{
+    return OCL_RunEventCallbacks(nullptr);
 }

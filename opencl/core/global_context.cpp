@@ -90,10 +90,16 @@ bool OCL_CreateDevices(OCL_GlobalContext& gc)
 
 bool StartTaskContexts(OCL_GlobalContext& gc)
 {
+    // A callback whose task could not be queued is called by the thread function of the context that runs callbacks.
     static constexpr ZOLSRVTaskThreadInfo kEventThread{OCL_FreeUnusedEvents};
+    static constexpr ZOLSRVTaskThreadInfo kCallbackThread{OCL_CallLaunchedEventCallbacks};
     const OCL_TaskContext& sEventTasks = gc.TaskContext(OCL_TaskContextIndex::Events);
+    const OCL_TaskContext& sCallbackTasks = gc.TaskContext(OCL_TaskContextIndex::ProgramBuilds);
     return std::ranges::all_of(gc.asTaskContexts, [&](OCL_TaskContext& sTasks) {
-        return sTasks.Create(OCL_GetDefaultDevice().hConnection, &sTasks == &sEventTasks ? &kEventThread : nullptr);
+        const ZOLSRVTaskThreadInfo* psThread = &sTasks == &sEventTasks      ? &kEventThread
+                                               : &sTasks == &sCallbackTasks ? &kCallbackThread
+                                                                            : nullptr;
+        return sTasks.Create(OCL_GetDefaultDevice().hConnection, psThread);
     });
 }
 
@@ -189,6 +195,8 @@ OCL_GlobalContext::~OCL_GlobalContext()
 {
     for (OCL_TaskContext& sTasks : asTaskContexts)
         sTasks.Release("OCL_InitializeGlobalContext");
+    // Those that were launched while the task contexts went away.
+    sLaunchedCallbacks.CallAll();
     if (hCorvexContext)
         ZOLCorvexDestroyContext(hCorvexContext);
     psDeviceEnqueueMemory.reset();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "opencl/commands/device_enqueue.h"
+#include "opencl/commands/launched_callbacks.h"
 #include "opencl/commands/running_workers.h"
 #include "opencl/core/deferred_tasks.h"
 #include "opencl/core/device.h"
@@ -37,7 +38,8 @@ struct OCL_GlobalContext {
     uint64_t uVideoMemorySize = 0;
 
     OCL_List<OCL_Context*> sContexts;
-    OCL_List<OCL_Event*> sUnusedEvents; // swept by OCL_FreeUnusedEvents
+    OCL_List<OCL_Event*> sUnusedEvents;       // swept by OCL_FreeUnusedEvents
+    OCL_LaunchedCallbacks sLaunchedCallbacks; // before the task contexts, whose release calls them
     std::array<OCL_TaskContext, kGlobalTaskContextCount> asTaskContexts;
     OCL_RunningWorkers sRunningWorkers;
 

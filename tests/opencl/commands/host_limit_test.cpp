@@ -3,6 +3,8 @@
 #include "tests/support/cl/command_fixture.h"
 #include "tests/support/host_failure.h"
 
+#include <array>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -77,6 +79,58 @@ private:
     void* m_pvFirst = nullptr;
 };
 
+// Notes each call of the callbacks that it registers, in room that it has before any shortage begins.
+class CallbackNotes {
+public:
+    struct Call {
+        cl_int iAsked;
+        cl_int iReached;
+        bool operator==(const Call&) const = default;
+    };
+
+    cl_int Watch(cl_event event, cl_int iStatus)
+    {
+        const auto note = [](cl_event, cl_int iReached, void* pvRegistration) {
+            // Callbacks are called one at a time, so the count is only published here.
+            const auto& [notes, iAsked] = *static_cast<Registration*>(pvRegistration);
+            const size_t uCall = notes->m_uCalls.load(std::memory_order_relaxed);
+            notes->m_calls.at(uCall) = {iAsked, iReached};
+            notes->m_uCalls.store(uCall + 1, std::memory_order_release);
+        };
+        Registration& sRegistration = m_registrations.at(m_uRegistrations++);
+        sRegistration = {this, iStatus};
+        return clSetEventCallback(event, iStatus, note, &sRegistration);
+    }
+
+    // Whether the calls, in the order they came, become these.
+    bool CallsBecome(const std::vector<Call>& calls)
+    {
+        return Eventually([&] { return m_uCalls.load(std::memory_order_acquire) >= calls.size(); }) &&
+               std::equal(calls.begin(), calls.end(), m_calls.begin(),
+                          m_calls.begin() + m_uCalls.load(std::memory_order_acquire));
+    }
+
+private:
+    static constexpr size_t kRoom = 8;
+    struct Registration {
+        CallbackNotes* notes;
+        cl_int iAsked;
+    };
+
+    std::array<Registration, kRoom> m_registrations{};
+    size_t m_uRegistrations = 0;
+    std::array<Call, kRoom> m_calls{};
+    std::atomic<size_t> m_uCalls = 0;
+};
+
+// The callback task context takes no more tasks.
+class TaskRefusal {
+public:
+    TaskRefusal() { sim::FailCall("ZOLSRVQueueOneTimeDeferredTask", 1, sim::kEveryCall); }
+    TaskRefusal(const TaskRefusal&) = delete;
+    ~TaskRefusal() { sim::StopFailing(); }
+};
+
 class HostShortage : public CommandTest {
 protected:
     // In a child of its own: the launch of a kernel that the device has not run yet, whose code the device loads into
@@ -115,6 +169,33 @@ protected:
         };
         EXPECT_EXIT(runShort(), testing::ExitedWithCode(EXIT_SUCCESS), "");
     }
+
+    // In a child of its own: events reach the status that their callbacks wait for, or fail, while the shortage lasts,
+    // and every callback is still called once, with the status it was due.
+    template <typename Shortage>
+    void ExpectCallbacksOfStatusChangesInShortage()
+    {
+        constexpr cl_int kFailed = -9;
+        const auto runShort = [&] {
+            sim::CaptureMessages();
+            CallbackNotes notes;
+            const cl_event completed = UserEvent();
+            const cl_event failed = UserEvent();
+            EXPECT_CL(notes.Watch(completed, CL_COMPLETE));
+            EXPECT_CL(notes.Watch(completed, CL_RUNNING));
+            EXPECT_CL(notes.Watch(failed, CL_COMPLETE));
+            EXPECT_CL(notes.Watch(failed, CL_RUNNING));
+            {
+                const Shortage shortage;
+                EXPECT_CL(clSetUserEventStatus(completed, CL_COMPLETE));
+                EXPECT_CL(clSetUserEventStatus(failed, kFailed));
+            }
+            EXPECT_TRUE(notes.CallsBecome(
+                {{CL_COMPLETE, CL_COMPLETE}, {CL_RUNNING, CL_RUNNING}, {CL_COMPLETE, kFailed}, {CL_RUNNING, kFailed}}));
+            std::exit(HasFailure() ? EXIT_FAILURE : EXIT_SUCCESS);
+        };
+        EXPECT_EXIT(runShort(), testing::ExitedWithCode(EXIT_SUCCESS), "");
+    }
 };
 
 } // namespace
@@ -135,4 +216,42 @@ TEST_F(HostShortage, LaunchUnderAnAddressSpaceLimitEndsNothing)
                         "program";
     // Whether the launch finds room, and what fails first if it does not, depends on what the host frees meanwhile.
     ExpectLaunchThatRunsShortToEnd<AddressSpaceHoard>(AnyOf(CL_COMPLETE, Lt(0)), _);
+}
+
+TEST_F(HostShortage, CallbacksOfAStatusReachedWithoutHostMemoryAreStillCalled)
+{
+    ExpectCallbacksOfStatusChangesInShortage<HostExhaustion>();
+}
+
+TEST_F(HostShortage, CallbacksOfAStatusReachedWhileTasksAreRefusedAreStillCalled)
+{
+    ExpectCallbacksOfStatusChangesInShortage<TaskRefusal>();
+}
+
+// A callback that finds its status reached already is called at once, also while tasks are refused, and one whose
+// record cannot be made is refused and never called.
+TEST_F(HostShortage, CallbackRegisteredInShortageIsCalledOrRefused)
+{
+    const auto runShort = [&] {
+        sim::CaptureMessages();
+        CallbackNotes notes;
+        const cl_event event = UserEvent();
+        EXPECT_CL(clSetUserEventStatus(event, CL_COMPLETE));
+        {
+            const TaskRefusal refusal;
+            EXPECT_CL(notes.Watch(event, CL_SUBMITTED));
+            EXPECT_TRUE(notes.CallsBecome({{CL_SUBMITTED, CL_SUBMITTED}}));
+        }
+        const cl_event pending = UserEvent();
+        {
+            HostAllocationFailure failure(1);
+            EXPECT_EQ(notes.Watch(pending, CL_COMPLETE), CL_OUT_OF_HOST_MEMORY);
+            EXPECT_TRUE(failure.Happened());
+        }
+        EXPECT_CL(notes.Watch(pending, CL_RUNNING));
+        EXPECT_CL(clSetUserEventStatus(pending, CL_COMPLETE));
+        EXPECT_TRUE(notes.CallsBecome({{CL_SUBMITTED, CL_SUBMITTED}, {CL_RUNNING, CL_RUNNING}}));
+        std::exit(HasFailure() ? EXIT_FAILURE : EXIT_SUCCESS);
+    };
+    EXPECT_EXIT(runShort(), testing::ExitedWithCode(EXIT_SUCCESS), "");
 }
