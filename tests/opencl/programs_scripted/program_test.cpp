@@ -5,6 +5,7 @@
 #include <fstream>
 #include <future>
 #include <latch>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -220,6 +221,25 @@ TEST_F(Programs, ILCarriesItsMarkerAndSpecialisationConstants)
     EXPECT_EQ(Build(hUnmarked), CL_BUILD_PROGRAM_FAILURE);
     EXPECT_EQ(BuildStatus(hUnmarked), CL_BUILD_ERROR);
     EXPECT_CL(Build(hUnmarked, "-x spirv"));
+}
+
+// The front end may apply the values at the link, which the binary cache saves, so they are part of its key.
+TEST_F(Programs, CacheTellsSpecialisationValuesApart)
+{
+    sim::SetHint("EnableKernelBlobCache", 1);
+    script.specConstants = {{5, 4}};
+    const auto linksOfBuild = [&](std::optional<uint32_t> value) {
+        const cl_program hProgram = Own(clCreateProgramWithIL(Context(), kSPIRV.data(), kSPIRV.size(), nullptr));
+        if (value) {
+            EXPECT_CL(clSetProgramSpecializationConstant(hProgram, 5, sizeof(*value), &*value));
+        }
+        const uint32_t uBefore = script.uLinks;
+        EXPECT_CL(Build(hProgram));
+        return script.uLinks - uBefore;
+    };
+    EXPECT_THAT((std::vector{linksOfBuild(1), linksOfBuild(2), linksOfBuild(std::nullopt), linksOfBuild(0),
+                             linksOfBuild(2), linksOfBuild(std::nullopt)}),
+                ElementsAre(1, 1, 1, 1, 0, 0));
 }
 
 TEST_F(Programs, GlobalDataIsRelocatedAlsoAfterARoundTrip)
