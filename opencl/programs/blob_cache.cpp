@@ -21,6 +21,11 @@ uint64_t OCL_BlobCacheKey(std::span<const OCL_CompiledProgram* const> programs, 
     uint64_t uKey = 0;
     for (const OCL_CompiledProgram* psProgram : programs)
         uKey = Lookup3Hash(psProgram->Intermediate(), uKey);
+    // The front end may apply specialisation values at the link, so they are part of what it is given.
+    if (sBlock.uSpecConstCount != 0)
+        uKey = Lookup3Hash({reinterpret_cast<const uint8_t*>(sBlock.psSpecConstValues),
+                            sBlock.uSpecConstCount * sizeof(OCL_SpecConstValue)},
+                           uKey);
     for (const ByteSpan part : {BytesOf(kProgramBinarySignature), BytesOf(sBlock.pszOptions),
                                 BytesOfValue(sBlock.sSettings), BytesOf(kDriverVersion), BytesOf(kCoreIdentifier)})
         uKey = Lookup3Hash(part, uKey);

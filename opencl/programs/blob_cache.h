@@ -3,7 +3,8 @@
 
 #include "opencl/programs/compiled_program.h"
 
-// Over the intermediate code of the programs, the block's options and settings, and the identity of the driver.
+// Over the intermediate code of the programs, the block's specialisation values, options and settings, and the
+// identity of the driver.
 uint64_t OCL_BlobCacheKey(std::span<const OCL_CompiledProgram* const> programs, const OCL_CompileOptionsBlock& sBlock);
 
 // Both replace a damaged entry with a marker, which makes the next miss cheap.

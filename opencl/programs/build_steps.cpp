@@ -3,6 +3,7 @@
 #include "opencl/commands/launch_memory.h"
 #include "opencl/programs/compiler_module.h"
 #include "opencl/programs/hashes.h"
+#include "opencl/programs/kernel.h"
 
 cl_int OCL_CheckDeviceCount(cl_uint uDeviceCount, const cl_device_id* phDevices, const char* pszMessage)
 {
@@ -15,9 +16,17 @@ cl_int OCL_CheckDeviceCount(cl_uint uDeviceCount, const cl_device_id* phDevices,
     return CL_SUCCESS;
 }
 
-bool OCL_BeginBuild(OCL_Program& sProgram)
+cl_int OCL_BeginBuild(OCL_Program& sProgram)
 {
-    return sProgram.iBuildStatus.exchange(CL_BUILD_IN_PROGRESS) != CL_BUILD_IN_PROGRESS;
+    // The kernels that the application holds keep the program as it is.
+    if (OCL_HasAttachedKernels(sProgram)) {
+        NJ_ERROR("Invalid program");
+        return CL_INVALID_OPERATION;
+    }
+    if (sProgram.iBuildStatus == CL_BUILD_IN_PROGRESS)
+        return CL_INVALID_OPERATION;
+    sProgram.iBuildStatus = CL_BUILD_IN_PROGRESS;
+    return CL_SUCCESS;
 }
 
 CompiledProgramPtr OCL_NewBuildOutput()
@@ -29,14 +38,15 @@ CompiledProgramPtr OCL_NewBuildOutput()
 }
 
 OCL_CompileOptionsBlock OCL_SetupCompileInput(const OCL_Program& sProgram, const std::string& options,
+                                              std::span<const OCL_SpecConstValue> specValues,
                                               OCL_CompiledProgram& sOutput)
 {
     const ByteSpan input = sProgram.eOrigin == ProgramOrigin::Source ? BytesOf(sProgram.source) : sProgram.il;
     OCL_CompileOptionsBlock sBlock = OCL_SetupCompileOptions(sProgram, options);
     sBlock.pvInput = input.data();
     sBlock.uInputSize = static_cast<uint32_t>(input.size());
-    sBlock.uSpecConstCount = static_cast<uint32_t>(sProgram.sSpecConsts.values.size());
-    sBlock.psSpecConstValues = sProgram.sSpecConsts.values.data();
+    sBlock.uSpecConstCount = static_cast<uint32_t>(specValues.size());
+    sBlock.psSpecConstValues = specValues.data();
     sBlock.psOutput = &sOutput;
     return sBlock;
 }

@@ -20,14 +20,18 @@ struct ProgramCallback {
 // The message is for a list of more than one device.
 cl_int OCL_CheckDeviceCount(cl_uint uDeviceCount, const cl_device_id* phDevices, const char* pszMessage);
 
-// Sets the status to in progress; false when it already is.
-bool OCL_BeginBuild(OCL_Program& sProgram);
+// Starts a build or a compile: sets the status to in progress. The caller holds the program's mutex, and has done
+// before whatever may throw. Kernels are made only under that mutex and only while no build is in progress, so either
+// a build sees a kernel that the application holds and is refused, or the kernel comes from a build that has ended.
+// CL_INVALID_OPERATION when the application holds a kernel of the program, or another build or compile runs.
+cl_int OCL_BeginBuild(OCL_Program& sProgram);
 
 // Logs a failure.
 CompiledProgramPtr OCL_NewBuildOutput();
 
-// The block for compiling the program's source or IL into the output.
+// The block for compiling the program's source or IL, specialised with those values, into the output.
 OCL_CompileOptionsBlock OCL_SetupCompileInput(const OCL_Program& sProgram, const std::string& options,
+                                              std::span<const OCL_SpecConstValue> specValues,
                                               OCL_CompiledProgram& sOutput);
 
 // The caller holds the program's mutex. False when the host is out of memory.

@@ -31,10 +31,13 @@ cl_kernel HandOut(OCL_Ref<OCL_Kernel> psKernel)
 }
 
 // Compiled objects and libraries have no kernels to launch, and a binary's program-scope variables exist only once it
-// has been built.
-bool CanMakeKernels(const ProgramBuild& sBuild)
+// has been built. A kernel made while a build runs could not be launched, as the build may yet fail. The caller holds
+// the program's mutex, under which a build begins.
+bool CanMakeKernels(const OCL_Program& sProgram)
 {
-    return sBuild.psCompiled && sBuild.psCompiled->eBinaryType == OCL_BinaryType::Executable &&
+    const ProgramBuild& sBuild = sProgram.sBuild;
+    return sProgram.iBuildStatus != CL_BUILD_IN_PROGRESS && sBuild.psCompiled &&
+           sBuild.psCompiled->eBinaryType == OCL_BinaryType::Executable &&
            (sBuild.psCompiled->uGlobalDataSize == 0 || sBuild.psGlobalBuffer);
 }
 
@@ -85,7 +88,7 @@ cl_kernel QAV_clCreateKernel(cl_program hProgram, const char* pszName, cl_int* p
         return OCL_Fail(piErrorCode, CL_INVALID_VALUE);
 
     const ScopedLock lock(psProgram->sMutex);
-    if (!CanMakeKernels(psProgram->sBuild))
+    if (!CanMakeKernels(*psProgram))
         return OCL_Fail(piErrorCode, CL_INVALID_PROGRAM_EXECUTABLE);
     cl_int iError = CL_SUCCESS;
     const cl_kernel hKernel = HandOut(OCL_CreateKernelForName(*psProgram, psProgram->sBuild, pszName, iError));
@@ -102,7 +105,7 @@ cl_int QAV_clCreateKernelsInProgram(cl_program hProgram, cl_uint uRoom, cl_kerne
         return CL_INVALID_PROGRAM;
     }
     const ScopedLock lock(psProgram->sMutex);
-    if (!CanMakeKernels(psProgram->sBuild))
+    if (!CanMakeKernels(*psProgram))
         return CL_INVALID_PROGRAM_EXECUTABLE;
     const std::span<const OCL_CompiledKernel> entries = psProgram->sBuild.psCompiled->Kernels();
     if (phKernels && uRoom < entries.size())
@@ -129,7 +132,8 @@ cl_int QAV_clCreateKernelsInProgram(cl_program hProgram, cl_uint uRoom, cl_kerne
     return iError;
 }
 
-// The clone comes from the source's own build, since the program may have been released or built again.
+// The clone comes from the source's own build, since the program may have been released. Like every kernel it is made
+// and handed out under the program's mutex, so that a build that begins sees it.
 cl_kernel QAV_clCloneKernel(cl_kernel hSource, cl_int* piErrorCode)
 {
     const OCL_Kernel* psSource = OCL_ValidKernel(hSource, "Invalid source kernel.");
@@ -137,9 +141,10 @@ cl_kernel QAV_clCloneKernel(cl_kernel hSource, cl_int* piErrorCode)
         return OCL_Fail(piErrorCode, CL_INVALID_KERNEL);
 
     const ScopedLock lock(psSource->sMutex);
+    OCL_Program& sProgram = *psSource->psProgram;
+    const ScopedLock programLock(sProgram.sMutex);
     cl_int iError = CL_SUCCESS;
-    OCL_Ref<OCL_Kernel> psClone =
-        OCL_CreateKernelForName(*psSource->psProgram, psSource->sBuild, psSource->name, iError);
+    OCL_Ref<OCL_Kernel> psClone = OCL_CreateKernelForName(sProgram, psSource->sBuild, psSource->name, iError);
     if (psClone)
         iError = OCL_CopyKernelArgs(*psSource, *psClone);
     OCL_SetErrorCode(piErrorCode, iError);

@@ -1,5 +1,6 @@
 // Kernels: one entry of a compiled program, with its code, PDS program and constants in device memory. The mutex guards
-// cloning and the submission of launches; all else is fixed at creation, or atomic.
+// cloning and the submission of launches; all else is fixed at creation, or atomic. A clone takes the program's mutex
+// inside the source's.
 #pragma once
 
 #include "common/services/heap.h"

@@ -179,17 +179,18 @@ cl_int QAV_clSetProgramSpecializationConstant(cl_program hProgram, cl_uint uId, 
 {
     const APITrace trace(TraceId::SetProgramSpecializationConstant);
     OCL_Program* psProgram = FromHandle(hProgram);
-    if (!OCL_IsProgramValid(psProgram))
+    if (!OCL_IsProgramValid(psProgram) || psProgram->eOrigin != ProgramOrigin::IL)
         return CL_INVALID_PROGRAM;
 
-    auto& [constants, values] = psProgram->sSpecConsts;
+    const auto& constants = psProgram->sSpecConsts.constants;
     const auto it = std::ranges::find(constants, uId, &OCL_SpecConstant::uId);
     if (it == constants.end())
         return CL_INVALID_SPEC_ID;
-    OCL_SpecConstValue& sSlot = values[it - constants.begin()];
-    if (!pvValue || uSize != it->uSize || uSize > sizeof(sSlot.uValue))
+    OCL_SpecConstValue sValue{.uId = uId};
+    if (!pvValue || uSize != it->uSize || uSize > sizeof(sValue.uValue))
         return CL_INVALID_VALUE;
-    sSlot.uId = uId;
-    std::memcpy(&sSlot.uValue, pvValue, uSize);
+    std::memcpy(&sValue.uValue, pvValue, uSize);
+    const ScopedLock lock(psProgram->sMutex);
+    psProgram->sSpecConsts.values[it - constants.begin()] = sValue;
     return CL_SUCCESS;
 }

@@ -1,5 +1,6 @@
 // Programs: their source, IL or binary, and the result of the last build. The mutex guards the compiled program, the
-// binary, the option text and the log; the build status is read without it.
+// binary, the option text, the log and the specialisation values; the build status is read without it, but becomes
+// "in progress" only under it, where kernels are made too.
 #pragma once
 
 #include "opencl/core/map.h"
@@ -17,8 +18,8 @@ struct OCL_DeviceMemInfo;
 enum class ProgramOrigin { Source, IL, Binary, Link };
 
 struct OCL_SpecConstInfo {
-    std::vector<OCL_SpecConstant> constants;
-    std::vector<OCL_SpecConstValue> values; // by the index of the constant
+    std::vector<OCL_SpecConstant> constants; // fixed at creation
+    std::vector<OCL_SpecConstValue> values;  // by the index of the constant; a build copies them as it begins
 };
 
 // What a build leaves behind. Every kernel keeps a copy, and so outlives a rebuild of its program.

@@ -14,6 +14,7 @@ struct OCL_BuildTask {
     OCL_Ref<OCL_Program> psProgram;
     std::string options;
     ProgramCallback sCallback;
+    std::vector<OCL_SpecConstValue> specValues; // as they were when the build began
 };
 
 // The program is the last one that the front end worked on, so after a failure it holds the log.
@@ -34,12 +35,13 @@ BuildOutcome LinkObject(const OCL_CompiledProgram& sObject, OCL_CompileOptionsBl
     return {psLinked, OCL_GetCompilerModule()->pfnLinkProgram(&sBlock)};
 }
 
-BuildOutcome CompileAndLink(const OCL_Program& sProgram, const std::string& options)
+BuildOutcome CompileAndLink(const OCL_BuildTask& sTask)
 {
     const CompiledProgramPtr psObject = OCL_NewBuildOutput();
     if (!psObject)
         return {};
-    const OCL_CompileOptionsBlock sBlock = OCL_SetupCompileInput(sProgram, options, *psObject);
+    const OCL_CompileOptionsBlock sBlock =
+        OCL_SetupCompileInput(*sTask.psProgram, sTask.options, sTask.specValues, *psObject);
     const OCL_CompilerResult eCompileResult = OCL_GetCompilerModule()->pfnCompileProgram(&sBlock);
     if (eCompileResult != OCL_CompilerResult::Success)
         return {psObject, eCompileResult};
@@ -66,10 +68,10 @@ BuildOutcome CompileAndLink(const OCL_Program& sProgram, const std::string& opti
 
 // Kernel creation takes the analysis file's mutex inside the program's, so the record ends before anything is
 // published.
-BuildOutcome BuildAndRecord(const OCL_Program& sProgram, const std::string& options, ProgramBuild& sBuild)
+BuildOutcome BuildAndRecord(const OCL_BuildTask& sTask, ProgramBuild& sBuild)
 {
-    ProgramAnalysisRecord analysis(sProgram, options);
-    const BuildOutcome sOutcome = CompileAndLink(sProgram, options);
+    ProgramAnalysisRecord analysis(*sTask.psProgram, sTask.options);
+    const BuildOutcome sOutcome = CompileAndLink(sTask);
     if (sOutcome.eResult == OCL_CompilerResult::Success) {
         sBuild.psCompiled = sOutcome.psCompiled;
         sBuild.uId = OCL_AllocClientEventJobId(sBuild.psCompiled->uKernelCount);
@@ -100,7 +102,7 @@ cl_int OCL_BuildProgram(const OCL_BuildTask& sTask)
     OCL_Program& sProgram = *sTask.psProgram;
     ProgramBuild sBuild{.bNonUniformGroups = OCL_AllowsNonUniformGroups(sProgram, sTask.options)};
     BuildOutcome sOutcome;
-    std::ignore = TryAllocating([&] { sOutcome = BuildAndRecord(sProgram, sTask.options, sBuild); });
+    std::ignore = TryAllocating([&] { sOutcome = BuildAndRecord(sTask, sBuild); });
     const cl_int iError = PublishBuild(sProgram, sOutcome, std::move(sBuild));
     sTask.sCallback.Notify(sProgram);
     return iError;
@@ -127,22 +129,22 @@ cl_int CheckBuildArguments(cl_program hProgram, cl_uint uDeviceCount, const cl_d
         return CL_INVALID_DEVICE;
     if (!sCallback.IsValid())
         return CL_INVALID_VALUE;
-    // The kernels that the application holds keep the program as it is.
-    if (OCL_HasAttachedKernels(*psProgram)) {
-        NJ_ERROR("Invalid program");
-        return CL_INVALID_OPERATION;
-    }
     return psProgram->eOrigin == ProgramOrigin::Link ? CL_INVALID_OPERATION : CL_SUCCESS;
 }
 
-// Answers whether the program is left with a compiled program, which then needs no building.
-bool ResetForBuild(OCL_Program& sProgram, std::string options)
+// Source and IL are compiled anew, with the specialisation values of now, so their old build goes at once; a program
+// made from a binary keeps what it was made from.
+cl_int BeginBuild(OCL_BuildTask& sTask, std::string options)
 {
+    OCL_Program& sProgram = *sTask.psProgram;
     const ScopedLock lock(sProgram.sMutex);
-    if (sProgram.eOrigin == ProgramOrigin::Source)
+    sTask.specValues = sProgram.sSpecConsts.values;
+    if (const cl_int iError = OCL_BeginBuild(sProgram))
+        return iError;
+    if (sProgram.eOrigin != ProgramOrigin::Binary)
         OCL_DropCompiledProgram(sProgram);
     sProgram.sBuild.options = std::move(options);
-    return sProgram.sBuild.psCompiled != nullptr;
+    return CL_SUCCESS;
 }
 
 cl_int AdoptCompiledProgram(OCL_Program& sProgram, ProgramCallback sCallback)
@@ -155,12 +157,12 @@ cl_int AdoptCompiledProgram(OCL_Program& sProgram, ProgramCallback sCallback)
     return iError;
 }
 
-cl_int StartBuild(std::unique_ptr<OCL_BuildTask> psTask, std::string programOptions)
+cl_int StartBuild(std::unique_ptr<OCL_BuildTask> psTask)
 {
     OCL_Program& sProgram = *psTask->psProgram;
     if (!OCL_LoadCompilerModule())
         return OCL_SetBuildResult(sProgram, CL_COMPILER_NOT_AVAILABLE);
-    if (ResetForBuild(sProgram, std::move(programOptions)))
+    if (sProgram.eOrigin == ProgramOrigin::Binary)
         return AdoptCompiledProgram(sProgram, psTask->sCallback);
     if (sProgram.eOrigin == ProgramOrigin::IL && !OCL_OptionsNameIL(psTask->options))
         return OCL_SetBuildResult(sProgram, CL_BUILD_PROGRAM_FAILURE);
@@ -192,9 +194,9 @@ cl_int QAV_clBuildProgram(cl_program hProgram, cl_uint uDeviceCount, const cl_de
     OCL_Program& sProgram = *FromHandle(hProgram);
     std::string options = OCL_PrepareBuildOptions(sProgram, pszOptions);
     auto psTask = std::make_unique<OCL_BuildTask>(OCL_BuildTask{OCL_Ref(&sProgram), options, sCallback});
-    if (!OCL_BeginBuild(sProgram))
-        return CL_INVALID_OPERATION;
+    if (const cl_int iError = BeginBuild(*psTask, std::move(options)))
+        return iError;
 
     // A program without kernels builds like any other; it only has nothing to launch.
-    return StartBuild(std::move(psTask), std::move(options));
+    return StartBuild(std::move(psTask));
 }

@@ -6,7 +6,6 @@
 #include "opencl/programs/blob_cache.h"
 #include "opencl/programs/build_options.h"
 #include "opencl/programs/build_steps.h"
-#include "opencl/programs/kernel.h"
 
 #include <algorithm>
 
@@ -40,9 +39,9 @@ cl_int GatherHeaders(cl_uint uCount, const cl_program* phHeaders, const char** p
 }
 
 OCL_CompilerResult OCL_CompileWithModule(const OCL_Program& sProgram, const EmbeddedHeaders& sHeaders,
-                                         const ProgramBuild& sBuild)
+                                         std::span<const OCL_SpecConstValue> specValues, const ProgramBuild& sBuild)
 {
-    OCL_CompileOptionsBlock sBlock = OCL_SetupCompileInput(sProgram, sBuild.options, *sBuild.psCompiled);
+    OCL_CompileOptionsBlock sBlock = OCL_SetupCompileInput(sProgram, sBuild.options, specValues, *sBuild.psCompiled);
     if (sProgram.eOrigin == ProgramOrigin::Source) {
         sBlock.uHeaderCount = static_cast<uint32_t>(sHeaders.sources.size());
         sBlock.ppszHeaderNames = sHeaders.ppszNames;
@@ -69,8 +68,13 @@ cl_int CompileProgram(OCL_Program& sProgram, const char* pszOptions, const Embed
 {
     ProgramBuild sBuild{.options = OCL_PrepareBuildOptions(sProgram, pszOptions)};
     sBuild.bNonUniformGroups = OCL_AllowsNonUniformGroups(sProgram, sBuild.options);
-    if (!OCL_BeginBuild(sProgram))
-        return CL_INVALID_OPERATION;
+    std::vector<OCL_SpecConstValue> specValues;
+    {
+        const ScopedLock lock(sProgram.sMutex);
+        specValues = sProgram.sSpecConsts.values;
+        if (const cl_int iError = OCL_BeginBuild(sProgram))
+            return iError;
+    }
     if (!OCL_LoadCompilerModule())
         return OCL_SetBuildResult(sProgram, CL_COMPILER_NOT_AVAILABLE);
     if (sProgram.eOrigin != ProgramOrigin::Source &&
@@ -80,7 +84,7 @@ cl_int CompileProgram(OCL_Program& sProgram, const char* pszOptions, const Embed
     sBuild.psCompiled = OCL_NewBuildOutput();
     if (!sBuild.psCompiled)
         return OCL_SetBuildResult(sProgram, CL_OUT_OF_HOST_MEMORY);
-    const OCL_CompilerResult eResult = OCL_CompileWithModule(sProgram, sHeaders, sBuild);
+    const OCL_CompilerResult eResult = OCL_CompileWithModule(sProgram, sHeaders, specValues, sBuild);
     return Publish(sProgram, std::move(sBuild), eResult, BuildStage::Compile);
 }
 
@@ -163,8 +167,6 @@ cl_int QAV_clCompileProgram(cl_program hProgram, cl_uint uDeviceCount, const cl_
     const ProgramCallback sCallback{pfnNotify, pvUserData};
     if (!sCallback.IsValid())
         return CL_INVALID_VALUE;
-    if (OCL_HasAttachedKernels(*psProgram))
-        return CL_INVALID_OPERATION;
 
     const ScopeGuard notify([&] { sCallback.Notify(*psProgram); });
     if (const cl_int iError = OCL_CheckStageOptions(pszOptions, BuildStage::Compile))

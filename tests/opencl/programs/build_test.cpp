@@ -425,28 +425,50 @@ std::string SpecialisedModule()
     return {reinterpret_cast<const char*>(words.data()), words.size() * sizeof(uint32_t)};
 }
 
-TEST_F(FromSPIRV, TakesTheValuesOfItsSpecialisationConstants)
+// A build takes the values that are set when it begins, also when the program was built before and whether the binary
+// cache is on or off. Only a program made from IL has the constants.
+class Specialised : public FromSPIRV, public WithParamInterface<bool> {};
+
+TEST_P(Specialised, BuildsTakeTheValuesOfTheirConstants)
 {
+    sim::SetHint("EnableKernelBlobCache", GetParam());
     const std::string module = SpecialisedModule();
-    const auto run = [&](std::optional<cl_int> value) {
-        cl_int iError = 1;
-        const cl_program hProgram = Own(clCreateProgramWithIL(Context(), module.data(), module.size(), &iError));
-        EXPECT_CL(iError);
-        EXPECT_EQ(clSetProgramSpecializationConstant(hProgram, 8, sizeof(cl_int), &iError), CL_INVALID_SPEC_ID);
-        EXPECT_EQ(clSetProgramSpecializationConstant(hProgram, 7, sizeof(cl_short), &iError), CL_INVALID_VALUE);
-        if (value) {
-            EXPECT_CL(clSetProgramSpecializationConstant(hProgram, 7, sizeof(*value), &*value));
-        }
+    const auto built = [&](cl_program hProgram) {
         EXPECT_CL(Build(hProgram)) << BuildText(hProgram, CL_PROGRAM_BUILD_LOG);
-        const cl_kernel hKernel = Kernel(hProgram);
+        cl_int iError = 1;
+        const cl_kernel hKernel = clCreateKernel(hProgram, "k", &iError);
+        EXPECT_CL(iError);
         const cl_mem hOut = NewBuffer(std::vector<cl_int>(1));
         SetArgs(hKernel, hOut);
         EXPECT_CL(Enqueue(hKernel));
-        return Read<cl_int>(hOut).front();
+        const cl_int iResult = Read<cl_int>(hOut).front();
+        EXPECT_CL(clReleaseKernel(hKernel));
+        return iResult;
     };
-    EXPECT_EQ(run(std::nullopt), 42);
-    EXPECT_EQ(run(-5), -5);
+    const auto program = [&] {
+        cl_int iError = 1;
+        const cl_program hProgram = Own(clCreateProgramWithIL(Context(), module.data(), module.size(), &iError));
+        EXPECT_CL(iError);
+        return hProgram;
+    };
+
+    const cl_program hProgram = program();
+    cl_int iValue = 270;
+    EXPECT_EQ(clSetProgramSpecializationConstant(hProgram, 8, sizeof(iValue), &iValue), CL_INVALID_SPEC_ID);
+    EXPECT_EQ(clSetProgramSpecializationConstant(hProgram, 7, sizeof(cl_short), &iValue), CL_INVALID_VALUE);
+    EXPECT_EQ(clSetProgramSpecializationConstant(Program(kHelper), 7, sizeof(iValue), &iValue), CL_INVALID_PROGRAM);
+    EXPECT_EQ(built(hProgram), 42);
+    for (const cl_int iNew : {270, -5, 351}) {
+        EXPECT_CL(clSetProgramSpecializationConstant(hProgram, 7, sizeof(iNew), &iNew));
+        EXPECT_EQ(built(hProgram), iNew);
+    }
+    EXPECT_EQ(built(program()), 42);
+    const cl_program hOther = program();
+    EXPECT_CL(clSetProgramSpecializationConstant(hOther, 7, sizeof(iValue), &iValue));
+    EXPECT_EQ(built(hOther), 270);
 }
+
+INSTANTIATE_TEST_SUITE_P(CacheOnAndOff, Specialised, Bool());
 
 // The application's kernels keep the program that made them as it is; a kernel that only a launch still holds does not.
 TEST_F(Builds, AProgramWithKernelsIsNeitherBuiltNorCompiledAgain)

@@ -4,6 +4,10 @@
 
 #include <fstream>
 #include <future>
+#include <latch>
+#include <optional>
+#include <set>
+#include <thread>
 
 extern "C" uint32_t getComputeKernelNum(cl_program hProgram);
 extern "C" OCL_CompiledKernel* getComputeKernel(cl_program hProgram, uint32_t uIndex);
@@ -131,6 +135,76 @@ TEST_F(Programs, AttachedKernelsKeepTheBuildAndARefusedBuildDropsNothing)
     EXPECT_EQ(BinaryOf(hProgram), oldBinary);
 }
 
+// A build or a compile either sees a kernel that the application holds and is refused, or begins before the kernel is
+// made, which then waits for a build that has ended; so every kernel that the application is handed can be launched.
+TEST_F(Programs, RebuildsRacingKernelCreationLeaveEveryKernelLaunchable)
+{
+    const cl_program hProgram = Built("source");
+    const cl_mem hOut = Out();
+    constexpr int kRounds = 200;
+    std::atomic<size_t> uAttempts = 0;
+    std::atomic<bool> bDone = false;
+    const auto awaitAttempts = [&](size_t uCount) {
+        const size_t uTarget = uAttempts + uCount;
+        for (size_t uSeen; (uSeen = uAttempts) < uTarget;)
+            uAttempts.wait(uSeen);
+    };
+
+    // A build lasts until a kernel was asked for, and after it the program stays built until one was made from it. A
+    // compile holds the lock of the front end, which the making of kernels needs, so it does not wait.
+    bool bBuilding = false;
+    script.duringCompile = [&] {
+        if (bBuilding)
+            awaitAttempts(1);
+    };
+    std::set<cl_int> rebuilds;
+    std::latch start(2);
+    std::jthread builder([&] {
+        start.arrive_and_wait();
+        for (int i = 0; i < kRounds; ++i) {
+            rebuilds.insert(clCompileProgram(hProgram, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr));
+            bBuilding = true;
+            rebuilds.insert(Build(hProgram));
+            bBuilding = false;
+            awaitAttempts(2);
+        }
+        bDone = true;
+    });
+
+    // By turns through both entry points that make kernels of a program.
+    const auto make = [&](size_t uAttempt) {
+        cl_int iError = CL_SUCCESS;
+        cl_kernel hKernel = nullptr;
+        if (uAttempt % 2)
+            iError = clCreateKernelsInProgram(hProgram, 1, &hKernel, nullptr);
+        else
+            hKernel = clCreateKernel(hProgram, "k", &iError);
+        EXPECT_EQ(iError, hKernel ? CL_SUCCESS : CL_INVALID_PROGRAM_EXECUTABLE);
+        return hKernel;
+    };
+    const auto attempted = [&] {
+        ++uAttempts;
+        uAttempts.notify_all();
+    };
+    std::vector<cl_int> launches;
+    start.arrive_and_wait();
+    for (size_t i = 0; !bDone; ++i, attempted()) {
+        const cl_kernel hKernel = make(i);
+        if (!hKernel)
+            continue;
+        const cl_kernel hClone = clCloneKernel(hKernel, nullptr);
+        for (const cl_kernel hLaunched : {hKernel, hClone}) {
+            SetArgs(hLaunched, hOut);
+            launches.push_back(Enqueue(hLaunched));
+            clReleaseKernel(hLaunched);
+        }
+    }
+    builder.join();
+    script.duringCompile = {};
+    EXPECT_THAT(rebuilds, IsSubsetOf({CL_SUCCESS, CL_INVALID_OPERATION}));
+    EXPECT_THAT(launches, AllOf(Not(IsEmpty()), Each(CL_SUCCESS)));
+}
+
 TEST_F(Programs, ILCarriesItsMarkerAndSpecialisationConstants)
 {
     script.specConstants = {{5, 4}, {9, 8}};
@@ -147,6 +221,25 @@ TEST_F(Programs, ILCarriesItsMarkerAndSpecialisationConstants)
     EXPECT_EQ(Build(hUnmarked), CL_BUILD_PROGRAM_FAILURE);
     EXPECT_EQ(BuildStatus(hUnmarked), CL_BUILD_ERROR);
     EXPECT_CL(Build(hUnmarked, "-x spirv"));
+}
+
+// The front end may apply the values at the link, which the binary cache saves, so they are part of its key.
+TEST_F(Programs, CacheTellsSpecialisationValuesApart)
+{
+    sim::SetHint("EnableKernelBlobCache", 1);
+    script.specConstants = {{5, 4}};
+    const auto linksOfBuild = [&](std::optional<uint32_t> value) {
+        const cl_program hProgram = Own(clCreateProgramWithIL(Context(), kSPIRV.data(), kSPIRV.size(), nullptr));
+        if (value) {
+            EXPECT_CL(clSetProgramSpecializationConstant(hProgram, 5, sizeof(*value), &*value));
+        }
+        const uint32_t uBefore = script.uLinks;
+        EXPECT_CL(Build(hProgram));
+        return script.uLinks - uBefore;
+    };
+    EXPECT_THAT((std::vector{linksOfBuild(1), linksOfBuild(2), linksOfBuild(std::nullopt), linksOfBuild(0),
+                             linksOfBuild(2), linksOfBuild(std::nullopt)}),
+                ElementsAre(1, 1, 1, 1, 0, 0));
 }
 
 TEST_F(Programs, GlobalDataIsRelocatedAlsoAfterARoundTrip)
