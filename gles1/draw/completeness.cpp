@@ -5,9 +5,11 @@
 #include "common/services/log.h"
 #include "common/services/rm_queue.h"
 #include "common/services/rm_resource.h"
+#include "common/services/rm_wait.h"
 #include "common/winsys/render_surface.h"
 #include "gles1/context/context.h"
 #include "gles1/draw/current_drawable.h"
+#include "gles1/draw/flush_list.h"
 #include "gles1/draw/framebuffer.h"
 #include "gles1/draw/render_to_texture.h"
 #include "gles1/draw/renderbuffer.h"
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -144,6 +147,63 @@ FramebufferConfig MakeConfig(const ChannelBits& sBits)
             .uStencilBits = sBits.uStencil};
 }
 
+// The depth and stencil words of a framebuffer object's surface. Stencil without depth gets no buffer: it lives only
+// as long as a frame.
+struct DepthStencilWords {
+    uint32_t uZLSBase = 0;
+    uint64_t uDepthAddress = 0;
+    uint64_t uStencilAddress = 0;
+    uint64_t uZLSSize = 0;
+    uint64_t uZLSExtent = 0;
+    std::optional<uint64_t> uZLSStride; // left as it is without depth
+
+    bool operator==(const DepthStencilWords&) const = default;
+
+    static DepthStencilWords Of(const RenderSurface& sSurface)
+    {
+        const hw::PixelRegisterBlock& sRegisters = sSurface.sPixelRegisters;
+        return {
+            sSurface.uZLSBase,          sRegisters.uDepthAddress,
+            sRegisters.uStencilAddress, sRegisters.uZLSSize,
+            sRegisters.uZLSExtent,      sRegisters.uDepthAddress ? std::optional(sRegisters.uZLSStride) : std::nullopt};
+    }
+};
+
+DepthStencilWords MakeDepthStencilWords(const GLES1Context& gc, const FrameBufferObject& sFramebuffer)
+{
+    using namespace hw::ZLSControl;
+    const auto* psDepth = static_cast<const RenderBufferObject*>(sFramebuffer.apsAttachments[kDepthSlot]);
+    const auto* psStencil = static_cast<const RenderBufferObject*>(sFramebuffer.apsAttachments[kStencilSlot]);
+    if (!psDepth)
+        return {};
+
+    const uint32_t uWidth = psDepth->uPaddedWidth;
+    const uint32_t uHeight = psDepth->uPaddedHeight;
+    const uint32_t uAccess = psStencil ? kLoads | kStores : kLoadDepth | kStoreDepth;
+    return {gc.sAppHints.bFBODepthDiscard ? 0 : uAccess,
+            psDepth->psMemory->uDevVAddr,
+            psStencil ? psStencil->psMemory->uDevVAddr : 0,
+            hw::ZLSSize::WidthLog2(CeilLog2(uWidth)) | hw::ZLSSize::HeightLog2(CeilLog2(uHeight)),
+            hw::ZLSExtent::WidthMinus1(uWidth - 1) | hw::ZLSExtent::HeightMinus1(uHeight - 1),
+            hw::ZLSStride::PixelsMinus1(uWidth - 1)};
+}
+
+// Another context's open frame may be read by its kicks meanwhile, so words that are current are left alone.
+void SetupFBODepthStencilWords(const GLES1Context& gc, const FrameBufferObject& sFramebuffer, RenderSurface& sSurface)
+{
+    const DepthStencilWords sWords = MakeDepthStencilWords(gc, sFramebuffer);
+    if (sWords == DepthStencilWords::Of(sSurface))
+        return;
+    hw::PixelRegisterBlock& sRegisters = sSurface.sPixelRegisters;
+    sSurface.uZLSBase = sWords.uZLSBase;
+    sRegisters.uDepthAddress = sWords.uDepthAddress;
+    sRegisters.uStencilAddress = sWords.uStencilAddress;
+    sRegisters.uZLSSize = sWords.uZLSSize;
+    sRegisters.uZLSExtent = sWords.uZLSExtent;
+    if (sWords.uZLSStride)
+        sRegisters.uZLSStride = *sWords.uZLSStride;
+}
+
 // A surface for the framebuffer, of the size in its drawable parameters, held once.
 FramebufferSurface* MakeRenderSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer)
 {
@@ -162,11 +222,18 @@ bool PrepareRenderSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer, con
 {
     DrawableParams& sParams = sFramebuffer.sDrawParams;
     // Freeing the old surface may let go of the texture lock, and another context give the object a surface meanwhile.
+    // The flush list tells whose frames are open, which its lock guards: a frame's mutex is not to be taken here.
     while (RenderSurface* psSurface = sFramebuffer.psRenderSurface) {
         if (sParams.uWidth == sTarget.uWidth && sParams.uHeight == sTarget.uHeight) {
-            if (psSurface->bFrameStarted)
-                FlushRenderSurface(gc, *psSurface, ScheduleTAFlag::Render);
-            return true;
+            if (HasOpenFrame(gc, *psSurface))
+                FlushUnheldRenderSurface(gc, *psSurface, ScheduleTAFlag::Render);
+            if (sFramebuffer.psRenderSurface != psSurface)
+                continue;
+            // Another context's open frame keeps the words that its kicks read; when they would change, that context
+            // renders it and moves to a new surface at its next draw.
+            if (!HasOtherContextsFrame(gc, *psSurface) ||
+                MakeDepthStencilWords(gc, sFramebuffer) == DepthStencilWords::Of(*psSurface))
+                return true;
         }
         DestroyFBORenderSurface(gc, sFramebuffer);
     }
@@ -245,30 +312,7 @@ void BuildDrawableParams(FrameBufferObject& sFramebuffer, PixelFormat eFormat)
     sParams.hPrevMemory = sParams.hMemory;
     sParams.ePrevPixelFormat = sParams.ePixelFormat;
     sParams.uPrevFBCMode = sParams.uFBCMode;
-}
-
-// Stencil without depth gets no buffer: it lives only as long as a frame.
-void SetupFBODepthStencilWords(const GLES1Context& gc, const FrameBufferObject& sFramebuffer, RenderSurface& sSurface)
-{
-    using namespace hw::ZLSControl;
-    hw::PixelRegisterBlock& sRegisters = sSurface.sPixelRegisters;
-    const auto* psDepth = static_cast<const RenderBufferObject*>(sFramebuffer.apsAttachments[kDepthSlot]);
-    const auto* psStencil = static_cast<const RenderBufferObject*>(sFramebuffer.apsAttachments[kStencilSlot]);
-    if (!psDepth) {
-        sSurface.uZLSBase = 0;
-        sRegisters.uDepthAddress = sRegisters.uStencilAddress = sRegisters.uZLSSize = sRegisters.uZLSExtent = 0;
-        return;
-    }
-
-    const uint32_t uWidth = psDepth->uPaddedWidth;
-    const uint32_t uHeight = psDepth->uPaddedHeight;
-    const uint32_t uAccess = psStencil ? kLoads | kStores : kLoadDepth | kStoreDepth;
-    sSurface.uZLSBase = gc.sAppHints.bFBODepthDiscard ? 0 : uAccess;
-    sRegisters.uDepthAddress = psDepth->psMemory->uDevVAddr;
-    sRegisters.uStencilAddress = psStencil ? psStencil->psMemory->uDevVAddr : 0;
-    sRegisters.uZLSSize = hw::ZLSSize::WidthLog2(CeilLog2(uWidth)) | hw::ZLSSize::HeightLog2(CeilLog2(uHeight));
-    sRegisters.uZLSExtent = hw::ZLSExtent::WidthMinus1(uWidth - 1) | hw::ZLSExtent::HeightMinus1(uHeight - 1);
-    sRegisters.uZLSStride = hw::ZLSStride::PixelsMinus1(uWidth - 1);
+    sFramebuffer.sReadParams = sParams;
 }
 
 // Whether the depth and stencil renderbuffers still have the size and the storage that the surface's words give.
@@ -357,7 +401,7 @@ constexpr int kMostPasses = 4;
     }
     // The surface may have been taken away meanwhile; the old one serves until the next check.
     if (sFramebuffer.psRenderSurface)
-        SetCurrentDrawableParams(gc, sFramebuffer.sDrawParams, sFramebuffer.sDrawParams);
+        SetCurrentDrawableParams(gc, sFramebuffer.sReadParams, sFramebuffer.sDrawParams);
 }
 
 // The framebuffer's surface has a frame that another context opened, which only that context can kick. This context
@@ -368,9 +412,10 @@ constexpr int kMostPasses = 4;
 {
     if (!sFramebuffer.psRenderSurface || sFramebuffer.uStatus != kComplete)
         return false;
-    RenderSurface* psSurface = MakeRenderSurface(gc, sFramebuffer);
+    FramebufferSurface* psSurface = MakeRenderSurface(gc, sFramebuffer);
     if (!psSurface)
         return false;
+    psSurface->bDetached = true;
     SetupFBODepthStencilWords(gc, sFramebuffer, *psSurface);
     SetCurrentSurface(gc, psSurface);
     ReleaseFBORenderSurface(gc, *psSurface);
@@ -383,7 +428,9 @@ constexpr int kMostPasses = 4;
 {
     Target sTarget;
     for (int iPass = 1;; iPass++) {
+        gc.sFramebuffer.bCurrentSurfaceUnheld = true;
         const GLenum eStatus = CheckAttachments(gc, sFramebuffer, sTarget);
+        gc.sFramebuffer.bCurrentSurfaceUnheld = false;
         for (Attachment* psAttachment : sFramebuffer.apsAttachments) {
             if (psAttachment)
                 psAttachment->bAttachmentChanged = false;
@@ -410,7 +457,10 @@ constexpr int kMostPasses = 4;
 
     BuildDrawableParams(sFramebuffer, sTarget.ePixelFormat);
     SetupFBODepthStencilWords(gc, sFramebuffer, *sFramebuffer.psRenderSurface);
-    SetCurrentDrawableParams(gc, sFramebuffer.sDrawParams, sFramebuffer.sDrawParams);
+    // Letting go of the surface that the context held may flush it, which lets go of the texture lock. A change that
+    // another context makes meanwhile marks the status stale again and is not to be overwritten.
+    sFramebuffer.uStatus = kComplete;
+    SetCurrentDrawableParams(gc, sFramebuffer.sReadParams, sFramebuffer.sDrawParams);
     return kComplete;
 }
 
@@ -441,20 +491,44 @@ GLenum GetFrameBufferCompleteness(GLES1Context& gc)
         gc.sFramebuffer.sLastComplete = sNow;
         return kComplete;
     }
-    if (sFramebuffer.uStatus == kFramebufferStatusStale || std::ranges::any_of(sFramebuffer.apsAttachments, hasMoved) ||
-        (sFramebuffer.uStatus == kComplete && (!sFramebuffer.psRenderSurface || !IsFramebufferDescriptionCurrent(gc))))
-        [[unlikely]]
-        sFramebuffer.uStatus = ComputeFrameBufferCompleteness(gc, sFramebuffer);
-    else if (sFramebuffer.uStatus == kComplete && gc.psRenderSurface != sFramebuffer.psRenderSurface) [[unlikely]]
+    GLenum eStatus = sFramebuffer.uStatus;
+    if (eStatus == kFramebufferStatusStale || std::ranges::any_of(sFramebuffer.apsAttachments, hasMoved) ||
+        (eStatus == kComplete && (!sFramebuffer.psRenderSurface || !IsFramebufferDescriptionCurrent(gc))))
+        [[unlikely]] {
+        eStatus = ComputeFrameBufferCompleteness(gc, sFramebuffer);
+        // The computation may have let go of the lock, and a change that was made meanwhile keeps its mark.
+        const bool bChangedMeanwhile =
+            sShared.uFramebufferGeneration.load(std::memory_order_relaxed) != sNow.uFramebufferGeneration;
+        if (eStatus != kComplete)
+            sFramebuffer.uStatus = bChangedMeanwhile ? kFramebufferStatusStale : eStatus;
+    } else if (eStatus == kComplete && gc.psRenderSurface != sFramebuffer.psRenderSurface) [[unlikely]] {
         FollowReplacedSurface(gc, sFramebuffer);
-    gc.sFramebuffer.sLastComplete = sFramebuffer.uStatus == kComplete ? sNow : CompletenessCheck{};
-    return sFramebuffer.uStatus;
+    }
+    // Also an incomplete framebuffer object reports the bits that it has, none.
+    gc.sFramebuffer.sObjectConfig = sFramebuffer.sConfig;
+    // A change published meanwhile moved a generation, so the next call looks again.
+    gc.sFramebuffer.sLastComplete = eStatus == kComplete ? sNow : CompletenessCheck{};
+    return eStatus;
 }
 
 void ForgetFramebufferCompleteness(GLES1Context& gc)
 {
     gc.sFramebuffer.sLastComplete = {};
 }
+
+namespace {
+
+// Whether the context's copy of a framebuffer object's description describes the storage that the object's does.
+bool DescribesSameStorage(const DrawableParams& sCopy, const DrawableParams& sObject)
+{
+    return sCopy.uWidth == sObject.uWidth && sCopy.uHeight == sObject.uHeight &&
+           sCopy.ePixelFormat == sObject.ePixelFormat && sCopy.uByteOffset == sObject.uByteOffset &&
+           sCopy.uDevAddr == sObject.uDevAddr && sCopy.hMemory == sObject.hMemory &&
+           sCopy.uStrideInBytes == sObject.uStrideInBytes && sCopy.eLayout == sObject.eLayout &&
+           sCopy.uFBCMode == sObject.uFBCMode;
+}
+
+} // namespace
 
 bool IsFramebufferDescriptionCurrent(const GLES1Context& gc)
 {
@@ -464,10 +538,10 @@ bool IsFramebufferDescriptionCurrent(const GLES1Context& gc)
     const Attachment* psColour = sFramebuffer.apsAttachments[kColourSlot];
     if (sFramebuffer.uStatus != kComplete || !psColour)
         return false;
-    if (StorageImageOf(*psColour))
-        return true;
-
     const DrawableParams& sThen = sFramebuffer.sDrawParams;
+    if (StorageImageOf(*psColour))
+        return DescribesSameStorage(gc.sFramebuffer.sObjectDrawParams, sThen);
+
     DrawableParams sNow = sThen;
     if (psColour->IsTextureLevel()) {
         const auto& sLevel = static_cast<const TextureLevel&>(*psColour);
@@ -484,7 +558,8 @@ bool IsFramebufferDescriptionCurrent(const GLES1Context& gc)
         DescribeStorage(sNow, sRenderBuffer);
     }
     return sNow.uDevAddr == sThen.uDevAddr && sNow.hMemory == sThen.hMemory &&
-           sNow.uStrideInBytes == sThen.uStrideInBytes && IsDepthStencilDescriptionCurrent(sFramebuffer);
+           sNow.uStrideInBytes == sThen.uStrideInBytes && IsDepthStencilDescriptionCurrent(sFramebuffer) &&
+           DescribesSameStorage(gc.sFramebuffer.sObjectDrawParams, sThen);
 }
 
 bool CheckFramebufferForDrawing(GLES1Context& gc)
@@ -503,13 +578,15 @@ void DestroyFBORenderSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer)
     {
         const SharedObjectsLock lock(gc);
         psSurface = std::exchange(sFramebuffer.psRenderSurface, nullptr);
+        if (psSurface)
+            FramebufferSurface::Of(*psSurface).bDetached = true;
         sFramebuffer.psSurfaceContext = nullptr;
         sFramebuffer.sDrawParams.psRenderSurface = nullptr;
         sFramebuffer.sReadParams.psRenderSurface = nullptr;
     }
     if (!psSurface)
         return;
-    FlushRenderSurface(gc, *psSurface, ScheduleTAFlag::Render | ScheduleTAFlag::WaitForSurface);
+    FlushUnheldRenderSurface(gc, *psSurface, ScheduleTAFlag::Render | ScheduleTAFlag::WaitForSurface);
     if (gc.psRenderSurface == psSurface)
         SetCurrentSurface(gc, nullptr);
     ReleaseFBORenderSurface(gc, *psSurface);
@@ -520,15 +597,20 @@ void HoldFBORenderSurface(RenderSurface& sSurface)
     FramebufferSurface::Of(sSurface).uHolders.fetch_add(1, std::memory_order_relaxed);
 }
 
+void DropFBORenderSurfaceHold(RenderSurface& sSurface)
+{
+    FramebufferSurface::Of(sSurface).uHolders.fetch_sub(1, std::memory_order_acq_rel);
+}
+
 void ReleaseFBORenderSurface(GLES1Context& gc, RenderSurface& sSurface)
 {
     if (FramebufferSurface::Of(sSurface).uHolders.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
     const std::unique_ptr<FramebufferSurface> psSurface(&FramebufferSurface::Of(sSurface));
-    FlushRenderSurface(gc, *psSurface, ScheduleTAFlag::Render | ScheduleTAFlag::WaitForSurface);
-
-    // Nothing may point at the surface afterwards, even when its last frame could not be kicked.
-    RemoveFromFlushList(gc, *psSurface);
+    // No one else reaches it: an open frame's entry on the flush list would hold it. Only kicked work may still use it,
+    // which ends on its own.
+    RM_WaitResourceKickedUses(gc, psSurface->sResource);
+    RM_ProcessDeferredDestroys(gc);
     RM_CompleteJob(gc, psSurface->sJobs.psTAJob);
     RM_CompleteJob(gc, psSurface->sJobs.ps3DJob);
     RM_RemoveResource(gc, psSurface->sResource);

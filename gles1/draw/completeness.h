@@ -34,8 +34,9 @@ inline bool RequireCompleteFramebuffer(GLES1Context& gc)
     return IsKnownComplete(gc) || CheckFramebufferForDrawing(gc);
 }
 
-// Whether the bound framebuffer's colour storage is still the one that its drawable parameters describe: another
-// context may have moved it since the completeness check. The caller holds the texture lock.
+// Whether the bound framebuffer's colour storage is still the one that its drawable parameters describe, and the
+// context's copy of them describes it too: another context may have moved it, or checked the object again, since this
+// context's completeness check. The caller holds the texture lock.
 bool IsFramebufferDescriptionCurrent(const GLES1Context& gc);
 
 // Renders what is pending on the framebuffer's surface, waits for it, and takes the surface from the framebuffer. The
@@ -46,3 +47,5 @@ void DestroyFBORenderSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer);
 // renders what is pending on it and frees it.
 void HoldFBORenderSurface(RenderSurface& sSurface);
 void ReleaseFBORenderSurface(GLES1Context& gc, RenderSurface& sSurface);
+// Drops a hold that is known not to be the last one.
+void DropFBORenderSurfaceHold(RenderSurface& sSurface);

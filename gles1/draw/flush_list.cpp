@@ -5,6 +5,7 @@
 #include "common/services/host_memory.h"
 #include "common/winsys/render_surface.h"
 #include "gles1/context/context.h"
+#include "gles1/draw/completeness.h"
 #include "gles1/draw/schedule.h"
 
 namespace {
@@ -22,11 +23,14 @@ bool FlushMatching(GLES1Context& gc, ScheduleTAFlags uFlags, Predicate matches)
         const ScopedLock lock(sShared.hFlushListLock);
         for (auto it = sShared.FlushListHead.begin(); it != sShared.FlushListHead.end();) {
             const auto node = it++;
+            // Oldest first: a context may have frames open on two surfaces of one framebuffer object, and the later
+            // frame's pixels are the ones to stay.
             if (matches(*node))
-                taken.splice(taken.begin(), sShared.FlushListHead, node);
+                taken.splice(taken.end(), sShared.FlushListHead, node);
         }
     }
 
+    // Each taken node keeps its hold on its surface until the surface has been flushed.
     bool bAllFlushed = true;
     while (!taken.empty()) {
         RenderSurface& sSurface = *taken.front().psSurface;
@@ -40,6 +44,7 @@ bool FlushMatching(GLES1Context& gc, ScheduleTAFlags uFlags, Predicate matches)
         }
         if (!bStillOpen) {
             taken.pop_front();
+            ReleaseFBORenderSurface(gc, sSurface);
             continue;
         }
         // The frame was skipped or could not be kicked, and a later flush has to find it.
@@ -54,13 +59,23 @@ bool FlushMatching(GLES1Context& gc, ScheduleTAFlags uFlags, Predicate matches)
 bool AddToFlushList(GLES1Context& gc, RenderSurface& sSurface, const TextureObject* psTexture)
 {
     const ScopedLock lock(gc.psSharedState->hFlushListLock);
-    return TryAllocating([&] { gc.psSharedState->FlushListHead.push_back({&sSurface, psTexture, &gc}); });
+    if (!TryAllocating([&] { gc.psSharedState->FlushListHead.push_back({&sSurface, psTexture, &gc}); }))
+        return false;
+    HoldFBORenderSurface(sSurface);
+    return true;
 }
 
-void RemoveFromFlushList(GLES1Context& gc, const RenderSurface& sSurface)
+void RemoveFromFlushList(GLES1Context& gc, RenderSurface& sSurface)
 {
-    const ScopedLock lock(gc.psSharedState->hFlushListLock);
-    gc.psSharedState->FlushListHead.remove_if([&](const FlushListNode& sNode) { return sNode.psSurface == &sSurface; });
+    size_t uRemoved = 0;
+    {
+        const ScopedLock lock(gc.psSharedState->hFlushListLock);
+        uRemoved = gc.psSharedState->FlushListHead.remove_if(
+            [&](const FlushListNode& sNode) { return sNode.psSurface == &sSurface; });
+    }
+    // The caller holds the surface too, so these are not the last holds.
+    for (; uRemoved > 0; uRemoved--)
+        DropFBORenderSurfaceHold(sSurface);
 }
 
 bool HasOpenFrame(GLES1Context& gc, const RenderSurface& sSurface)
@@ -68,6 +83,14 @@ bool HasOpenFrame(GLES1Context& gc, const RenderSurface& sSurface)
     const ScopedLock lock(gc.psSharedState->hFlushListLock);
     return std::ranges::any_of(gc.psSharedState->FlushListHead, [&](const FlushListNode& sNode) {
         return sNode.psSurface == &sSurface && sNode.psContext == &gc;
+    });
+}
+
+bool HasOtherContextsFrame(GLES1Context& gc, const RenderSurface& sSurface)
+{
+    const ScopedLock lock(gc.psSharedState->hFlushListLock);
+    return std::ranges::any_of(gc.psSharedState->FlushListHead, [&](const FlushListNode& sNode) {
+        return sNode.psSurface == &sSurface && sNode.psContext != &gc;
     });
 }
 

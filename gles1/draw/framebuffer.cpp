@@ -58,11 +58,12 @@ RenderSurface* OwnSurfaceOf(const GLES1Context& gc, const Attachment& sAttachmen
     return psFramebuffer && psFramebuffer->psSurfaceContext == &gc ? psFramebuffer->psRenderSurface : nullptr;
 }
 
-// Renders what has been drawn into the object, even when its storage has moved since.
+// Renders what has been drawn into the object, even when its storage has moved since. The callers hold no surface's
+// mutex, and the surface may be the current one of other contexts too.
 void RenderAttachedFramebuffer(GLES1Context& gc, const Attachment& sAttachment)
 {
     if (RenderSurface* psSurface = OwnSurfaceOf(gc, sAttachment))
-        FlushRenderSurface(gc, *psSurface, ScheduleTAFlag::Render);
+        FlushUnheldRenderSurface(gc, *psSurface, ScheduleTAFlag::Render);
 }
 
 // Has the next completeness check of each context that has the framebuffer bound look at it again.
@@ -72,30 +73,31 @@ void MarkStatusStale(GLES1Context& gc, FrameBufferObject& sFramebuffer)
     PublishFramebufferChange(*gc.psSharedState);
 }
 
-// Empties the slot and hands over its occupant's reference, which the caller lets go of without the texture lock.
-Attachment* TakeAttachment(GLES1Context& gc, FrameBufferObject& sFramebuffer, AttachmentSlot eSlot)
+// Renders what this context has drawn into the slot's occupant, and into the object when another framebuffer has
+// it, before either changes. The flushes may let go of the texture lock, so they come before the edit, which other
+// contexts then see whole: a completeness check that ran meanwhile found no slot half changed.
+void RenderBeforeAttaching(GLES1Context& gc, FrameBufferObject& sFramebuffer, AttachmentSlot eSlot,
+                           const Attachment* psAttachment)
 {
-    Attachment* psAttachment = sFramebuffer.apsAttachments[eSlot];
-    if (!psAttachment)
-        return nullptr;
-    if (psAttachment->psAttachedFramebuffer == &sFramebuffer) {
+    if (const Attachment* psOld = sFramebuffer.apsAttachments[eSlot];
+        psOld && psOld->psAttachedFramebuffer == &sFramebuffer)
+        RenderAttachedFramebuffer(gc, *psOld);
+    if (psAttachment && psAttachment->psAttachedFramebuffer != &sFramebuffer)
         RenderAttachedFramebuffer(gc, *psAttachment);
-        // The flush may have let go of the texture lock, and another framebuffer have claimed the object meanwhile.
-        if (psAttachment->psAttachedFramebuffer == &sFramebuffer &&
-            std::ranges::count(sFramebuffer.apsAttachments, psAttachment) == 1)
-            psAttachment->psAttachedFramebuffer = nullptr;
-    }
-    sFramebuffer.apsAttachments[eSlot] = nullptr;
-    MarkStatusStale(gc, sFramebuffer);
-    return psAttachment;
 }
 
-// An object belongs to one framebuffer at a time, so that its renders reach the GPU in the order of the calls.
-void ClaimAttachment(GLES1Context& gc, Attachment& sAttachment, FrameBufferObject& sFramebuffer)
+// Empties the slot and hands over its occupant's reference, which the caller lets go of without the texture lock.
+// Nothing here lets go of the lock.
+Attachment* TakeAttachment(GLES1Context& gc, FrameBufferObject& sFramebuffer, AttachmentSlot eSlot)
 {
-    if (sAttachment.psAttachedFramebuffer != &sFramebuffer)
-        RenderAttachedFramebuffer(gc, sAttachment);
-    sAttachment.psAttachedFramebuffer = &sFramebuffer;
+    Attachment* psAttachment = std::exchange(sFramebuffer.apsAttachments[eSlot], nullptr);
+    if (!psAttachment)
+        return nullptr;
+    if (psAttachment->psAttachedFramebuffer == &sFramebuffer &&
+        std::ranges::count(sFramebuffer.apsAttachments, psAttachment) == 0)
+        psAttachment->psAttachedFramebuffer = nullptr;
+    MarkStatusStale(gc, sFramebuffer);
+    return psAttachment;
 }
 
 // The control stream is the context's, so it must hold no geometry of this surface when the next one starts.
@@ -127,12 +129,19 @@ void BindFrameBuffer(GLES1Context& gc, FrameBufferObject& sFramebuffer)
         if (AttachedTexture(sOld.apsAttachments[kColourSlot]))
             gc.uDirtyFlags |= GLES_DIRTYFLAG_TEXTURE_STATE;
 
-        gc.sFramebuffer.psBound = &sFramebuffer;
-        SetCurrentSurface(gc, nullptr);
+        // An object belongs to one framebuffer at a time, so that its renders reach the GPU in the order of the
+        // calls. The renders into the other framebuffers may let go of the lock, so they come first.
+        for (const Attachment* psAttachment : sFramebuffer.apsAttachments) {
+            if (psAttachment && psAttachment->psAttachedFramebuffer != &sFramebuffer)
+                RenderAttachedFramebuffer(gc, *psAttachment);
+        }
         for (Attachment* psAttachment : sFramebuffer.apsAttachments) {
             if (psAttachment)
-                ClaimAttachment(gc, *psAttachment, sFramebuffer);
+                psAttachment->psAttachedFramebuffer = &sFramebuffer;
         }
+        gc.sFramebuffer.psBound = &sFramebuffer;
+        TakeFramebufferDescription(gc);
+        SetCurrentSurface(gc, nullptr);
         if (sFramebuffer.uStatus != kFramebufferStatusStale)
             SetCurrentDrawableParams(gc, sFramebuffer.sReadParams, sFramebuffer.sDrawParams);
 
@@ -163,10 +172,11 @@ void Attach(GLES1Context& gc, AttachmentSlot eSlot, Attachment* psAttachment)
     Attachment* psOld = nullptr;
     {
         const SharedObjectsLock lock(gc);
+        RenderBeforeAttaching(gc, sFramebuffer, eSlot, psAttachment);
         psOld = TakeAttachment(gc, sFramebuffer, eSlot);
         MarkStatusStale(gc, sFramebuffer);
         if (psAttachment) {
-            ClaimAttachment(gc, *psAttachment, sFramebuffer);
+            psAttachment->psAttachedFramebuffer = &sFramebuffer;
             sFramebuffer.apsAttachments[eSlot] = psAttachment;
             if (TextureObject* psTexture = AttachedTexture(psAttachment))
                 psTexture->uFramebufferAttachCount++;
@@ -274,7 +284,8 @@ bool FlushAttachmentRenderSurface(GLES1Context& gc, Attachment& sAttachment, Sch
     });
     if (eChange == AttachmentChange::Whole && bAlone)
         uFlags = ScheduleTAFlag::Discard;
-    return FlushRenderSurface(gc, *psSurface, uFlags);
+    // Called by the entry points that change storage, which hold no surface's mutex.
+    return FlushUnheldRenderSurface(gc, *psSurface, uFlags);
 }
 
 void InvalidateAttachedFBOs(GLES1Context& gc, const Attachment& sAttachment)
@@ -294,6 +305,7 @@ void DetachFromFramebuffer(GLES1Context& gc, FrameBufferObject& sFramebuffer, At
     Attachment* psAttachment = nullptr;
     {
         const SharedObjectsLock lock(gc);
+        RenderBeforeAttaching(gc, sFramebuffer, eSlot, nullptr);
         psAttachment = TakeAttachment(gc, sFramebuffer, eSlot);
     }
     if (psAttachment)

@@ -1,7 +1,8 @@
 // Framebuffer and renderbuffer objects, and a context's bindings of them. The objects are shared by a share group
-// without a lock of their own: the share group's texture lock guards the attachments, the status and the render
-// surface of a framebuffer object, which other contexts look at when they change what is attached. Only the context
-// that made a render surface draws into it or flushes it.
+// without a lock of their own: the share group's texture lock guards the attachments, the status, the render surface,
+// the drawable parameters and the configuration of a framebuffer object, which other contexts look at when they
+// change what is attached. A context reads its own copy of the bound object's description (FramebufferState). Only
+// the context that opened a frame on a render surface kicks it.
 #pragma once
 
 #include "common/winsys/render_surface.h"
@@ -51,9 +52,14 @@ struct FrameAttachmentState {
 // It is held by the object and by each context that has it as its current surface, which may be another context than
 // its maker: the maker replaces it when the attachments change size, and the other context goes on using it until its
 // next draw moves it to the new one. The last holder renders and frees it.
+//
+// Each entry of the flush list holds it too, so a frame stays reachable until the context that opened it has kicked it.
+// A surface that no framebuffer object has any more (bDetached) is reached only by its holders, so a context that
+// lets go of it renders the frame that it opened there first.
 struct FramebufferSurface : RenderSurface {
     FrameAttachmentState sFrameAttachments;
     std::atomic<uint32_t> uHolders = 1;
+    std::atomic<bool> bDetached = false;
 
     static FramebufferSurface& Of(RenderSurface& sSurface) { return static_cast<FramebufferSurface&>(sSurface); }
     static const FramebufferSurface& Of(const RenderSurface& sSurface)
@@ -105,8 +111,17 @@ struct FramebufferState {
     RenderBufferObject* psBoundRenderBuffer = nullptr;
     EGLDrawable* psWindowDrawable = nullptr;
     CompletenessCheck sLastComplete;
+    // The bound framebuffer object's description as this context took it under the texture lock, at its binding and
+    // at its completeness checks. The context's draws, viewport and reads use this copy without the lock; the object's
+    // own records are written by whichever context checks it.
+    DrawableParams sObjectDrawParams;
+    DrawableParams sObjectReadParams;
+    FramebufferConfig sObjectConfig;
     // The bound object's surface holds a frame that another context opened, so the next check gives it a new surface.
     bool bSurfaceHeldByOther = false;
+    // Set while the completeness check looks at the attachments, which may flush the current surface through the
+    // resource manager's callback: the thread holds no surface's mutex then, so the flush takes it.
+    bool bCurrentSurfaceUnheld = false;
 
     // A window's rows are stored top-down: either the pixel back end flips them or the driver inverts its own y.
     bool bPBEFlipY = false;

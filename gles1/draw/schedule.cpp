@@ -6,15 +6,25 @@
 #include "common/services/scope_guard.h"
 #include "common/winsys/render_surface.h"
 #include "gles1/context/entry_point.h"
+#include "gles1/draw/completeness.h"
 #include "gles1/draw/current_drawable.h"
+#include "gles1/draw/flush_list.h"
 #include "gles1/draw/framebuffer.h"
 #include "gles1/draw/kick.h"
 #include "gles1/draw/pixel_event.h"
 #include "gles1/draw/start_of_frame.h"
 
+#include <algorithm>
+#include <array>
+#include <span>
+
 namespace {
 
 constexpr ScheduleTAFlags kRenderAndWait = ScheduleTAFlag::Render | ScheduleTAFlag::WaitForSurface;
+
+// Under the surface's mutex. bKickCurrentFirst: the current surface may be looked at, since the caller holds it or it
+// is a window's, which only this context draws into.
+bool FlushSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags, bool bKickCurrentFirst);
 
 enum class FlushBehaviour : uint32_t { Render = 2 };
 enum class FinishBehaviour : uint32_t { SkipRenderWait = 1, TransfersOnly = 2 };
@@ -73,8 +83,19 @@ ScheduleResult KickOpenFrame(GLES1Context& gc, RenderSurface& sSurface, Schedule
     if (!sSurface.CurrentRenderTarget())
         return ScheduleResult::NoRenderTarget;
 
+    // Another surface's kick leaves the current one's pool buffers as they were. Those of a framebuffer object's
+    // surface are read only under its mutex, which the caller need not hold, so the slots are kept rather than read
+    // again.
+    const auto apsSelected = std::span(gc.apsBuffers).subspan(kFirstPoolBufferKind, kPoolBufferCount);
+    std::array<CBUFBuffer*, kPoolBufferCount> apsKept{};
+    std::ranges::copy(apsSelected, apsKept.begin());
     SelectPoolBuffers(gc, &sSurface);
-    const ScopeGuard restore([&] { SelectPoolBuffers(gc, gc.psRenderSurface); });
+    const ScopeGuard restore([&] {
+        if (&sSurface == gc.psRenderSurface)
+            SelectPoolBuffers(gc, &sSurface);
+        else
+            std::ranges::copy(apsKept, apsSelected.begin());
+    });
     const bool bKicked = DoKickTA(gc, sSurface, uFlags);
     sSurface.bSurfaceReset = true;
     return bKicked ? ScheduleResult::Ok : ScheduleResult::Failed;
@@ -152,12 +173,29 @@ ScheduleResult ScheduleTACurrentSurface(GLES1Context& gc, ScheduleTAFlags uFlags
     return ScheduleTA(gc, *gc.psRenderSurface, uFlags);
 }
 
-SurfaceFlushLock::SurfaceFlushLock(const GLES1Context& gc, RenderSurface& sSurface)
+SurfaceFlushLock::SurfaceFlushLock(GLES1Context& gc, RenderSurface& sSurface, bool bCurrentHeld)
 {
-    if (&sSurface == gc.psRenderSurface)
+    bool& bUnheld = gc.sFramebuffer.bCurrentSurfaceUnheld;
+    const bool bCurrent = &sSurface == gc.psRenderSurface;
+    if (bCurrent && ((bCurrentHeld && !bUnheld) || sSurface.IsWindow()))
         return;
+    if (!sSurface.IsWindow()) {
+        HoldFBORenderSurface(sSurface);
+        m_hold.psContext = &gc;
+        m_hold.psSurface = &sSurface;
+    }
     m_unlock.emplace();
     m_lock = ScopedLock(sSurface.hMutex);
+    if (bCurrent && bUnheld) {
+        bUnheld = false;
+        m_restore.pbUnheld = &bUnheld;
+    }
+}
+
+SurfaceFlushLock::Hold::~Hold()
+{
+    if (psSurface)
+        ReleaseFBORenderSurface(*psContext, *psSurface);
 }
 
 bool FlushRenderSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags)
@@ -168,14 +206,41 @@ bool FlushRenderSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFla
     return FlushHeldRenderSurface(gc, sSurface, uFlags);
 }
 
+bool FlushUnheldRenderSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags)
+{
+    if (IsCurrentElsewhere(gc))
+        return true;
+    // A framebuffer object's current surface is looked at under its mutex, and before the other's is taken, in the
+    // order of the locks. This context adds no geometry between the two.
+    RenderSurface* psCurrent = gc.psRenderSurface;
+    const bool bSharedCurrent = psCurrent && psCurrent != &sSurface && !psCurrent->IsWindow();
+    if (bSharedCurrent && HasOpenFrame(gc, sSurface)) {
+        const SurfaceFlushLock lock(gc, *psCurrent, false);
+        if (psCurrent->bFrameStarted && psCurrent->psOwnerGC == &gc && psCurrent->uGeometryPending &&
+            ScheduleTA(gc, *psCurrent, kGeometryOnly) != ScheduleResult::Ok) {
+            NJ_ERROR("FlushRenderSurface: ScheduleTA did not work properly on the current surface");
+            return false;
+        }
+    }
+    const SurfaceFlushLock lock(gc, sSurface, false);
+    return FlushSurface(gc, sSurface, uFlags, !bSharedCurrent);
+}
+
 bool FlushHeldRenderSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags)
 {
     if (IsCurrentElsewhere(gc))
         return true;
+    return FlushSurface(gc, sSurface, uFlags, true);
+}
+
+namespace {
+
+bool FlushSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags, bool bKickCurrentFirst)
+{
     RenderSurface* psCurrent = gc.psRenderSurface;
     // All surfaces share the context's control stream, so a kick now would take the current surface's geometry along.
-    if (NeedsKick(sSurface, uFlags) && psCurrent && psCurrent != &sSurface && psCurrent->bFrameStarted &&
-        ScheduleTA(gc, *psCurrent, kGeometryOnly) != ScheduleResult::Ok) {
+    if (bKickCurrentFirst && NeedsKick(sSurface, uFlags) && psCurrent && psCurrent != &sSurface &&
+        psCurrent->bFrameStarted && ScheduleTA(gc, *psCurrent, kGeometryOnly) != ScheduleResult::Ok) {
         NJ_ERROR("FlushRenderSurface: ScheduleTA did not work properly on the current surface");
         if (!psCurrent->uGeometryPending)
             ScheduleTA(gc, sSurface, uFlags);
@@ -187,6 +252,8 @@ bool FlushHeldRenderSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleT
     }
     return true;
 }
+
+} // namespace
 
 void FlushUnkickedJobSurface(RMClientState& sClient, RMJobOwner* psOwner, JobKind eKind, uint32_t)
 {

@@ -22,19 +22,48 @@ ScheduleResult ScheduleTA(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAF
 ScheduleResult ScheduleTACurrentSurface(GLES1Context& gc, ScheduleTAFlags uFlags);
 
 // Holds a surface for a flush: its mutex unless it is the current one, which the caller holds already. The texture lock
-// comes after the surfaces, so it is let go of while another surface is held, and taken again afterwards.
+// comes after the surfaces, so it is let go of while another surface is held, and taken again afterwards. Another
+// framebuffer object's surface is held by a counted reference as well, taken while the caller still reaches it, so
+// that no context frees it while the texture lock is let go of; the hold is dropped last.
 class [[nodiscard]] SurfaceFlushLock {
 public:
-    SurfaceFlushLock(const GLES1Context& gc, RenderSurface& sSurface);
+    // bCurrentHeld false: the caller does not hold its current surface's mutex, which is then taken as any other's.
+    SurfaceFlushLock(GLES1Context& gc, RenderSurface& sSurface, bool bCurrentHeld = true);
 
 private:
+    struct Hold {
+        GLES1Context* psContext = nullptr;
+        RenderSurface* psSurface = nullptr;
+        Hold() = default;
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        ~Hold();
+    };
+
+    struct Restore {
+        bool* pbUnheld = nullptr;
+        Restore() = default;
+        Restore(const Restore&) = delete;
+        Restore& operator=(const Restore&) = delete;
+        ~Restore()
+        {
+            if (pbUnheld)
+                *pbUnheld = true;
+        }
+    };
+
+    Hold m_hold;
     std::optional<SharedObjectsUnlock> m_unlock;
     ScopedLock m_lock;
+    Restore m_restore; // the current surface is held from here on, until the lock is let go of
 };
 
 // For any surface, under a SurfaceFlushLock, so that what the frame holds is read under its mutex. The current
 // surface's geometry is kicked first.
 bool FlushRenderSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags);
+// The same for a caller that holds no surface's mutex, also when the surface is its current one, which other contexts
+// may have as theirs too.
+bool FlushUnheldRenderSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags);
 bool FlushHeldRenderSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags);
 
 // The resource manager's callback for a job that is needed but not yet kicked.

@@ -135,7 +135,7 @@ TEST_F(Variants, EachTargetGetsTheBlendForItsAlphaBits)
 
     // The same pixel format has no alpha bits when it stores a level whose base format has none.
     ClearTo({0, 0, 0, 100});
-    Context().sFramebuffer.psBound->sConfig.uAlphaBits = 0;
+    Context().sFramebuffer.sObjectConfig.uAlphaBits = 0;
     Context().uDirtyFlags |= GLES_DIRTYFLAG_FRAGMENT_PROGRAM;
     EXPECT_EQ(DrawnColour().r, 255);
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <latch>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -252,3 +253,115 @@ TEST_F(LockOrder, ContextsRenderingIntoEachOthersTexturesAndCopyingIntoThemEnd)
 }
 
 } // namespace
+
+// Two contexts draw into one framebuffer object of their share group while a third gives its texture new storage,
+// attaches it again, copies into it and out of it, reads it, and deletes and makes the object anew. A draw may find the
+// object incomplete, the others' work never. At the end, what each drawer drew last is in the object's texture.
+TEST_F(LockOrder, ContextsDrawIntoAFramebufferObjectThatAThirdRemakes)
+{
+    constexpr GLuint uFramebuffer = 7, uTexture = 1, uCopy = 2;
+    constexpr GLsizei kLarger = 2 * kSize;
+    constexpr int kDrawers = 2;
+    constexpr Rgba akColours[kDrawers] = {kRed, kGreen};
+    constexpr int kMostDrawerRounds = 50 * kRounds;
+    const auto attach = [&](GLsizei iSize) {
+        SpecifyTexture(uTexture, kBlue);
+        if (iSize != kSize)
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, iSize, iSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
+        glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, uTexture, 0);
+    };
+    attach(kSize);
+    EXPECT_EQ(glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES), GLenum{GL_FRAMEBUFFER_COMPLETE_OES});
+    glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+    glFinish();
+
+    std::vector<EGLContext> contexts;
+    std::vector<EGLSurface> surfaces;
+    for (int i = 0; i <= kDrawers; ++i) {
+        contexts.push_back(CreateContext(m_hContext));
+        surfaces.push_back(CreatePbuffer(kSize, kSize));
+    }
+    std::atomic<bool> bStop = false;
+    std::latch started(kDrawers + 1);
+    std::latch firstDrawn(1);
+
+    const Watchdog watchdog("drawing into a framebuffer object that another context remakes");
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kDrawers; ++i) {
+        threads.push_back(OnThread(m_hDisplay, contexts[size_t(i)], surfaces[size_t(i)], [&, i] {
+            const auto drawHalf = [&](Rgba colour) {
+                glColor4ub(colour.r, colour.g, colour.b, colour.a);
+                DrawRect(i == 0 ? -1.0f : 0.0f, -1, i == 0 ? 0.0f : 1.0f, 1);
+            };
+            started.arrive_and_wait();
+            for (int iRound = 0; !bStop.load() && iRound < kMostDrawerRounds; ++iRound) {
+                glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
+                drawHalf(iRound % 2 ? akColours[i] : kWhite);
+                if (iRound % 3 == 0)
+                    glFlush();
+                if (iRound % 7 == 0)
+                    ReadPixel(0, 0);
+                if (iRound % 11 == 0)
+                    glFinish();
+                // The third context may have taken the storage or the object away meanwhile, or moved the storage
+                // more often than a draw looks at it again before it gives up for want of memory.
+                const GLenum eError = glGetError();
+                ASSERT_TRUE(eError == GL_NO_ERROR || eError == GL_INVALID_FRAMEBUFFER_OPERATION_OES ||
+                            eError == GL_OUT_OF_MEMORY)
+                    << std::hex << eError << " in round " << std::dec << iRound;
+            }
+            // The third context is done and the object keeps its last texture. The drawers draw in turn, as a frame
+            // stores the whole of it.
+            while (!bStop.load())
+                std::this_thread::yield();
+            if (i == 1)
+                firstDrawn.wait();
+            glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
+            EXPECT_EQ(glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES), GLenum{GL_FRAMEBUFFER_COMPLETE_OES});
+            drawHalf(akColours[i]);
+            glFinish();
+            if (i == 0)
+                firstDrawn.count_down();
+            glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+        }));
+    }
+    threads.push_back(OnThread(m_hDisplay, contexts[kDrawers], surfaces[kDrawers], [&] {
+        // Also when an assertion ends the thread.
+        const std::unique_ptr<std::atomic<bool>, void (*)(std::atomic<bool>*)> stop(
+            &bStop, [](std::atomic<bool>* p) { *p = true; });
+        SpecifyTexture(uCopy, kBlue);
+        started.arrive_and_wait();
+        for (int iRound = 0; iRound < kRounds; ++iRound) {
+            const GLsizei iSize = iRound % 2 ? kLarger : kSize;
+            attach(iSize);
+            ASSERT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << "in round " << iRound;
+            ASSERT_EQ(glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES), GLenum{GL_FRAMEBUFFER_COMPLETE_OES});
+            ClearTo(kBlue);
+            glBindTexture(GL_TEXTURE_2D, uCopy);
+            glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, kUpdate, kUpdate, 0);
+            glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+            ClearTo(kGreen);
+            glBindTexture(GL_TEXTURE_2D, uTexture);
+            glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, kUpdate, kUpdate);
+            glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
+            ReadPixel(iSize - 1, iSize - 1);
+            if (iRound % 4 == 3) {
+                glDeleteFramebuffersOES(1, &uFramebuffer);
+                glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
+            }
+            ASSERT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << "in round " << iRound;
+        }
+        attach(kSize);
+        ASSERT_EQ(glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES), GLenum{GL_FRAMEBUFFER_COMPLETE_OES});
+        glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+        glFinish();
+    }));
+    for (std::thread& thread : threads)
+        thread.join();
+
+    glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
+    EXPECT_EQ(ReadPixel(0, 0), akColours[0]);
+    EXPECT_EQ(ReadPixel(kSize - 1, kSize - 1), akColours[1]);
+    glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+}
