@@ -75,9 +75,9 @@ Rgba ColourOf(int iThread, uint32_t uWrite)
             255};
 }
 
-bool IsWrittenColour(Rgba colour)
+uint32_t Key(Rgba colour)
 {
-    return colour.a == 255 && colour.r >= 16 && (colour.r - 16) % 29 == 0;
+    return uint32_t{colour.r} << 24 | uint32_t{colour.g} << 16 | uint32_t{colour.b} << 8 | colour.a;
 }
 
 std::string Describe(Rgba colour)
@@ -825,11 +825,14 @@ bool DestroyContext(Worker& worker)
 }
 
 const std::vector<GLenum> kFramebufferErrors = {GL_INVALID_FRAMEBUFFER_OPERATION_OES};
+const std::vector<GLenum> kCopyErrors = {GL_INVALID_OPERATION, GL_INVALID_VALUE, GL_INVALID_ENUM};
 
 // The table of operations, with the errors that each may give because another thread changed its object meanwhile:
 // - a framebuffer object whose attachment another context deleted is incomplete;
 // - a buffer or texture that another context deleted and that this one made again by binding its name has no data, so
 //   an update of part of it and a copy into part of it are refused;
+// - a texture that another context made the target of a renderbuffer's image has the renderbuffer's internal format,
+//   into which nothing is copied;
 // - attaching an object that another context deleted names nothing;
 // - a texture or renderbuffer that another context deleted, respecified or made a source meanwhile cannot become an
 //   image, and a pbuffer that another thread has bound cannot be bound.
@@ -846,12 +849,7 @@ const std::vector<Operation>& Operations()
         {"tex-image", 6, true, {}, {}, TexImage},
         {"tex-sub-image", 6, true, {GL_INVALID_OPERATION, GL_INVALID_VALUE}, {}, TexSubImage},
         {"copy-tex-image", 3, true, {}, {}, [](Worker& w) { return CopyTexture(w, false); }},
-        {"copy-tex-sub-image",
-         3,
-         true,
-         {GL_INVALID_OPERATION, GL_INVALID_VALUE},
-         {},
-         [](Worker& w) { return CopyTexture(w, true); }},
+        {"copy-tex-sub-image", 3, true, kCopyErrors, {}, [](Worker& w) { return CopyTexture(w, true); }},
         {"remake-texture", 2, true, {}, {}, RemakeTexture},
         {"remake-renderbuffer", 1, true, {}, {}, RemakeRenderbuffer},
         {"remake-buffer", 1, true, {}, {}, RemakeBuffer},
@@ -920,9 +918,9 @@ void ReleaseContext(Worker& worker)
 // ---------------------------------------------------------------------------------------------------------------
 // Settle points: the checks
 
+// An empty set of candidates takes any colour.
 bool CheckUniform(const std::vector<Rgba>& pixels, const std::string& what, const std::set<uint32_t>& candidates)
 {
-    const auto key = [](Rgba c) { return uint32_t(c.r) << 24 | uint32_t(c.g) << 16 | uint32_t(c.b) << 8 | c.a; };
     const Rgba first = pixels.front();
     const auto odd = std::ranges::find_if(pixels, [&](Rgba pixel) { return pixel != first; });
     if (odd != pixels.end()) {
@@ -930,35 +928,31 @@ bool CheckUniform(const std::vector<Rgba>& pixels, const std::string& what, cons
              std::to_string(odd - pixels.begin()) + ", " + Describe(*odd));
         return false;
     }
-    if (candidates.empty() ? !IsWrittenColour(first) : !candidates.contains(key(first))) {
-        std::string text = what + " holds " + Describe(first) + ", which ";
-        if (candidates.empty()) {
-            text += "no thread wrote";
-        } else {
-            text += "is none of the last writes:";
-            for (uint32_t uKey : candidates)
-                text += " " + Describe({uint8_t(uKey >> 24), uint8_t(uKey >> 16), uint8_t(uKey >> 8), uint8_t(uKey)});
-        }
+    if (!candidates.empty() && !candidates.contains(Key(first))) {
+        std::string text = what + " holds " + Describe(first) + ", which is none of the last writes:";
+        for (uint32_t uKey : candidates)
+            text += " " + Describe({uint8_t(uKey >> 24), uint8_t(uKey >> 16), uint8_t(uKey >> 8), uint8_t(uKey)});
         Fail(text);
         return false;
     }
     return true;
 }
 
-// What the object may hold: an empty set for any written colour, nothing when it is not defined.
+// What the object may hold: nothing when that is not defined, and an empty set for any one colour. An object that
+// shares its storage with an EGL image is written through its siblings too, which the model does not follow; every
+// write of those covers it whole, so it still holds one colour.
 std::optional<std::set<uint32_t>> Candidates(const Tracked& object, bool bExact)
 {
-    const auto key = [](Rgba c) { return uint32_t(c.r) << 24 | uint32_t(c.g) << 16 | uint32_t(c.b) << 8 | c.a; };
     std::set<uint32_t> candidates;
     if (object.lastWrites.empty()) {
         if (!object.settled)
             return std::nullopt;
-        candidates.insert(key(*object.settled));
+        candidates.insert(Key(*object.settled));
     }
     for (const auto& [iContext, content] : object.lastWrites) {
         if (!content)
             return std::nullopt;
-        candidates.insert(key(*content));
+        candidates.insert(Key(*content));
     }
     if (!bExact)
         candidates.clear();
@@ -979,8 +973,9 @@ void SettleObject(Tracked& object, bool bExact, const std::string& what,
         object.settled = pixels->front();
 }
 
-// Reads the object through a framebuffer object of the checker's own.
-std::optional<std::vector<Rgba>> ReadObject(GLuint uChecker, const Tracked& object, bool bTexture,
+// Reads the object through a framebuffer object of the checker's own. A texture that shares an image may have taken
+// the size of a renderbuffer's smaller storage, so of those only the corner that both sizes cover is read.
+std::optional<std::vector<Rgba>> ReadObject(GLuint uChecker, const Tracked& object, bool bTexture, bool bExact,
                                             const std::string& what)
 {
     glBindFramebufferOES(GL_FRAMEBUFFER_OES, uChecker);
@@ -988,7 +983,7 @@ std::optional<std::vector<Rgba>> ReadObject(GLuint uChecker, const Tracked& obje
         glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, object.uName, 0);
     else
         glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_RENDERBUFFER_OES, object.uName);
-    GLint iWidth = kSize, iHeight = kSize;
+    GLint iWidth = bExact ? kSize : kSize / 2, iHeight = iWidth;
     if (!bTexture) {
         glBindRenderbufferOES(GL_RENDERBUFFER_OES, object.uName);
         glGetRenderbufferParameterivOES(GL_RENDERBUFFER_OES, GL_RENDERBUFFER_WIDTH_OES, &iWidth);
@@ -1020,7 +1015,7 @@ void CheckGroup(int iGroup, Worker& checker)
                 (bTexture ? "texture " + std::to_string(i) : "renderbuffer " + std::to_string(i - kTextures)) +
                 " of group " + std::to_string(iGroup);
             const bool bExact = bTexture ? i < kPlainTextures : size_t(i - kTextures) != kImageRenderbuffer;
-            SettleObject(object, bExact, what, [&] { return ReadObject(uChecker, object, bTexture, what); });
+            SettleObject(object, bExact, what, [&] { return ReadObject(uChecker, object, bTexture, bExact, what); });
         }
     }
     glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
