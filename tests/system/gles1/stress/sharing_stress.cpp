@@ -254,7 +254,29 @@ struct OwnSurface {
     // Set by another thread that bound the pbuffer as a texture since the last settle point: what it holds is then
     // not defined.
     std::atomic<bool> bDisturbed = false;
+    // Held across binding and releasing the pbuffer, so that the model knows which texture a release empties.
+    std::mutex bindMutex;
+    struct Binding {
+        int iGroup;
+        Tracked* psTexture;
+        uint32_t uGeneration;
+    };
+    std::optional<Binding> bound;
 };
+
+// The context id under which the model records what EGL does to a texture.
+constexpr int kEGL = -1;
+
+// Ends the pbuffer's binding, if it has one; the texture then has no image.
+bool ReleaseTexImage(OwnSurface& pbuffer)
+{
+    const std::lock_guard lock(pbuffer.bindMutex);
+    if (!eglReleaseTexImage(g_world.hDisplay, pbuffer.hSurface, EGL_BACK_BUFFER))
+        return false;
+    if (const auto bound = std::exchange(pbuffer.bound, std::nullopt))
+        RecordWrite(g_groups[size_t(bound->iGroup)], *bound->psTexture, bound->uGeneration, kEGL, std::nullopt);
+    return true;
+}
 
 struct Worker {
     int iIndex = 0;
@@ -471,29 +493,46 @@ bool DrawWithTexture(Worker& worker)
     return true;
 }
 
-bool DrawWithPbuffer(Worker& worker)
-{
-    Worker& other = *g_workers[size_t(worker.Pick(g_run.iThreads))];
-    if (&other == &worker)
-        return true;
-    // A texture name of the context's own, which nothing else uses.
-    const GLuint uTexture = 1'000'000 + GLuint(worker.current->iId);
-    glBindTexture(GL_TEXTURE_2D, uTexture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    other.pbuffer.bDisturbed = true;
-    if (!eglBindTexImage(g_world.hDisplay, other.pbuffer.hSurface, EGL_BACK_BUFFER))
-        return false;
-    glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
-    DrawTextured(uTexture);
-    worker.Wrote(std::nullopt);
-    return eglReleaseTexImage(g_world.hDisplay, other.pbuffer.hSurface, EGL_BACK_BUFFER);
-}
-
 struct TextureChoice {
     Tracked* psTexture;
     GLuint uName;
     uint32_t uGeneration;
 };
+
+TextureChoice PickTexture(Worker& worker, int iFirst, int iCount);
+
+// Binds another thread's pbuffer to one of the group's image textures, and may draw with it. The binding lasts until
+// some thread releases it, the texture is respecified or deleted, or the next settle point.
+bool BindPbuffer(Worker& worker)
+{
+    Worker& other = *g_workers[size_t(worker.Pick(g_run.iThreads))];
+    if (&other == &worker)
+        return true;
+    const TextureChoice choice = PickTexture(worker, kPlainTextures, kImageTextures);
+    glBindTexture(GL_TEXTURE_2D, choice.uName);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    // What a pbuffer holds while it is bound is not defined.
+    other.pbuffer.bDisturbed = true;
+    {
+        const std::lock_guard lock(other.pbuffer.bindMutex);
+        if (!eglBindTexImage(g_world.hDisplay, other.pbuffer.hSurface, EGL_BACK_BUFFER))
+            return false;
+        other.pbuffer.bound = {worker.current->iGroup, choice.psTexture, choice.uGeneration};
+    }
+    RecordWrite(worker.MyGroup(), *choice.psTexture, choice.uGeneration, worker.current->iId, std::nullopt);
+    if (worker.Chance(50)) {
+        glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+        DrawTextured(choice.uName);
+        worker.Wrote(std::nullopt);
+    }
+    return true;
+}
+
+// From any thread, with any context current or none.
+bool ReleasePbuffer(Worker& worker)
+{
+    return ReleaseTexImage(g_workers[size_t(worker.Pick(g_run.iThreads))]->pbuffer);
+}
 
 TextureChoice PickTexture(Worker& worker, int iFirst, int iCount)
 {
@@ -845,7 +884,8 @@ const std::vector<Operation>& Operations()
         {"clear-framebuffer", 4, true, kFramebufferErrors, {}, [](Worker& w) { return Fill(w, true, true); }},
         {"draw-buffer", 4, true, {}, {}, DrawFromBuffer},
         {"draw-texture", 6, true, {}, {}, DrawWithTexture},
-        {"bind-tex-image", 3, true, {}, {EGL_BAD_ACCESS}, DrawWithPbuffer},
+        {"bind-tex-image", 3, true, {}, {EGL_BAD_ACCESS}, BindPbuffer},
+        {"release-tex-image", 2, false, {}, {}, ReleasePbuffer},
         {"tex-image", 6, true, {}, {}, TexImage},
         {"tex-sub-image", 6, true, {GL_INVALID_OPERATION, GL_INVALID_VALUE}, {}, TexSubImage},
         {"copy-tex-image", 3, true, {}, {}, [](Worker& w) { return CopyTexture(w, false); }},
@@ -1028,7 +1068,7 @@ void CheckGroup(int iGroup, Worker& checker)
 void CheckSurface(Worker& checker, OwnSurface& surface, const std::string& what)
 {
     if (surface.bDisturbed.exchange(false))
-        surface.model.lastWrites[-1] = std::nullopt;
+        surface.model.lastWrites[kEGL] = std::nullopt;
     SettleObject(surface.model, true, what, [&]() -> std::optional<std::vector<Rgba>> {
         if (!eglMakeCurrent(g_world.hDisplay, surface.hSurface, surface.hSurface, checker.current->hContext)) {
             Fail("the checker cannot make " + what + " current: " + Hex(uint32_t(eglGetError())));
@@ -1041,6 +1081,9 @@ void CheckSurface(Worker& checker, OwnSurface& surface, const std::string& what)
 
 void CheckAll(Worker& checker)
 {
+    for (const auto& worker : g_workers)
+        if (!ReleaseTexImage(worker->pbuffer))
+            Fail("the checker cannot release a pbuffer: " + Hex(uint32_t(eglGetError())));
     for (int iGroup = 0; iGroup < kGroups; ++iGroup)
         CheckGroup(iGroup, checker);
     if (!TakeContext(checker) || !checker.current) {
