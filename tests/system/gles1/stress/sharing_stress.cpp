@@ -52,7 +52,7 @@ constexpr std::array<int, kGroups> kFirstContexts = {3, 2, 1};
 constexpr std::array<int, kGroups> kFewestContexts = {2, 1, 1};
 constexpr std::array<int, kGroups> kMostContexts = {4, 3, 1};
 // Plain textures are written and read whole and checked exactly. Image textures are also sources and targets of EGL
-// images, so they share storage with others; they are only checked to hold one written colour.
+// images, so they share storage with others; they are only checked to hold one colour.
 constexpr int kPlainTextures = 3;
 constexpr int kImageTextures = 2;
 constexpr int kTextures = kPlainTextures + kImageTextures;
@@ -220,12 +220,9 @@ Tracked& Target(Group& group, const Attachment& attachment)
                                              : group.renderbuffers[size_t(attachment.iSlot)];
 }
 
-struct Image {
-    EGLImageKHR hImage = EGL_NO_IMAGE_KHR;
-};
 // Held across every EGL and GL call that takes an image, so that none is destroyed while another thread passes it.
 std::mutex& g_imageMutex = *new std::mutex;
-std::array<Image, kImages>& g_images = *new std::array<Image, kImages>;
+std::array<EGLImageKHR, kImages>& g_images = *new std::array<EGLImageKHR, kImages>{};
 
 // ---------------------------------------------------------------------------------------------------------------
 // Contexts, surfaces and threads
@@ -400,8 +397,7 @@ GLenum TakeError()
 bool TakeContext(Worker& worker, int iWanted = -1);
 void ReleaseContext(Worker& worker);
 
-// The draw target: the thread's current surface, or one of its group's framebuffer objects, whose draw mutex the
-// caller then holds.
+// One of the group's framebuffer objects, bound, with its draw mutex held for the caller.
 struct FramebufferTarget {
     Framebuffer* psFramebuffer = nullptr;
     std::unique_lock<std::mutex> lock;
@@ -450,14 +446,16 @@ bool Fill(Worker& worker, bool bFramebuffer, bool bClear)
     return true;
 }
 
-bool DrawFromBuffer(Worker& worker)
+GLuint PickBuffer(Worker& worker)
 {
     Group& group = worker.MyGroup();
-    GLuint uBuffer = 0;
-    {
-        const std::lock_guard lock(group.mutex);
-        uBuffer = group.buffers[size_t(worker.Pick(kBuffers))];
-    }
+    const std::lock_guard lock(group.mutex);
+    return group.buffers[size_t(worker.Pick(kBuffers))];
+}
+
+bool DrawFromBuffer(Worker& worker)
+{
+    const GLuint uBuffer = PickBuffer(worker);
     const Rgba colour = worker.NextColour();
     glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
     glBindBuffer(GL_ARRAY_BUFFER, uBuffer);
@@ -590,20 +588,20 @@ GLuint NewName(Group& group)
     return group.uNextName++;
 }
 
-// Deletes an object and makes another in its place, under a new name.
+// Gives the object of the model a new name, for an object that the caller makes in place of the old one, which it
+// deletes. The framebuffer objects that the old one was attached to keep an object that nobody tracks any longer.
+std::pair<GLuint, GLuint> Rename(Group& group, Tracked& object)
+{
+    const std::lock_guard lock(group.mutex);
+    const GLuint uOld = object.uName;
+    object.Renew(group.uNextName++);
+    return {uOld, object.uName};
+}
+
 bool RemakeTexture(Worker& worker)
 {
     Group& group = worker.MyGroup();
-    const int iSlot = worker.Pick(kTextures);
-    const GLuint uNew = NewName(group);
-    GLuint uOld = 0;
-    {
-        const std::lock_guard lock(group.mutex);
-        Tracked& texture = group.textures[size_t(iSlot)];
-        uOld = texture.uName;
-        texture.Renew(uNew);
-        // The framebuffer objects that it was attached to keep an object that nobody tracks any longer.
-    }
+    const auto [uOld, uNew] = Rename(group, group.textures[size_t(worker.Pick(kTextures))]);
     glDeleteTextures(1, &uOld);
     glBindTexture(GL_TEXTURE_2D, uNew);
     return true;
@@ -612,15 +610,7 @@ bool RemakeTexture(Worker& worker)
 bool RemakeRenderbuffer(Worker& worker)
 {
     Group& group = worker.MyGroup();
-    const int iSlot = worker.Pick(kRenderbuffers);
-    const GLuint uNew = NewName(group);
-    GLuint uOld = 0;
-    {
-        const std::lock_guard lock(group.mutex);
-        Tracked& renderbuffer = group.renderbuffers[size_t(iSlot)];
-        uOld = renderbuffer.uName;
-        renderbuffer.Renew(uNew);
-    }
+    const auto [uOld, uNew] = Rename(group, group.renderbuffers[size_t(worker.Pick(kRenderbuffers))]);
     glDeleteRenderbuffersOES(1, &uOld);
     glBindRenderbufferOES(GL_RENDERBUFFER_OES, uNew);
     glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_RGBA8_OES, kSize, kSize);
@@ -644,12 +634,7 @@ bool RemakeBuffer(Worker& worker)
 
 bool SpecifyAnyBuffer(Worker& worker)
 {
-    Group& group = worker.MyGroup();
-    GLuint uBuffer = 0;
-    {
-        const std::lock_guard lock(group.mutex);
-        uBuffer = group.buffers[size_t(worker.Pick(kBuffers))];
-    }
+    const GLuint uBuffer = PickBuffer(worker);
     if (worker.Chance(50)) {
         SpecifyBuffer(uBuffer);
     } else {
@@ -802,21 +787,20 @@ bool CreateImage(Worker& worker)
                          : group.renderbuffers[kImageRenderbuffer].uName;
     }
     const std::lock_guard images(g_imageMutex);
-    Image& image = g_images[size_t(worker.Pick(kImages))];
-    if (image.hImage != EGL_NO_IMAGE_KHR && !eglDestroyImageKHR(g_world.hDisplay, image.hImage))
+    EGLImageKHR& hImage = g_images[size_t(worker.Pick(kImages))];
+    if (hImage != EGL_NO_IMAGE_KHR && !eglDestroyImageKHR(g_world.hDisplay, hImage))
         return false;
-    image.hImage = eglCreateImageKHR(g_world.hDisplay, worker.current->hContext,
-                                     bTexture ? EGL_GL_TEXTURE_2D_KHR : EGL_GL_RENDERBUFFER_KHR,
-                                     reinterpret_cast<EGLClientBuffer>(uintptr_t{uName}), nullptr);
-    return image.hImage != EGL_NO_IMAGE_KHR;
+    hImage = eglCreateImageKHR(g_world.hDisplay, worker.current->hContext,
+                               bTexture ? EGL_GL_TEXTURE_2D_KHR : EGL_GL_RENDERBUFFER_KHR,
+                               reinterpret_cast<EGLClientBuffer>(uintptr_t{uName}), nullptr);
+    return hImage != EGL_NO_IMAGE_KHR;
 }
 
 bool DestroyImage(Worker& worker)
 {
     const std::lock_guard images(g_imageMutex);
-    Image& image = g_images[size_t(worker.Pick(kImages))];
-    return image.hImage == EGL_NO_IMAGE_KHR ||
-           eglDestroyImageKHR(g_world.hDisplay, std::exchange(image.hImage, EGL_NO_IMAGE_KHR));
+    EGLImageKHR& hImage = g_images[size_t(worker.Pick(kImages))];
+    return hImage == EGL_NO_IMAGE_KHR || eglDestroyImageKHR(g_world.hDisplay, std::exchange(hImage, EGL_NO_IMAGE_KHR));
 }
 
 // Makes one of the group's image textures a sibling of an image, which may come from another group.
@@ -824,11 +808,11 @@ bool TargetImage(Worker& worker)
 {
     const TextureChoice choice = PickTexture(worker, kPlainTextures, kImageTextures);
     const std::lock_guard images(g_imageMutex);
-    const Image& image = g_images[size_t(worker.Pick(kImages))];
-    if (image.hImage == EGL_NO_IMAGE_KHR)
+    const EGLImageKHR& hImage = g_images[size_t(worker.Pick(kImages))];
+    if (hImage == EGL_NO_IMAGE_KHR)
         return true;
     glBindTexture(GL_TEXTURE_2D, choice.uName);
-    glEGLImageTargetTexture2DOES(GL_TEXTURE_2D, image.hImage);
+    glEGLImageTargetTexture2DOES(GL_TEXTURE_2D, hImage);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     RecordWrite(worker.MyGroup(), *choice.psTexture, choice.uGeneration, worker.current->iId, std::nullopt);
     return true;
