@@ -164,6 +164,12 @@ private:
 // ---------------------------------------------------------------------------------------------------------------
 // The model of the shared objects
 
+struct Operation;
+struct Worker;
+thread_local const Operation* t_psOperation = nullptr;
+thread_local const Worker* t_psWorker = nullptr;
+std::string WhereAmI();
+
 // What each context wrote last to an object since the last settle point; an object that nobody wrote holds what it
 // held then.
 struct Tracked {
@@ -171,6 +177,7 @@ struct Tracked {
     uint32_t uGeneration = 0;
     Content settled;
     std::map<int, Content> lastWrites; // by context
+    std::vector<std::string> history;  // the latest writes since the last settle point, for a failure to show
 
     void Renew(GLuint uNewName)
     {
@@ -178,8 +185,21 @@ struct Tracked {
         ++uGeneration;
         settled.reset();
         lastWrites.clear();
+        history.clear();
     }
+
+    void Write(int iContext, Content content);
 };
+
+void Tracked::Write(int iContext, Content content)
+{
+    constexpr size_t kKept = 12;
+    lastWrites[iContext] = content;
+    if (history.size() == kKept)
+        history.erase(history.begin());
+    history.push_back(WhereAmI() + ", context " + std::to_string(iContext) + ": " +
+                      (content ? Describe(*content) : std::string("not defined")));
+}
 
 enum class Kind { None, Texture, Renderbuffer };
 
@@ -211,7 +231,7 @@ void RecordWrite(Group& group, Tracked& object, uint32_t uGeneration, int iConte
 {
     const std::lock_guard lock(group.mutex);
     if (object.uGeneration == uGeneration)
-        object.lastWrites[iContext] = content;
+        object.Write(iContext, content);
 }
 
 Tracked& Target(Group& group, const Attachment& attachment)
@@ -285,7 +305,7 @@ struct Worker {
     uint64_t uStep = 0;
 
     OwnSurface& Drawn() { return bOnWindow ? window : pbuffer; }
-    void Wrote(Content content) { Drawn().model.lastWrites[current->iId] = content; }
+    void Wrote(Content content) { Drawn().model.Write(current->iId, content); }
     // What the current context sees in its surface, when that is known: writes of other contexts since the last
     // settle point are not ordered with its own.
     Content Seen()
@@ -371,18 +391,22 @@ struct Operation {
     std::function<bool(Worker&)> run;
 };
 
-thread_local const Operation* t_psOperation = nullptr;
-thread_local const Worker* t_psWorker = nullptr;
-
 std::string Hex(uint32_t uValue)
 {
     return (std::ostringstream() << "0x" << std::hex << uValue).str();
 }
 
+std::string WhereAmI()
+{
+    if (!t_psWorker || !t_psOperation)
+        return "the checker";
+    return "thread " + std::to_string(t_psWorker->iIndex) + " step " + std::to_string(t_psWorker->uStep) + " " +
+           t_psOperation->pszName;
+}
+
 void FailStep(const std::string& text)
 {
-    Fail("thread " + std::to_string(t_psWorker->iIndex) + " step " + std::to_string(t_psWorker->uStep) + " " +
-         t_psOperation->pszName + ": " + text);
+    Fail(WhereAmI() + ": " + text);
 }
 
 // The pending GL error; it fails the run unless the operation lists it.
@@ -536,7 +560,7 @@ TextureChoice PickTexture(Worker& worker, int iFirst, int iCount)
 {
     Group& group = worker.MyGroup();
     const std::lock_guard lock(group.mutex);
-    Tracked& texture = group.textures[size_t(iFirst + worker.Pick(iCount))];
+    Tracked& texture = group.textures[size_t(iFirst) + size_t(worker.Pick(iCount))];
     return {&texture, texture.uName, texture.uGeneration};
 }
 
@@ -783,7 +807,7 @@ bool CreateImage(Worker& worker)
     GLuint uName = 0;
     {
         const std::lock_guard lock(group.mutex);
-        uName = bTexture ? group.textures[size_t(kPlainTextures + worker.Pick(kImageTextures))].uName
+        uName = bTexture ? group.textures[size_t{kPlainTextures} + size_t(worker.Pick(kImageTextures))].uName
                          : group.renderbuffers[kImageRenderbuffer].uName;
     }
     const std::lock_guard images(g_imageMutex);
@@ -991,10 +1015,14 @@ void SettleObject(Tracked& object, bool bExact, const std::string& what,
     object.lastWrites.clear();
     object.settled.reset();
     if (!candidates)
-        return;
+        return object.history.clear();
     const std::optional<std::vector<Rgba>> pixels = read();
     if (pixels && CheckUniform(*pixels, what, *candidates))
         object.settled = pixels->front();
+    else
+        for (const std::string& write : object.history)
+            Fail("  written by " + write);
+    object.history.clear();
 }
 
 // Reads the object through a framebuffer object of the checker's own. A texture that shares an image may have taken
