@@ -13,6 +13,7 @@
 #include "gles1/draw/kick_sync.h"
 #include "gles1/draw/kick_trace.h"
 #include "gles1/draw/pixel_event.h"
+#include "gles1/draw/schedule.h"
 #include "gles1/draw/scissor_region.h"
 #include "gles1/texture/residency.h"
 #include "platform/corvex/render_target.h"
@@ -162,6 +163,8 @@ ScheduleResult BorrowFromPool(GLES1Context& gc, Attempt attempt, Reclaim reclaim
 {
     if (attempt())
         return ScheduleResult::Ok;
+    // The draw holds its current surface.
+    const CurrentSurfaceHeld held(gc);
     for (const FlushWait eWait : {FlushWait::No, FlushWait::Yes}) {
         if (!FlushPendingRenderSurfaces(gc, eWait))
             return ScheduleResult::Failed;
@@ -237,7 +240,9 @@ bool BuildFrame(GLES1Context& gc, RenderSurface& sSurface, ClearMask uClearMask)
         return false;
     if (bWindow)
         return true;
-    const FrameBufferObject& sFramebuffer = *sSurface.psFrameBuffer;
+    // The bound object, which this context's binding keeps: the surface's back-link is cleared when the object lets go
+    // of it, also while another context still draws there.
+    const FrameBufferObject& sFramebuffer = *gc.sFramebuffer.psBound;
     RecordFrameAttachments(FramebufferSurface::Of(sSurface), sFramebuffer);
     return AddToFlushList(gc, sSurface, AttachedTexture(sFramebuffer.apsAttachments[kColourSlot]));
 }
