@@ -13,7 +13,6 @@
 #include "gles1/draw/kick_sync.h"
 #include "gles1/draw/kick_trace.h"
 #include "gles1/draw/pixel_event.h"
-#include "gles1/draw/schedule.h"
 #include "gles1/draw/scissor_region.h"
 #include "gles1/texture/residency.h"
 #include "platform/corvex/render_target.h"
@@ -163,8 +162,6 @@ ScheduleResult BorrowFromPool(GLES1Context& gc, Attempt attempt, Reclaim reclaim
 {
     if (attempt())
         return ScheduleResult::Ok;
-    // The draw holds its current surface.
-    const CurrentSurfaceHeld held(gc);
     for (const FlushWait eWait : {FlushWait::No, FlushWait::Yes}) {
         if (!FlushPendingRenderSurfaces(gc, eWait))
             return ScheduleResult::Failed;

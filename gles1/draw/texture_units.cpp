@@ -28,7 +28,7 @@ enum class TextureUse { Ignored, Sampled, Replaced };
 // A flush lets go of the texture lock, so renders into the enabled textures are kicked before any words are taken.
 void FlushRendersIntoUnits(GLES1Context& gc)
 {
-    // The draw holds its current surface.
+    // The draw holds its current surface, where its frame is open, so no other context opens one there meanwhile.
     const CurrentSurfaceHeld held(gc);
     for (uint32_t uUnit = 0; uUnit < kMaxTextureUnits; uUnit++) {
         if (const std::optional<TextureTargetIndex> eTarget = EnabledTarget(gc, uUnit)) {
