@@ -25,8 +25,8 @@ ScheduleResult ScheduleTACurrentSurface(GLES1Context& gc, ScheduleTAFlags uFlags
 // at most one framebuffer-object surface's mutex at a time, as two contexts may each have the surface current that the
 // other has a frame on: the caller's current one is let go of while another is held (its geometry kicked first, since
 // all surfaces share the control stream), marked unheld meanwhile, and taken again afterwards, before the texture lock.
-// A flush of the current surface then finds another context's frame only if it opened one there meanwhile. The texture lock
-// comes after the surfaces, so it is let go of while another surface is held, and taken again afterwards. Another
+// A flush of the current surface then finds another context's frame only if it opened one there meanwhile. The texture
+// lock comes after the surfaces, so it is let go of while another surface is held, and taken again afterwards. Another
 // framebuffer object's surface is held by a counted reference as well, taken while the caller still reaches it, so
 // that no context frees it while the texture lock is let go of; the hold is dropped last.
 class [[nodiscard]] SurfaceFlushLock {
