@@ -578,8 +578,11 @@ void DestroyFBORenderSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer)
     {
         const SharedObjectsLock lock(gc);
         psSurface = std::exchange(sFramebuffer.psRenderSurface, nullptr);
-        if (psSurface)
+        // Other contexts may hold the surface past the object's end, so it no longer leads back to the object.
+        if (psSurface) {
             FramebufferSurface::Of(*psSurface).bDetached = true;
+            psSurface->psFrameBuffer = nullptr;
+        }
         sFramebuffer.psSurfaceContext = nullptr;
         sFramebuffer.sDrawParams.psRenderSurface = nullptr;
         sFramebuffer.sReadParams.psRenderSurface = nullptr;

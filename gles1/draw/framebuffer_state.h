@@ -122,6 +122,10 @@ struct FramebufferState {
     // Set while the completeness check looks at the attachments, which may flush the current surface through the
     // resource manager's callback: the thread holds no surface's mutex then, so the flush takes it.
     bool bCurrentSurfaceUnheld = false;
+    // Set while the thread holds the mutex of its current surface, a framebuffer object's, and flushes others: a draw's
+    // renders into its textures, once its frame is open, a flush and a finish. Another surface's flush lets go of the
+    // current one for as long as it holds the other (SurfaceFlushLock).
+    bool bCurrentSurfaceHeld = false;
 
     // A window's rows are stored top-down: either the pixel back end flips them or the driver inverts its own y.
     bool bPBEFlipY = false;

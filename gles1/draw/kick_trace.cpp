@@ -129,9 +129,11 @@ void TraceKickBegin(const GLES1Context& gc, RenderSurface& sSurface, const KickC
     using namespace KickEventFlags;
     KickEventInfo& sInfo = sSurface.sKickEventInfo;
     sInfo.uWritten = 1;
-    sInfo.uFlags = WindowSurface(sSurface.psFrameBuffer == &gc.sFramebuffer.sDefault) |
-                   Discard(sCommand.uFlags.Any(KickFlag::Discard)) | SurfaceFlag(sSurface.bKickEventFlag) |
-                   LastKick(sCommand.uFlags.Any(KickFlag::LastKick)) |
+    // A framebuffer object's surface may outlive the object and be held by other contexts, so only a window's
+    // back-link is looked at.
+    const bool bWindow = sSurface.IsWindow() && sSurface.psFrameBuffer == &gc.sFramebuffer.sDefault;
+    sInfo.uFlags = WindowSurface(bWindow) | Discard(sCommand.uFlags.Any(KickFlag::Discard)) |
+                   SurfaceFlag(sSurface.bKickEventFlag) | LastKick(sCommand.uFlags.Any(KickFlag::LastKick)) |
                    SampleCode(KickSampleMode::SampleCountLog2.Get(sCommand.uSampleMode));
     DescribeDepthStencil(sSurface);
     ZOLSRVWriteClientEvent(gc.hConnection, ToUnderlying(ClientEventId::KickInfo), &sInfo, sizeof(sInfo));

@@ -185,11 +185,52 @@ SurfaceFlushLock::SurfaceFlushLock(GLES1Context& gc, RenderSurface& sSurface, bo
         m_hold.psSurface = &sSurface;
     }
     m_unlock.emplace();
+    RenderSurface* psCurrent = gc.psRenderSurface;
+    const bool bHeld = bCurrentHeld && gc.sFramebuffer.bCurrentSurfaceHeld && !bUnheld;
+    if (!bCurrent && (bHeld || bUnheld) && psCurrent && !psCurrent->IsWindow()) {
+        const bool bLetGo = !bUnheld;
+        {
+            // The current surface is looked at only under its mutex, which an unheld one is taken again for.
+            const ScopedLock current = bLetGo ? ScopedLock() : ScopedLock(psCurrent->hMutex);
+            if (psCurrent->bFrameStarted && psCurrent->psOwnerGC == &gc && psCurrent->uGeometryPending &&
+                ScheduleTA(gc, *psCurrent, kGeometryOnly) != ScheduleResult::Ok)
+                NJ_ERROR("FlushRenderSurface: ScheduleTA did not work properly on the current surface");
+        }
+        if (bLetGo) {
+            ZOLSRVUnlockMutex(psCurrent->hMutex);
+            m_current.hMutex = psCurrent->hMutex;
+            m_current.pbUnheld = &bUnheld;
+            bUnheld = true;
+        }
+    }
     m_lock = ScopedLock(sSurface.hMutex);
     if (bCurrent && bUnheld) {
         bUnheld = false;
         m_restore.pbUnheld = &bUnheld;
     }
+}
+
+CurrentSurfaceHeld::CurrentSurfaceHeld(GLES1Context& gc)
+{
+    bool& bHeld = gc.sFramebuffer.bCurrentSurfaceHeld;
+    if (gc.psRenderSurface && !gc.psRenderSurface->IsWindow() && !bHeld) {
+        bHeld = true;
+        m_pbHeld = &bHeld;
+    }
+}
+
+CurrentSurfaceHeld::~CurrentSurfaceHeld()
+{
+    if (m_pbHeld)
+        *m_pbHeld = false;
+}
+
+SurfaceFlushLock::CurrentLetGo::~CurrentLetGo()
+{
+    if (!hMutex)
+        return;
+    ZOLSRVLockMutex(hMutex);
+    *pbUnheld = false;
 }
 
 SurfaceFlushLock::Hold::~Hold()
@@ -239,6 +280,8 @@ bool FlushSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFl
 {
     RenderSurface* psCurrent = gc.psRenderSurface;
     // All surfaces share the context's control stream, so a kick now would take the current surface's geometry along.
+    // A current surface that was let go of had its geometry kicked then.
+    bKickCurrentFirst &= !gc.sFramebuffer.bCurrentSurfaceUnheld;
     if (bKickCurrentFirst && NeedsKick(sSurface, uFlags) && psCurrent && psCurrent != &sSurface &&
         psCurrent->bFrameStarted && ScheduleTA(gc, *psCurrent, kGeometryOnly) != ScheduleResult::Ok) {
         NJ_ERROR("FlushRenderSurface: ScheduleTA did not work properly on the current surface");
@@ -295,8 +338,10 @@ NJ_EXPORT void glFlush()
         const bool bRender = FlushBehaviour{gc.sAppHints.uFlushBehaviour} == FlushBehaviour::Render;
         const bool bRenderObjects = bRender || OthersMayWaitForFramebufferObjects(gc);
         const ScopedLock surface = LockSharedCurrentSurface(gc);
-        if (bRenderObjects)
+        if (bRenderObjects) {
+            const CurrentSurfaceHeld held(gc);
             FlushPendingRenderSurfaces(gc, FlushWait::No);
+        }
         if (RenderSurface* psCurrent = gc.psRenderSurface) {
             const bool bRenderCurrent = psCurrent->IsWindow() ? bRender : bRenderObjects;
             ScheduleTA(gc, *psCurrent, bRenderCurrent ? ScheduleTAFlag::Render : kGeometryOnly);
@@ -317,6 +362,7 @@ NJ_EXPORT void glFinish()
         if (eBehaviour != FinishBehaviour::TransfersOnly) {
             {
                 const ScopedLock surface = LockSharedCurrentSurface(gc);
+                const CurrentSurfaceHeld held(gc);
                 RenderAllSurfaces(gc, bVisibleOutside ? FlushWait::Yes : FlushWait::No);
             }
             if (eBehaviour != FinishBehaviour::SkipRenderWait && !WaitForSingleHWQueue(gc, *gc.ps3DQueue))

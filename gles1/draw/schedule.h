@@ -1,7 +1,7 @@
 // The one way in which the work recorded for a render surface reaches the GPU.
 //
-// Lock order: the current surface's mutex, another surface's, hSecondaryLock, hFlushListLock, the resource manager's
-// mutex. A flush waits only for kicked work, and kicks only the frames that its own context opened.
+// Lock order: one render surface's mutex (never two of framebuffer objects), hSecondaryLock, hFlushListLock, the
+// resource manager's mutex. A flush waits only for kicked work, and kicks only the frames that its own context opened.
 #pragma once
 
 #include "common/services/mutex.h"
@@ -21,8 +21,12 @@ enum class ScheduleResult : uint32_t { Ok = 0, Failed = 1, NoRenderTarget = 7 };
 ScheduleResult ScheduleTA(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags);
 ScheduleResult ScheduleTACurrentSurface(GLES1Context& gc, ScheduleTAFlags uFlags);
 
-// Holds a surface for a flush: its mutex unless it is the current one, which the caller holds already. The texture lock
-// comes after the surfaces, so it is let go of while another surface is held, and taken again afterwards. Another
+// Holds a surface for a flush: its mutex unless it is the current one, which the caller holds already. A thread holds
+// at most one framebuffer-object surface's mutex at a time, as two contexts may each have the surface current that the
+// other has a frame on: the caller's current one is let go of while another is held (its geometry kicked first, since
+// all surfaces share the control stream), marked unheld meanwhile, and taken again afterwards, before the texture lock.
+// A flush of the current surface then finds another context's frame only if it opened one there meanwhile. The texture
+// lock comes after the surfaces, so it is let go of while another surface is held, and taken again afterwards. Another
 // framebuffer object's surface is held by a counted reference as well, taken while the caller still reaches it, so
 // that no context frees it while the texture lock is let go of; the hold is dropped last.
 class [[nodiscard]] SurfaceFlushLock {
@@ -52,10 +56,34 @@ private:
         }
     };
 
+    // The current surface's mutex, let go of while another surface's is held.
+    struct CurrentLetGo {
+        ZOLSRV_MUTEX hMutex = nullptr;
+        bool* pbUnheld = nullptr;
+        CurrentLetGo() = default;
+        CurrentLetGo(const CurrentLetGo&) = delete;
+        CurrentLetGo& operator=(const CurrentLetGo&) = delete;
+        ~CurrentLetGo();
+    };
+
     Hold m_hold;
     std::optional<SharedObjectsUnlock> m_unlock;
+    CurrentLetGo m_current; // taken again before the texture lock
     ScopedLock m_lock;
     Restore m_restore; // the current surface is held from here on, until the lock is let go of
+};
+
+// Marks, for its scope, that the thread holds its current surface's mutex when that is a framebuffer object's, so that
+// the flushes of other surfaces made meanwhile let go of it.
+class [[nodiscard]] CurrentSurfaceHeld {
+public:
+    explicit CurrentSurfaceHeld(GLES1Context& gc);
+    CurrentSurfaceHeld(const CurrentSurfaceHeld&) = delete;
+    CurrentSurfaceHeld& operator=(const CurrentSurfaceHeld&) = delete;
+    ~CurrentSurfaceHeld();
+
+private:
+    bool* m_pbHeld = nullptr;
 };
 
 // For any surface, under a SurfaceFlushLock, so that what the frame holds is read under its mutex. The current

@@ -237,7 +237,9 @@ bool BuildFrame(GLES1Context& gc, RenderSurface& sSurface, ClearMask uClearMask)
         return false;
     if (bWindow)
         return true;
-    const FrameBufferObject& sFramebuffer = *sSurface.psFrameBuffer;
+    // The bound object, which this context's binding keeps: the surface's back-link is cleared when the object lets go
+    // of it, also while another context still draws there.
+    const FrameBufferObject& sFramebuffer = *gc.sFramebuffer.psBound;
     RecordFrameAttachments(FramebufferSurface::Of(sSurface), sFramebuffer);
     return AddToFlushList(gc, sSurface, AttachedTexture(sFramebuffer.apsAttachments[kColourSlot]));
 }

@@ -3,6 +3,7 @@
 #include "common/services/arithmetic.h"
 #include "gles1/context/context.h"
 #include "gles1/draw/flush_list.h"
+#include "gles1/draw/schedule.h"
 #include "gles1/texture/residency.h"
 
 #include <algorithm>
@@ -27,6 +28,8 @@ enum class TextureUse { Ignored, Sampled, Replaced };
 // A flush lets go of the texture lock, so renders into the enabled textures are kicked before any words are taken.
 void FlushRendersIntoUnits(GLES1Context& gc)
 {
+    // The draw holds its current surface, where its frame is open, so no other context opens one there meanwhile.
+    const CurrentSurfaceHeld held(gc);
     for (uint32_t uUnit = 0; uUnit < kMaxTextureUnits; uUnit++) {
         if (const std::optional<TextureTargetIndex> eTarget = EnabledTarget(gc, uUnit)) {
             const TextureObject& sTexture = gc.sTexture.Bound(uUnit, *eTarget);

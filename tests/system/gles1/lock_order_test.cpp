@@ -4,6 +4,7 @@
 #include "tests/system/gles1/threads.h"
 
 #include <atomic>
+#include <barrier>
 #include <latch>
 #include <memory>
 #include <string>
@@ -365,3 +366,100 @@ TEST_F(LockOrder, ContextsDrawIntoAFramebufferObjectThatAThirdRemakes)
     EXPECT_EQ(ReadPixel(kSize - 1, kSize - 1), akColours[1]);
     glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
 }
+
+namespace {
+
+// Each context leaves a frame open on one framebuffer object's surface, binds the other's and flushes or finishes
+// there, where the other context has left its frame: each flush holds the surface that the other's flush renders next.
+TEST_F(LockOrder, ContextsFlushingTheirFramesOnEachOthersCurrentSurfacesEnd)
+{
+    constexpr GLuint auTextures[] = {1, 2};
+    constexpr Rgba akColours[] = {kRed, kGreen};
+    std::vector<GLuint> framebuffers;
+    for (const GLuint uTexture : auTextures) {
+        SpecifyTexture(uTexture, kBlue);
+        framebuffers.push_back(FramebufferOfTexture(uTexture));
+    }
+    glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+    glFinish();
+    const EGLContext ahContexts[] = {CreateContext(m_hContext), CreateContext(m_hContext)};
+    const EGLSurface ahSurfaces[] = {CreatePbuffer(kSize, kSize), CreatePbuffer(kSize, kSize)};
+
+    // Both flushes of a round begin together, when each context has a frame on the surface that the other holds.
+    std::barrier bothBound(2);
+    const Watchdog watchdog("flushing frames on each other's current surfaces");
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < 2; ++i) {
+        threads.push_back(OnThread(m_hDisplay, ahContexts[i], ahSurfaces[i], [&, i] {
+            const Rgba colour = akColours[i];
+            glColor4ub(colour.r, colour.g, colour.b, colour.a);
+            for (int iRound = 0; iRound < kRounds; ++iRound) {
+                glBindFramebufferOES(GL_FRAMEBUFFER_OES, framebuffers[i]);
+                DrawRect();
+                glBindFramebufferOES(GL_FRAMEBUFFER_OES, framebuffers[1 - i]);
+                bothBound.arrive_and_wait();
+                if (iRound % 2)
+                    glFinish();
+                else
+                    glFlush();
+                DrawRect();
+                glFlush();
+            }
+            glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+            glFinish();
+        }));
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    // Each object holds one of the two colours, whichever frame came last.
+    for (const GLuint uFramebuffer : framebuffers) {
+        glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
+        const Rgba pixel = ReadPixel(kSize / 2, kSize / 2);
+        EXPECT_TRUE(pixel == akColours[0] || pixel == akColours[1]);
+    }
+    glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+}
+
+// One context leaves a frame open on a framebuffer object's surface and binds its window; another deletes the object.
+// The surface lives on for the frame, which the first context then renders, and it goes on drawing and reading.
+TEST_F(LockOrder, FrameOnTheSurfaceOfADeletedFramebufferObjectIsRendered)
+{
+    constexpr GLuint uTexture = 1, uSample = 2;
+    SpecifyTexture(uTexture, kBlue);
+    SpecifyTexture(uSample, kBlue);
+    GLuint uFramebuffer = FramebufferOfTexture(uTexture);
+    glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+    glFinish();
+    const EGLContext hDrawer = CreateContext(m_hContext);
+    const EGLSurface hPbuffer = CreatePbuffer(kSize, kSize);
+    std::latch drawn(1);
+    std::latch deleted(1);
+
+    const Watchdog watchdog("rendering a frame on the surface of a deleted framebuffer object");
+    std::thread drawer = OnThread(m_hDisplay, hDrawer, hPbuffer, [&] {
+        glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
+        glColor4ub(kRed.r, kRed.g, kRed.b, kRed.a);
+        DrawRect();
+        glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+        drawn.count_down();
+        deleted.wait();
+        glFlush();
+        glFinish();
+        ClearTo(kGreen);
+        DrawTexturedRect(uTexture);
+        EXPECT_EQ(ReadPixel(0, 0), kRed);
+    });
+    drawn.wait();
+    glDeleteFramebuffersOES(1, &uFramebuffer);
+    deleted.count_down();
+    drawer.join();
+    EXPECT_TRUE(eglDestroyContext(m_hDisplay, hDrawer));
+
+    glBindTexture(GL_TEXTURE_2D, uSample);
+    ClearTo(kGreen);
+    DrawTexturedRect(uTexture);
+    EXPECT_EQ(ReadPixel(0, 0), kRed);
+}
+
+} // namespace
