@@ -168,7 +168,12 @@ FlushResult GLESFlushBuffersGC(GLES1Context& gc, RenderSurface* psSurface, bool 
     if (!psSurface && gc.sFramebuffer.sDefault.uStatus != kFramebufferStatusStale)
         psSurface = WindowSurface(gc);
 
-    bool bFlushed = !bFlushOthers || FlushPendingRenderSurfaces(gc, FlushWait(bWait));
+    bool bFlushed = true;
+    if (bFlushOthers) {
+        // The flush of each listed surface takes for granted that the thread holds the current one, as a draw does.
+        const ScopedLock current = LockSharedCurrentSurface(gc);
+        bFlushed = FlushPendingRenderSurfaces(gc, FlushWait(bWait));
+    }
     if (psSurface) {
         bFlushed &= FlushSurface(gc, *psSurface, bEndOfFrame, bWait);
         if (bEndOfFrame && bFlushed)

@@ -217,36 +217,6 @@ FramebufferSurface* MakeRenderSurface(GLES1Context& gc, FrameBufferObject& sFram
     return psSurface.release();
 }
 
-// Leaves the framebuffer with a surface of the target's size that has no open frame.
-bool PrepareRenderSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer, const Target& sTarget)
-{
-    DrawableParams& sParams = sFramebuffer.sDrawParams;
-    // Freeing the old surface may let go of the texture lock, and another context give the object a surface meanwhile.
-    // The flush list tells whose frames are open, which its lock guards: a frame's mutex is not to be taken here.
-    while (RenderSurface* psSurface = sFramebuffer.psRenderSurface) {
-        if (sParams.uWidth == sTarget.uWidth && sParams.uHeight == sTarget.uHeight) {
-            if (HasOpenFrame(gc, *psSurface))
-                FlushUnheldRenderSurface(gc, *psSurface, ScheduleTAFlag::Render);
-            if (sFramebuffer.psRenderSurface != psSurface)
-                continue;
-            // Another context's open frame keeps the words that its kicks read; when they would change, that context
-            // renders it and moves to a new surface at its next draw.
-            if (!HasOtherContextsFrame(gc, *psSurface) ||
-                MakeDepthStencilWords(gc, sFramebuffer) == DepthStencilWords::Of(*psSurface))
-                return true;
-        }
-        DestroyFBORenderSurface(gc, sFramebuffer);
-    }
-
-    sParams.uWidth = sTarget.uWidth;
-    sParams.uHeight = sTarget.uHeight;
-    sFramebuffer.psRenderSurface = MakeRenderSurface(gc, sFramebuffer);
-    if (!sFramebuffer.psRenderSurface)
-        return false;
-    sFramebuffer.psSurfaceContext = &gc;
-    return true;
-}
-
 void DescribeStorage(DrawableParams& sParams, const RenderBufferObject& sRenderBuffer)
 {
     sParams.uByteOffset = 0;
@@ -280,6 +250,76 @@ void DescribeStorage(DrawableParams& sParams, const EGLImageSourceInfo& sImage)
     sParams.uFBCMode = sImage.uFBCMode;
 }
 
+// Whether two descriptions of a framebuffer object's colour describe the same storage.
+bool DescribesSameStorage(const DrawableParams& sCopy, const DrawableParams& sObject)
+{
+    return sCopy.uWidth == sObject.uWidth && sCopy.uHeight == sObject.uHeight &&
+           sCopy.ePixelFormat == sObject.ePixelFormat && sCopy.uByteOffset == sObject.uByteOffset &&
+           sCopy.uDevAddr == sObject.uDevAddr && sCopy.hMemory == sObject.hMemory &&
+           sCopy.uStrideInBytes == sObject.uStrideInBytes && sCopy.eLayout == sObject.eLayout &&
+           sCopy.uFBCMode == sObject.uFBCMode;
+}
+
+// Whether the colour attachment has storage to describe.
+bool HasColourStorage(const Attachment& sColour)
+{
+    if (const EGLImageSourceInfo* psImage = StorageImageOf(sColour))
+        return ReadImageStorage(*psImage).psMemory;
+    if (sColour.IsTextureLevel())
+        return static_cast<const TextureLevel&>(sColour).psTexture->psMemory;
+    return static_cast<const RenderBufferObject&>(sColour).psMemory;
+}
+
+// The framebuffer's drawable parameters with the colour storage that its attachment has now, in the given format.
+// The attachment has storage.
+DrawableParams DescribeColour(const FrameBufferObject& sFramebuffer, PixelFormat eFormat)
+{
+    DrawableParams sParams = sFramebuffer.sDrawParams;
+    sParams.ePixelFormat = eFormat;
+    const Attachment& sColour = *sFramebuffer.apsAttachments[kColourSlot];
+    if (const EGLImageSourceInfo* psImage = StorageImageOf(sColour))
+        DescribeStorage(sParams, *psImage);
+    else if (sColour.IsTextureLevel())
+        DescribeStorage(sParams, static_cast<const TextureLevel&>(sColour));
+    else
+        DescribeStorage(sParams, static_cast<const RenderBufferObject&>(sColour));
+    return sParams;
+}
+
+// Leaves the framebuffer with a surface of the target's size that has no open frame.
+bool PrepareRenderSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer, const Target& sTarget)
+{
+    DrawableParams& sParams = sFramebuffer.sDrawParams;
+    // Freeing the old surface may let go of the texture lock, and another context give the object a surface meanwhile.
+    // The flush list tells whose frames are open, which its lock guards: a frame's mutex is not to be taken here.
+    while (RenderSurface* psSurface = sFramebuffer.psRenderSurface) {
+        if (sParams.uWidth == sTarget.uWidth && sParams.uHeight == sTarget.uHeight) {
+            if (HasOpenFrame(gc, *psSurface))
+                FlushUnheldRenderSurface(gc, *psSurface, ScheduleTAFlag::Render);
+            if (sFramebuffer.psRenderSurface != psSurface)
+                continue;
+            // Another context's open frame keeps the words that its kicks read and the colour storage that it was
+            // opened with, which the object's description gives. When either would change, the object takes a new
+            // surface: that context renders its frame when it moves to the new one, at its next draw or binding,
+            // and its copy of the description never names the old surface with the new storage.
+            if (!HasOtherContextsFrame(gc, *psSurface) ||
+                (MakeDepthStencilWords(gc, sFramebuffer) == DepthStencilWords::Of(*psSurface) &&
+                 HasColourStorage(*sFramebuffer.apsAttachments[kColourSlot]) &&
+                 DescribesSameStorage(DescribeColour(sFramebuffer, sTarget.ePixelFormat), sParams)))
+                return true;
+        }
+        DestroyFBORenderSurface(gc, sFramebuffer);
+    }
+
+    sParams.uWidth = sTarget.uWidth;
+    sParams.uHeight = sTarget.uHeight;
+    sFramebuffer.psRenderSurface = MakeRenderSurface(gc, sFramebuffer);
+    if (!sFramebuffer.psRenderSurface)
+        return false;
+    sFramebuffer.psSurfaceContext = &gc;
+    return true;
+}
+
 bool CanRenderIntoImage(const Attachment& sColour)
 {
     const EGLImageSourceInfo* psImage = StorageImageOf(sColour);
@@ -297,15 +337,8 @@ void BuildDrawableParams(FrameBufferObject& sFramebuffer, PixelFormat eFormat)
     DrawableParams& sParams = sFramebuffer.sDrawParams;
     sParams.eOrientation = SurfaceOrientation::BottomUp;
     sParams.ePixelFormat = eFormat;
+    sParams = DescribeColour(sFramebuffer, eFormat);
     sParams.psRenderSurface = sFramebuffer.psRenderSurface;
-
-    const Attachment& sColour = *sFramebuffer.apsAttachments[kColourSlot];
-    if (const EGLImageSourceInfo* psImage = StorageImageOf(sColour))
-        DescribeStorage(sParams, *psImage);
-    else if (sColour.IsTextureLevel())
-        DescribeStorage(sParams, static_cast<const TextureLevel&>(sColour));
-    else
-        DescribeStorage(sParams, static_cast<const RenderBufferObject&>(sColour));
 
     sParams.uPrevStrideInBytes = sParams.uStrideInBytes;
     sParams.uPrevDevAddr = sParams.uDevAddr;
@@ -515,20 +548,6 @@ void ForgetFramebufferCompleteness(GLES1Context& gc)
 {
     gc.sFramebuffer.sLastComplete = {};
 }
-
-namespace {
-
-// Whether the context's copy of a framebuffer object's description describes the storage that the object's does.
-bool DescribesSameStorage(const DrawableParams& sCopy, const DrawableParams& sObject)
-{
-    return sCopy.uWidth == sObject.uWidth && sCopy.uHeight == sObject.uHeight &&
-           sCopy.ePixelFormat == sObject.ePixelFormat && sCopy.uByteOffset == sObject.uByteOffset &&
-           sCopy.uDevAddr == sObject.uDevAddr && sCopy.hMemory == sObject.hMemory &&
-           sCopy.uStrideInBytes == sObject.uStrideInBytes && sCopy.eLayout == sObject.eLayout &&
-           sCopy.uFBCMode == sObject.uFBCMode;
-}
-
-} // namespace
 
 bool IsFramebufferDescriptionCurrent(const GLES1Context& gc)
 {

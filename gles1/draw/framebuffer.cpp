@@ -312,6 +312,32 @@ void DetachFromFramebuffer(GLES1Context& gc, FrameBufferObject& sFramebuffer, At
         ReleaseAttachment(gc, *psAttachment);
 }
 
+void DetachNameFromFramebuffer(GLES1Context& gc, FrameBufferObject& sFramebuffer, NameType eType, GLuint uName)
+{
+    const auto holdsName = [&](const Attachment* psAttachment) {
+        const NamedItem* psItem = nullptr;
+        if (eType == NameType::Texture)
+            psItem = AttachedTexture(psAttachment);
+        else if (psAttachment && !psAttachment->IsTextureLevel())
+            psItem = static_cast<const RenderBufferObject*>(psAttachment);
+        return psItem && psItem->uName == uName && HoldsName(SharedNames(gc, eType), psItem, uName);
+    };
+    for (const AttachmentSlot eSlot : {kColourSlot, kDepthSlot, kStencilSlot}) {
+        Attachment* psAttachment = nullptr;
+        {
+            // Other contexts attach under the lock, and the render may let go of it, so the slot is looked at again.
+            const SharedObjectsLock lock(gc);
+            if (!holdsName(sFramebuffer.apsAttachments[eSlot]))
+                continue;
+            RenderBeforeAttaching(gc, sFramebuffer, eSlot, nullptr);
+            if (holdsName(sFramebuffer.apsAttachments[eSlot]))
+                psAttachment = TakeAttachment(gc, sFramebuffer, eSlot);
+        }
+        if (psAttachment)
+            ReleaseAttachment(gc, *psAttachment);
+    }
+}
+
 void DestroyRenderTargetSetup(GLES1Context& gc, FrameBufferObject& sFramebuffer)
 {
     if (sFramebuffer.hRenderTargetSetup)

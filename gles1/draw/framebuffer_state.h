@@ -50,8 +50,10 @@ struct FrameAttachmentState {
 
 // The render surface of a framebuffer object. The support library sees only the record it shares.
 // It is held by the object and by each context that has it as its current surface, which may be another context than
-// its maker: the maker replaces it when the attachments change size, and the other context goes on using it until its
-// next draw moves it to the new one. The last holder renders and frees it.
+// its maker: the maker replaces it when the attachments change size, or when the colour storage or the depth and
+// stencil words change while another context's frame is open on it, since a frame keeps the description that it was
+// opened with; the other context goes on using it until its next draw or binding moves it to the new one. The last
+// holder renders and frees it.
 //
 // Each entry of the flush list holds it too, so a frame stays reachable until the context that opened it has kicked it.
 // A surface that no framebuffer object has any more (bDetached) is reached only by its holders, so a context that

@@ -55,13 +55,7 @@ void UnbindDeletedRenderBuffer(GLES1Context& gc, GLuint uName)
     if (HoldsName(RenderBufferNames(gc), gc.sFramebuffer.psBoundRenderBuffer, uName))
         BindRenderBuffer(gc, nullptr);
 
-    FrameBufferObject& sFramebuffer = *gc.sFramebuffer.psBound;
-    for (const AttachmentSlot eSlot : {kColourSlot, kDepthSlot, kStencilSlot}) {
-        const Attachment* psAttachment = sFramebuffer.apsAttachments[eSlot];
-        if (psAttachment && !psAttachment->IsTextureLevel() &&
-            HoldsName(RenderBufferNames(gc), static_cast<const RenderBufferObject*>(psAttachment), uName))
-            DetachFromFramebuffer(gc, sFramebuffer, eSlot);
-    }
+    DetachNameFromFramebuffer(gc, *gc.sFramebuffer.psBound, NameType::RenderBuffer, uName);
 }
 
 bool AllocateStorage(GLES1Context& gc, RenderBufferObject& sRenderBuffer)

@@ -125,13 +125,15 @@ bool OthersMayWaitForFramebufferObjects(GLES1Context& gc)
     return IsSharedThroughImage(gc.sFramebuffer.psBound->apsAttachments[kColourSlot]);
 }
 
-// A framebuffer object's surface may be the current surface of other contexts too, which open and kick their frames on
-// it under its mutex; a flush that is not made by a draw, which holds it already, takes it first.
+} // namespace
+
 ScopedLock LockSharedCurrentSurface(const GLES1Context& gc)
 {
     RenderSurface* psSurface = gc.psRenderSurface;
     return psSurface && !psSurface->IsWindow() ? ScopedLock(psSurface->hMutex) : ScopedLock();
 }
+
+namespace {
 
 void WaitForDeviceQueues(GLES1Context& gc)
 {

@@ -94,6 +94,10 @@ bool FlushRenderSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFla
 bool FlushUnheldRenderSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags);
 bool FlushHeldRenderSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags);
 
+// A framebuffer object's surface may be the current surface of other contexts too, which open and kick their frames on
+// it under its mutex; a flush that is not made by a draw, which holds it already, takes it first.
+ScopedLock LockSharedCurrentSurface(const GLES1Context& gc);
+
 // The resource manager's callback for a job that is needed but not yet kicked.
 void FlushUnkickedJobSurface(RMClientState& sClient, RMJobOwner* psOwner, JobKind eKind, uint32_t uTag);
 

@@ -76,11 +76,7 @@ void UnbindEverywhere(GLES1Context& gc, GLuint uName)
         }
     }
 
-    FrameBufferObject& sFramebuffer = *gc.sFramebuffer.psBound;
-    for (const AttachmentSlot eSlot : {kColourSlot, kDepthSlot, kStencilSlot}) {
-        if (HasName(AttachedTexture(sFramebuffer.apsAttachments[eSlot])))
-            DetachFromFramebuffer(gc, sFramebuffer, eSlot);
-    }
+    DetachNameFromFramebuffer(gc, *gc.sFramebuffer.psBound, NameType::Texture, uName);
 }
 
 } // namespace

@@ -987,4 +987,78 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DrawingAtOnce, testing::Bool(), [](const testing
     return sInfo.param ? "WhileResized" : "OfOneSize";
 });
 
+// The main thread's context draws into a framebuffer object and leaves the frame open, another context attaches
+// another texture to it and finishes, and the main context draws into it again: the new texture shows the later draw,
+// the old one the earlier.
+// The main context either keeps the object bound throughout or binds it again, and the other context either only
+// attaches or also draws into the object before it finishes.
+struct ReattachCase {
+    const char* pszName;
+    bool bRebind;     // the main context binds the window's framebuffer in between
+    bool bOtherDraws; // the other context clears the object after attaching
+};
+
+class Reattached : public SharedObjects, public testing::WithParamInterface<ReattachCase> {};
+
+TEST_P(Reattached, DrawOfAnotherContextGoesToTheNewAttachment)
+{
+    const ReattachCase& sCase = GetParam();
+    constexpr GLuint kOld = 1, kNew = 2;
+    GLuint uFramebuffer = 0;
+    glGenFramebuffersOES(1, &uFramebuffer);
+    glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
+    glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, kOld, 0);
+    ASSERT_EQ(glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES), GLenum{GL_FRAMEBUFFER_COMPLETE_OES});
+    const EGLContext hOther = CreateContext(m_hContext);
+    const EGLSurface hOtherSurface = CreatePbuffer(kSurfaceSize, kSurfaceSize);
+    const auto Sample = [&](GLuint uTexture) {
+        glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        DrawTextured(uTexture, 0);
+        return ReadPixel(0, 0);
+    };
+
+    for (int iRound = 0; iRound < kRounds / 10; ++iRound) {
+        const Rgba before = PaletteColour(iRound), other = PaletteColour(iRound + 1), after = PaletteColour(iRound + 2);
+        glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
+        glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, kOld, 0);
+        SpecifyTexture(kNew, kTextureSizes[0], kPalette[0]);
+        ClearTo(before);
+        if (sCase.bRebind)
+            glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+
+        std::thread([&] {
+            EXPECT_TRUE(eglMakeCurrent(m_hDisplay, hOtherSurface, hOtherSurface, hOther));
+            glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
+            glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, kNew, 0);
+            if (sCase.bOtherDraws) {
+                ClearTo(other);
+                EXPECT_EQ(ReadPixel(0, 0), other);
+            }
+            glFinish();
+            glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+            EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+            EXPECT_TRUE(eglMakeCurrent(m_hDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+            EXPECT_TRUE(eglReleaseThread());
+        }).join();
+
+        glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
+        ClearTo(after);
+        glFinish();
+        EXPECT_EQ(Sample(kNew), after) << "round " << iRound;
+        EXPECT_EQ(Sample(kOld), before) << "round " << iRound;
+    }
+    glDeleteFramebuffersOES(1, &uFramebuffer);
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
+const ReattachCase kReattachCases[] = {
+    {"StayingBound", false, false},
+    {"StayingBoundOtherDraws", false, true},
+    {"BoundAgain", true, false},
+    {"BoundAgainOtherDraws", true, true},
+};
+INSTANTIATE_TEST_SUITE_P(Contexts, Reattached, testing::ValuesIn(kReattachCases),
+                         [](const testing::TestParamInfo<ReattachCase>& sInfo) { return sInfo.param.pszName; });
+
 } // namespace
