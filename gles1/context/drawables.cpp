@@ -170,8 +170,9 @@ FlushResult GLESFlushBuffersGC(GLES1Context& gc, RenderSurface* psSurface, bool 
 
     bool bFlushed = true;
     if (bFlushOthers) {
-        // The flush of each listed surface takes for granted that the thread holds the current one, as a draw does.
+        // As in glFlush: the current surface is held, and marked so that the flush of another surface lets go of it.
         const ScopedLock current = LockSharedCurrentSurface(gc);
+        const CurrentSurfaceHeld held(gc);
         bFlushed = FlushPendingRenderSurfaces(gc, FlushWait(bWait));
     }
     if (psSurface) {
