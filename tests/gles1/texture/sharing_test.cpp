@@ -500,4 +500,27 @@ TEST_F(BoundSurfaces, BindingOutlivesItsContextAndEndsWithNoContextCurrent)
     EXPECT_EQ(Sample(1, 1).At(0, 0), kGreen);
 }
 
+// With the last context of its group the texture goes, and the binding with it: the surface can be released, bound by
+// another group and destroyed, and EGL keeps no context or texture of the group that is gone.
+TEST_F(BoundSurfaces, BindingEndsWithTheLastContextOfItsGroup)
+{
+    const EGLContext hBinder = CreateContext(EGL_NO_CONTEXT);
+    MakeCurrent(hBinder, m_hSurface);
+    NewTexture();
+    Upload(Picture(8, 8, kRed));
+    ASSERT_TRUE(Bind());
+    MakeCurrent(m_hContext, m_hSurface);
+    ASSERT_TRUE(eglDestroyContext(m_hDisplay, hBinder));
+
+    ASSERT_TRUE(eglMakeCurrent(m_hDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+    EXPECT_TRUE(eglReleaseTexImage(m_hDisplay, m_hPbuffer, EGL_BACK_BUFFER));
+    MakeCurrent(m_hContext, m_hSurface);
+    RetireGhosts();
+    EXPECT_EQ(BindCount(), 0u);
+    NewTexture();
+    ASSERT_TRUE(Bind());
+    EXPECT_EQ(Sample(1, 1).At(0, 0), kGreen);
+    EXPECT_TRUE(eglDestroySurface(m_hDisplay, std::exchange(m_hPbuffer, EGL_NO_SURFACE)));
+}
+
 } // namespace
