@@ -433,6 +433,21 @@ TEST_F(BoundSurfaces, SurfaceIsSampledAndUpdatedInPlaceAndHeldWhileADrawNeedsIt)
     EXPECT_EQ(BindCount(), 0u);
 }
 
+// An update writes the surface in place, after the draws that came before it have sampled it.
+TEST_F(BoundSurfaces, UpdateInPlaceComesAfterTheDrawsBeforeIt)
+{
+    NewTexture();
+    ASSERT_TRUE(Bind());
+    DrawTexture(0, 0, 20, 10);
+    UploadPart(0, 0, Picture(20, 10, kBlue));
+    DrawTexture(20, 0, 20, 10);
+
+    Picture expected(40, 10, kGreen);
+    expected.Paste(20, 0, Picture(20, 10, kBlue));
+    EXPECT_PICTURE(ReadPicture(0, 0, 40, 10), expected);
+    Release();
+}
+
 TEST_F(BoundSurfaces, BindingAndImagesEndEachOther)
 {
     const GLuint uName = NewTexture();
