@@ -24,7 +24,7 @@ bool GLESBindTexImage(GLES1Context& gc, EGLDrawable* psSurface, TextureObject** 
 
     sTexture.psBoundSurface = psSurface;
     sTexture.ppsSurfaceSlot = ppsTextureSlot;
-    *ppsTextureSlot = &sTexture;
+    SetSurfaceSlot(*ppsTextureSlot, &sTexture);
     KEGLSurfaceBind(psSurface);
     return TextureCreateDrawableLevel(gc, sTexture);
 }
@@ -35,7 +35,7 @@ void GLESReleaseTexImage(GLES1Context& gc, EGLDrawable* psSurface, TextureObject
     // current on another one.
     const ShareGroupGuest guest(*gc.psSharedState);
     const SharedObjectsLock lock(gc);
-    TextureObject* const psTexture = *ppsTextureSlot;
+    TextureObject* const psTexture = std::atomic_ref(*ppsTextureSlot).load(std::memory_order_relaxed);
     if (psTexture && psTexture->psBoundSurface == psSurface)
         ReleaseTexImageSurface(gc, *psTexture);
 }

@@ -37,7 +37,7 @@ DetachedStorage DetachStorage(GLES1Context& gc, TextureObject& sTexture)
         RecountBoundImageTargets(gc);
     } else if (sTexture.psBoundSurface) {
         sStorage.psSurface = std::exchange(sTexture.psBoundSurface, nullptr);
-        *std::exchange(sTexture.ppsSurfaceSlot, nullptr) = nullptr;
+        SetSurfaceSlot(*std::exchange(sTexture.ppsSurfaceSlot, nullptr), nullptr);
     } else if (psMemory) {
         sStorage.psMemory = psMemory;
         sStorage.sFBCEntry = sFBCEntry;

@@ -130,6 +130,8 @@ bool WriteBoundSurface(GLES1Context& gc, const TextureLevel& sLevel, const RectW
         return false;
     }
 
+    // The draws that came before sample the surface in place, so they have to be done with it first.
+    FinishTextureJobs(gc, *sLevel.psTexture);
     void* pvPixels = nullptr;
     if (!KEGLAcquireSurfaceCPUMapping(psSurface, nullptr, &pvPixels)) {
         ReportMappingFailure(gc, writer.pszCaller);

@@ -112,7 +112,9 @@ struct TextureObject : NamedItem {
     EGLImageSourceInfo* psImageSource = nullptr;
     EGLImageSourceInfo* psImageTarget = nullptr;
     EGLDrawable* psBoundSurface = nullptr;
-    TextureObject** ppsSurfaceSlot = nullptr; // where EGL remembers this texture while the surface is bound
+    // Where EGL remembers this texture while the surface is bound. The slot is filled and emptied only under the
+    // texture lock (SetSurfaceSlot), and EGL reads it under its display mutex alone.
+    TextureObject** ppsSurfaceSlot = nullptr;
     std::unique_ptr<ExternalTextureState> psExternal;
 
     bool IsCubeMap() const { return eTarget == TextureTargetIndex::CubeMap; }
@@ -121,3 +123,11 @@ struct TextureObject : NamedItem {
     TextureLevel& Level(uint32_t uFace, uint32_t uLevel) const { return asLevels[uFace * kMaxTextureLevels + uLevel]; }
     std::span<TextureLevel> Levels() const { return {asLevels.get(), FaceCount() * kMaxTextureLevels}; }
 };
+
+// Fills or empties the slot of a bound surface, under the texture lock. EGL loads the slot under its display mutex
+// alone: it binds a surface only there, so a slot that it finds empty stays empty until it binds again, while a full
+// one may be emptied at any time by a change of the texture, and EGL keeps the slot in place for as long as it is full.
+inline void SetSurfaceSlot(TextureObject*& psSlot, TextureObject* psTexture)
+{
+    std::atomic_ref(psSlot).store(psTexture, std::memory_order_release);
+}

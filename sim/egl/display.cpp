@@ -74,7 +74,7 @@ void sim::egl::CollectGarbage(Display& display)
     }
     display.contexts.remove_if(
         [](Context& context) { return IsGarbage(context) && (GL().pfnDestroyGC(context.psClient), true); });
-    display.surfaces.remove_if([](Surface& surface) { return IsGarbage(surface) && !surface.psBoundTexture; });
+    display.surfaces.remove_if([](Surface& surface) { return IsGarbage(surface) && !surface.BoundTexture(); });
 
     if (!display.bInitialised && display.psScreen && display.contexts.empty()) {
         // Every sync object has been destroyed, so the waits return within one check of that.

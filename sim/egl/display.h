@@ -56,8 +56,15 @@ struct Surface : Object {
     EGLint eSwapBehavior = EGL_BUFFER_PRESERVED; // A pbuffer keeps its contents, as it is never swapped.
     EGLint eVGColorspace = EGL_VG_COLORSPACE_sRGB;
     EGLint eVGAlphaFormat = EGL_VG_ALPHA_FORMAT_NONPRE;
-    TextureObject* psBoundTexture = nullptr; // The GL library writes this slot, so the record outlives the binding.
-    Context* psBinder = nullptr;             // A context of the share group that owns the bound texture.
+    // The GL library fills and empties this slot under the texture lock of the binder's share group, so the record
+    // stays while it is full, and EGL reads it only through BoundTexture(). It is filled only under the display mutex.
+    TextureObject* psBoundTexture = nullptr;
+    // A context of the share group that owns the bound texture. When it goes, a live context of its group takes its
+    // place under the display mutex; once there is none, the group has emptied the slot along with the texture.
+    Context* psBinder = nullptr;
+
+    // Another share group's change of the texture may empty the slot at any moment; a full one stays in place.
+    TextureObject* BoundTexture() { return std::atomic_ref(psBoundTexture).load(std::memory_order_acquire); }
 };
 
 struct Sync : Object {

@@ -303,7 +303,7 @@ EGLBoolean eglBindTexImage(EGLDisplay hDisplay, EGLSurface hSurface, EGLint eBuf
 {
     return WithDisplay(hDisplay, [&](Display& display) {
         Surface& surface = FindTextureSurface(display, hSurface, eBuffer);
-        Require(!surface.psBoundTexture, EGL_BAD_ACCESS);
+        Require(!surface.BoundTexture(), EGL_BAD_ACCESS);
         Context& binder = CurrentContext(EGL_BAD_CONTEXT);
         GLES1Context* psClient = binder.psClient;
 
@@ -323,7 +323,7 @@ EGLBoolean eglReleaseTexImage(EGLDisplay hDisplay, EGLSurface hSurface, EGLint e
         Surface& surface = FindTextureSurface(display, hSurface, eBuffer);
         // Any thread may end the binding, current to a context of another share group or to none: the texture is
         // changed through a context of its own group.
-        if (surface.psBoundTexture)
+        if (surface.BoundTexture())
             GL().pfnReleaseTexImage(surface.psBinder->psClient, surface.psDrawable, &surface.psBoundTexture);
         return true;
     });

@@ -433,6 +433,21 @@ TEST_F(BoundSurfaces, SurfaceIsSampledAndUpdatedInPlaceAndHeldWhileADrawNeedsIt)
     EXPECT_EQ(BindCount(), 0u);
 }
 
+// An update writes the surface in place, after the draws that came before it have sampled it.
+TEST_F(BoundSurfaces, UpdateInPlaceComesAfterTheDrawsBeforeIt)
+{
+    NewTexture();
+    ASSERT_TRUE(Bind());
+    DrawTexture(0, 0, 20, 10);
+    UploadPart(0, 0, Picture(20, 10, kBlue));
+    DrawTexture(20, 0, 20, 10);
+
+    Picture expected(40, 10, kGreen);
+    expected.Paste(20, 0, Picture(20, 10, kBlue));
+    EXPECT_PICTURE(ReadPicture(0, 0, 40, 10), expected);
+    Release();
+}
+
 TEST_F(BoundSurfaces, BindingAndImagesEndEachOther)
 {
     const GLuint uName = NewTexture();
@@ -498,6 +513,29 @@ TEST_F(BoundSurfaces, BindingOutlivesItsContextAndEndsWithNoContextCurrent)
     EXPECT_EQ(BindCount(), 0u);
     ASSERT_TRUE(Bind());
     EXPECT_EQ(Sample(1, 1).At(0, 0), kGreen);
+}
+
+// With the last context of its group the texture goes, and the binding with it: the surface can be released, bound by
+// another group and destroyed, and EGL keeps no context or texture of the group that is gone.
+TEST_F(BoundSurfaces, BindingEndsWithTheLastContextOfItsGroup)
+{
+    const EGLContext hBinder = CreateContext(EGL_NO_CONTEXT);
+    MakeCurrent(hBinder, m_hSurface);
+    NewTexture();
+    Upload(Picture(8, 8, kRed));
+    ASSERT_TRUE(Bind());
+    MakeCurrent(m_hContext, m_hSurface);
+    ASSERT_TRUE(eglDestroyContext(m_hDisplay, hBinder));
+
+    ASSERT_TRUE(eglMakeCurrent(m_hDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+    EXPECT_TRUE(eglReleaseTexImage(m_hDisplay, m_hPbuffer, EGL_BACK_BUFFER));
+    MakeCurrent(m_hContext, m_hSurface);
+    RetireGhosts();
+    EXPECT_EQ(BindCount(), 0u);
+    NewTexture();
+    ASSERT_TRUE(Bind());
+    EXPECT_EQ(Sample(1, 1).At(0, 0), kGreen);
+    EXPECT_TRUE(eglDestroySurface(m_hDisplay, std::exchange(m_hPbuffer, EGL_NO_SURFACE)));
 }
 
 } // namespace

@@ -828,6 +828,60 @@ TEST_P(ReleasedByAnotherThread, EndsTheBindingWhileTheBindingContextDraws)
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
 }
 
+// The binding context respecifies or deletes the bound texture, which ends the binding, while the other thread keeps
+// ending it through EGL. Each new binding is had at once, and no release takes away the image specified since.
+TEST_P(ReleasedByAnotherThread, EndsNothingOnceTheTextureHasLeftTheBinding)
+{
+#ifdef NJ_SLOW_TARGET
+    constexpr int kBindings = 20;
+#else
+    constexpr int kBindings = 100;
+#endif
+    constexpr GLuint kName = kTextures + 1;
+    const EGLSurface hPbuffer = CreatePbuffer(kSurfaceSize, kSurfaceSize);
+    const EGLContext hReleaser = GetParam().bWithContext ? CreateContext() : EGL_NO_CONTEXT;
+    const EGLSurface hReleaserSurface = CreatePbuffer(kSurfaceSize, kSurfaceSize);
+    std::atomic<bool> bDone = false;
+
+    std::thread releaser([&] {
+        if (hReleaser != EGL_NO_CONTEXT && !eglMakeCurrent(m_hDisplay, hReleaserSurface, hReleaserSurface, hReleaser))
+            Report("the releasing context cannot be made current");
+        while (!bDone.load() && !m_failure) {
+            if (!eglReleaseTexImage(m_hDisplay, hPbuffer, EGL_BACK_BUFFER))
+                Report("a release failed with error " + std::to_string(eglGetError()));
+        }
+        EXPECT_TRUE(eglMakeCurrent(m_hDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+        EXPECT_TRUE(eglReleaseThread());
+    });
+
+    glEnable(GL_TEXTURE_2D);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    for (int iRound = 0; iRound < kBindings && !m_failure; ++iRound) {
+        glBindTexture(GL_TEXTURE_2D, kName);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        if (!eglBindTexImage(m_hDisplay, hPbuffer, EGL_BACK_BUFFER)) {
+            Report("round " + std::to_string(iRound) + ": the binding failed with error " +
+                   std::to_string(eglGetError()));
+            break;
+        }
+        if (iRound % 2 == 1)
+            glDeleteTextures(1, &kName);
+        const Rgba colour = PaletteColour(iRound);
+        SpecifyTexture(kName, kTextureSizes[0], colour);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        DrawQuadrant(0);
+        if (const Rgba shown = ReadPixel(1, 1); shown != colour) {
+            std::ostringstream message;
+            message << "round " << iRound << ": the respecified texture shows ";
+            PrintTo(shown, &message);
+            Report(message.str());
+        }
+    }
+    bDone.store(true);
+    releaser.join();
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
 INSTANTIATE_TEST_SUITE_P(Releasers, ReleasedByAnotherThread, testing::ValuesIn(kReleasers),
                          [](const testing::TestParamInfo<ReleaserCase>& sCase) { return sCase.param.pszName; });
 
