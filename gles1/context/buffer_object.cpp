@@ -296,12 +296,21 @@ void FreeBufferObject(GLES1Context& gc, NamedItem& sItem, bool)
         NJ_ERROR("FreeBufferObject: Problem freeing buffer object");
     const SharedObjectsLock lock(gc);
 
-    // The wait covers this context's jobs only. What another context still reads goes to a ghost, or is waited for.
-    if (!GhostBufObj(gc, *psBuffer))
-        RM_WaitResourceNotNeededByAny(gc, psBuffer->sResource);
+    // The wait covers this context's jobs only. What another context still reads goes to a ghost. Without one, only
+    // kicked jobs are waited for: a frame that another context has yet to flush may need this lock to be kicked, so
+    // storage that it still reads is left unfreed rather than freed under it.
+    bool bFree = true;
+    if (!GhostBufObj(gc, *psBuffer)) {
+        RM_WaitResourceKickedUses(gc, psBuffer->sResource);
+        bFree = !IsBufferBusy(gc, *psBuffer);
+        if (!bFree)
+            NJ_ERROR("FreeBufferObject: Out of memory; the storage of buffer %u stays with another context's frame",
+                     psBuffer->uName);
+    }
 
     RM_RemoveResource(gc, psBuffer->sResource);
-    FreeBufferStorage(gc, psBuffer->sStorage, psBuffer->eMemoryKind);
+    if (bFree)
+        FreeBufferStorage(gc, psBuffer->sStorage, psBuffer->eMemoryKind);
 }
 
 void SetBufferReference(GLES1Context& gc, BufferObject*& psReference, BufferObject* psBuffer)

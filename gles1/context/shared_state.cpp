@@ -7,6 +7,7 @@
 #include "gles1/context/context.h"
 #include "gles1/context/device_memory.h"
 #include "gles1/draw/constant_loading.h"
+#include "gles1/draw/renderbuffer.h"
 
 #include <ranges>
 
@@ -69,6 +70,7 @@ void InstallDestroyCallbacks(RMContext& rm)
     const ScopedLock lock(rm.hMutex);
     rm.apfnDestroyContextResource[ToUnderlying(ResourceSubKind::CodeVariant)] = DestroyUSCCodeVariantGhostRM;
     rm.apfnDestroyContextResource[ToUnderlying(ResourceSubKind::BufferObject)] = FreeGhostedBufferStorage;
+    rm.apfnDestroyContextResource[ToUnderlying(ResourceSubKind::Renderbuffer)] = ReleaseRenderBufferGhost;
 }
 
 bool CreateHeap(UCHMemHeapPtr& psHeap, MemHeapKind eKind, const ScreenHeap& sDeviceHeap, const char* pszPurpose)

@@ -4,7 +4,6 @@
 #include "common/services/host_memory.h"
 #include "common/services/log.h"
 #include "common/services/rm_resource.h"
-#include "common/services/rm_wait.h"
 #include "gles1/context/device_memory.h"
 #include "gles1/context/entry_point.h"
 #include "gles1/draw/framebuffer.h"
@@ -111,19 +110,44 @@ void FreeDetachedStorage(GLES1Context& gc, const DetachedRenderBufferStorage& sS
         GLES1FreeDeviceMem(gc, sStorage.psMemory, MemoryKind::Renderbuffer);
 }
 
-// Holds the texture lock once no job uses the storage. The waits go without it, since the contexts whose jobs use the
-// storage may need it to finish them; a frame that another context opens with the storage meanwhile is waited for too.
-SharedObjectsLock LockIdleStorage(GLES1Context& gc, RenderBufferObject& sRenderBuffer)
+// Storage that a job still uses when the renderbuffer lets go of it, possibly one of another context's open frames.
+// Nobody waits for such a job: the resource manager destroys the ghost after the last of them, which its context kicks
+// with its own flush.
+struct RenderBufferGhost : RMResource {
+    DetachedRenderBufferStorage sStorage;
+};
+
+// Takes the texture lock once this context's own frames that render into the storage are kicked. The kicks go without
+// the lock, since a flush may need it.
+SharedObjectsLock LockAfterOwnKicks(GLES1Context& gc, RenderBufferObject& sRenderBuffer)
 {
-    for (;;) {
-        // The flush needs no host memory, unlike the search for the other users, and so the wait cannot hang.
-        FlushAttachmentRenderSurface(gc, sRenderBuffer, ScheduleTAFlag::Render, AttachmentChange::Partial);
-        KickRenderBufferUsers(gc, sRenderBuffer);
-        const bool bIdle = RM_WaitResourceNotNeededByAny(gc, sRenderBuffer.sResource);
-        SharedObjectsLock lock(gc);
-        if (!bIdle || !RM_IsResourceBusy(gc, sRenderBuffer.sResource))
-            return lock;
+    FlushAttachmentRenderSurface(gc, sRenderBuffer, ScheduleTAFlag::Render, AttachmentChange::Partial);
+    KickRenderBufferUsers(gc, sRenderBuffer);
+    return SharedObjectsLock(gc);
+}
+
+// Under the texture lock. Hands the storage, with the jobs that use it, to a ghost when any job does, else returns it
+// to be freed at once. False, with the renderbuffer unchanged, when no ghost could be made.
+bool LetGoOfStorage(GLES1Context& gc, RenderBufferObject& sRenderBuffer, DetachedRenderBufferStorage& sOld)
+{
+    if (!RM_IsResourceBusy(gc, sRenderBuffer.sResource)) {
+        sOld = DetachStorage(sRenderBuffer);
+        return true;
     }
+    std::unique_ptr<RenderBufferGhost> psGhost = TryNew<RenderBufferGhost>();
+    if (!psGhost) {
+        NJ_ERROR("Out of memory: cannot keep the storage of renderbuffer %u for the jobs that use it",
+                 sRenderBuffer.uName);
+        return false;
+    }
+    psGhost->eKind = sRenderBuffer.sResource.eKind;
+    psGhost->eSubKind = ResourceSubKind::Renderbuffer;
+    psGhost->uOwner = sRenderBuffer.uName;
+    psGhost->uOwnerId = gc.uShareGroupId;
+    psGhost->sStorage = DetachStorage(sRenderBuffer);
+    RM_MoveResourceUses(gc, sRenderBuffer.sResource, *psGhost);
+    RM_DeferDestroy(gc, *psGhost.release());
+    return true;
 }
 
 void SpecifyStorage(GLES1Context& gc, RenderBufferObject& sRenderBuffer, const RenderBufferFormat& sFormat,
@@ -136,8 +160,9 @@ void SpecifyStorage(GLES1Context& gc, RenderBufferObject& sRenderBuffer, const R
         if (IsSharedThroughImage(&sRenderBuffer) ||
             sRenderBuffer.uStorageSize != StorageSize(sFormat, uWidth, uHeight)) {
             lock.Unlock();
-            lock = LockIdleStorage(gc, sRenderBuffer);
-            sOld = DetachStorage(sRenderBuffer);
+            lock = LockAfterOwnKicks(gc, sRenderBuffer);
+            if (!LetGoOfStorage(gc, sRenderBuffer, sOld))
+                return SetError(gc, GL_OUT_OF_MEMORY);
         }
         InvalidateAttachedFBOs(gc, sRenderBuffer);
 
@@ -182,7 +207,7 @@ void KickRenderBufferUsers(GLES1Context& gc, const RenderBufferObject& sRenderBu
 }
 
 RenderBufferStorageRelease::RenderBufferStorageRelease(GLES1Context& gc, RenderBufferObject& sRenderBuffer)
-    : m_gc(gc), m_lock(LockIdleStorage(gc, sRenderBuffer)), m_sOld(DetachStorage(sRenderBuffer))
+    : m_gc(gc), m_lock(LockAfterOwnKicks(gc, sRenderBuffer)), m_bReleased(LetGoOfStorage(gc, sRenderBuffer, m_sOld))
 {}
 
 RenderBufferStorageRelease::~RenderBufferStorageRelease()
@@ -191,15 +216,24 @@ RenderBufferStorageRelease::~RenderBufferStorageRelease()
     FreeDetachedStorage(m_gc, m_sOld);
 }
 
-void ReleaseRenderBufferStorage(GLES1Context& gc, RenderBufferObject& sRenderBuffer)
+void ReleaseRenderBufferGhost(RMClientState& client, RMResource& sResource)
 {
-    const RenderBufferStorageRelease release(gc, sRenderBuffer);
+    GLES1Context& gc = AsContext(client);
+    const std::unique_ptr<RenderBufferGhost> psGhost(static_cast<RenderBufferGhost*>(&sResource));
+    FreeDetachedStorage(gc, psGhost->sStorage);
+    RM_RemoveResource(gc, *psGhost);
 }
 
 void DestroyRenderBufferObject(GLES1Context& gc, NamedItem& sItem, bool)
 {
     const std::unique_ptr<RenderBufferObject> psRenderBuffer(static_cast<RenderBufferObject*>(&sItem));
-    ReleaseRenderBufferStorage(gc, *psRenderBuffer);
+    {
+        const RenderBufferStorageRelease release(gc, *psRenderBuffer);
+        // Freeing the storage under another context's open frame would let it write freed memory; leaking it is
+        // the lesser harm.
+        if (!release.Released())
+            (void)DetachStorage(*psRenderBuffer);
+    }
     RM_RemoveResource(gc, psRenderBuffer->sResource);
 }
 

@@ -21,9 +21,11 @@ struct DetachedRenderBufferStorage {
     const EGLImageSourceInfo* psSourceImage = nullptr;
 };
 
-// Holds the texture lock from when the GPU has done with the renderbuffer's storage, which the renderbuffer then lets
-// go of, so that the caller can describe new storage under the same hold. Frees the old storage, or unbinds the EGL
-// image that holds it, after the lock.
+// Kicks this context's frames that render into the renderbuffer, then holds the texture lock while the renderbuffer
+// lets go of its storage, so that the caller can describe new storage under the same hold. Storage that a job still
+// uses, also one of another context's frames that is yet to be flushed, goes to a ghost that the resource manager frees
+// after the last such job; nothing waits for it. Other storage is freed, or the EGL image that holds it unbound, after
+// the lock.
 class [[nodiscard]] RenderBufferStorageRelease {
 public:
     RenderBufferStorageRelease(GLES1Context& gc, RenderBufferObject& sRenderBuffer);
@@ -31,14 +33,18 @@ public:
     RenderBufferStorageRelease& operator=(const RenderBufferStorageRelease&) = delete;
     ~RenderBufferStorageRelease();
 
+    // False when the storage is in use and no ghost could be made for it; the renderbuffer then keeps it.
+    bool Released() const { return m_bReleased; }
+
 private:
     GLES1Context& m_gc;
     SharedObjectsLock m_lock;
     DetachedRenderBufferStorage m_sOld;
+    bool m_bReleased;
 };
 
-// Waits until the GPU has done with the storage, then frees it or unbinds the EGL image that holds it.
-void ReleaseRenderBufferStorage(GLES1Context& gc, RenderBufferObject& sRenderBuffer);
+// The resource manager's destroy callback for the ghost of a renderbuffer's storage.
+void ReleaseRenderBufferGhost(RMClientState& client, RMResource& sResource);
 
 // The names array's destroy callback.
 void DestroyRenderBufferObject(GLES1Context& gc, NamedItem& sItem, bool bTeardown);

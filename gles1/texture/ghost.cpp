@@ -138,9 +138,15 @@ void DropTextureStorage(GLES1Context& gc, TextureObject& sTexture, BusyTest eTes
 {
     if (TryDropTextureStorage(gc, sTexture, eTest))
         return;
-    // Without a ghost the storage can go only when no job uses it, also one that another context has yet to kick.
-    KickTextureJobs(gc, sTexture);
-    RM_WaitResourceNotNeededByAny(gc, sTexture.sResource);
+    // Without a ghost the storage can go only once no job uses it. Kicked jobs end on their own; a frame that another
+    // context has yet to flush is not waited for, as that context may need the lock that the caller holds. Storage that
+    // such a frame still writes or reads is left unfreed rather than freed under it.
+    FinishTextureJobs(gc, sTexture);
+    if (RM_IsResourceBusy(gc, sTexture.sResource)) {
+        NJ_ERROR("DropTextureStorage: Out of memory; the storage of texture %u stays with another context's frame",
+                 sTexture.uName);
+        (void)DetachStorage(gc, sTexture);
+    }
     DropIdleStorage(gc, sTexture);
 }
 

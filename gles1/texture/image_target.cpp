@@ -124,6 +124,8 @@ void AttachImage(GLES1Context& gc, RenderBufferObject& sRenderBuffer, EGLImageSo
 {
     // The renderbuffer is shared: other contexts' completeness checks and frames read it.
     const RenderBufferStorageRelease release(gc, sRenderBuffer);
+    if (!release.Released())
+        return SetError(gc, GL_OUT_OF_MEMORY);
     InvalidateAttachedFBOs(gc, sRenderBuffer);
 
     const TextureSize sSize{sImage.uWidth, sImage.uHeight};

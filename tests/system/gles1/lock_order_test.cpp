@@ -462,4 +462,75 @@ TEST_F(LockOrder, FrameOnTheSurfaceOfADeletedFramebufferObjectIsRendered)
     EXPECT_EQ(ReadPixel(0, 0), kRed);
 }
 
+// How the main context takes storage away from a renderbuffer that another context's open frame draws into.
+enum class StorageLoss { Respecified, ReplacedAndDeleted };
+
+struct StorageLossCase {
+    StorageLoss eLoss;
+    const char* pszName;
+};
+
+constexpr StorageLossCase kStorageLosses[] = {
+    {StorageLoss::Respecified, "Respecified"},
+    {StorageLoss::ReplacedAndDeleted, "ReplacedAndDeleted"},
+};
+
+class RenderbufferUnderOpenFrame : public LockOrder, public testing::WithParamInterface<StorageLossCase> {};
+
+// The drawer makes no call between its draw and the change, so only its own later flush can end that frame: the
+// change may not wait for it. The frame then goes on into storage that the renderbuffer no longer has, and the drawer's
+// next frame uses what the framebuffer holds now.
+TEST_P(RenderbufferUnderOpenFrame, ChangeReturnsAndTheFrameFlushesLater)
+{
+    const StorageLoss eLoss = GetParam().eLoss;
+    constexpr GLuint uFramebuffer = 3, uOld = 4, uNew = 5;
+    for (const GLuint uRenderbuffer : {uOld, uNew}) {
+        glBindRenderbufferOES(GL_RENDERBUFFER_OES, uRenderbuffer);
+        glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_RGBA8_OES, kSize, kSize);
+    }
+    glBindRenderbufferOES(GL_RENDERBUFFER_OES, 0);
+    glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
+    glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_RENDERBUFFER_OES, uOld);
+    ASSERT_EQ(glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES), GLenum{GL_FRAMEBUFFER_COMPLETE_OES});
+    glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+    glFinish();
+    const EGLContext hDrawer = CreateContext(m_hContext);
+    const EGLSurface hDrawerSurface = CreatePbuffer(kSize, kSize);
+    std::latch drawn(2), changed(2);
+
+    const Watchdog watchdog(std::string("a renderbuffer ") + GetParam().pszName + " under another context's frame");
+    std::thread drawer = OnThread(m_hDisplay, hDrawer, hDrawerSurface, [&] {
+        glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
+        ClearTo(kBlue);
+        glColor4ub(kRed.r, kRed.g, kRed.b, kRed.a);
+        DrawRect(-1, -1, 1, 1);
+        drawn.arrive_and_wait();
+        changed.arrive_and_wait();
+        glFinish();
+        ClearTo(kGreen);
+        EXPECT_EQ(ReadPixel(0, 0), kGreen);
+        glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+    });
+
+    drawn.arrive_and_wait();
+    if (eLoss == StorageLoss::Respecified) {
+        glBindRenderbufferOES(GL_RENDERBUFFER_OES, uOld);
+        glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_RGBA8_OES, kSize / 2, kSize / 2);
+        glBindRenderbufferOES(GL_RENDERBUFFER_OES, 0);
+    } else {
+        glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
+        glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_RENDERBUFFER_OES, uNew);
+        glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+        glDeleteRenderbuffersOES(1, &uOld);
+    }
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    changed.arrive_and_wait();
+    drawer.join();
+    glDeleteFramebuffersOES(1, &uFramebuffer);
+    glFinish();
+}
+
+INSTANTIATE_TEST_SUITE_P(Losses, RenderbufferUnderOpenFrame, testing::ValuesIn(kStorageLosses),
+                         [](const testing::TestParamInfo<StorageLossCase>& sCase) { return sCase.param.pszName; });
+
 } // namespace
