@@ -38,6 +38,15 @@ void ClearTo(Rgba colour)
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 
+void SpecifyFlatTexture(GLuint uName, GLsizei iSize, Rgba colour)
+{
+    const std::vector<Rgba> texels(static_cast<size_t>(iSize * iSize), colour);
+    glBindTexture(GL_TEXTURE_2D, uName);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, iSize, iSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+}
+
 void DrawRect(float fLeft, float fBottom, float fRight, float fTop, float fZ)
 {
     const float afCorners[] = {fLeft, fBottom, fZ, fRight, fBottom, fZ, fLeft, fTop, fZ, fRight, fTop, fZ};

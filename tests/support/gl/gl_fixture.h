@@ -36,6 +36,9 @@ std::vector<Rgba> ReadPixels(int x, int y, int iWidth, int iHeight);
 
 void ClearTo(Rgba colour);
 
+// Binds the texture and gives its base level iSize x iSize texels of one colour, sampled without filtering.
+void SpecifyFlatTexture(GLuint uName, GLsizei iSize, Rgba colour);
+
 // Draws a rectangle in object coordinates from a client vertex array, which it leaves disabled.
 void DrawRect(float fLeft = -1, float fBottom = -1, float fRight = 1, float fTop = 1, float fZ = 0);
 

@@ -18,15 +18,6 @@ constexpr int kRounds = 100;
 constexpr GLsizei kSize = 8;
 constexpr GLuint kImageTarget = 1000;
 
-void SpecifyTexture(GLuint uName, Rgba colour)
-{
-    const std::vector<Rgba> texels(static_cast<size_t>(kSize * kSize), colour);
-    glBindTexture(GL_TEXTURE_2D, uName);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-}
-
 // A new texture or renderbuffer, as the colour of the bound framebuffer.
 GLuint AttachNewColour(bool bRenderbuffer)
 {
@@ -38,7 +29,7 @@ GLuint AttachNewColour(bool bRenderbuffer)
         glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_RENDERBUFFER_OES, uName);
     } else {
         glGenTextures(1, &uName);
-        SpecifyTexture(uName, kBlue);
+        SpecifyFlatTexture(uName, kSize, kBlue);
         glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, uName, 0);
     }
     EXPECT_EQ(glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES), GLenum{GL_FRAMEBUFFER_COMPLETE_OES});

@@ -21,15 +21,6 @@ constexpr int kRounds = 100;
 constexpr GLsizei kSize = 8;
 constexpr GLsizei kUpdate = 4;
 
-void SpecifyTexture(GLuint uName, Rgba colour)
-{
-    const std::vector<Rgba> texels(static_cast<size_t>(kSize * kSize), colour);
-    glBindTexture(GL_TEXTURE_2D, uName);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-}
-
 GLuint FramebufferOfTexture(GLuint uTexture)
 {
     GLuint uFramebuffer = 0;
@@ -106,7 +97,7 @@ protected:
 TEST_P(FlushedRenderIntoTexture, EndsAndComesBeforeTheUpdateOfAnotherContext)
 {
     constexpr GLuint uTexture = 1;
-    SpecifyTexture(uTexture, kBlue);
+    SpecifyFlatTexture(uTexture, kSize, kBlue);
     glFinish();
     const EGLContext hRenderer = CreateContext(m_hContext);
     const EGLContext hUpdater = CreateContext(m_hContext);
@@ -223,7 +214,7 @@ TEST_F(LockOrder, ContextsRenderingIntoEachOthersTexturesAndCopyingIntoThemEnd)
 {
     constexpr GLuint auTextures[] = {1, 2};
     for (const GLuint uTexture : auTextures)
-        SpecifyTexture(uTexture, kBlue);
+        SpecifyFlatTexture(uTexture, kSize, kBlue);
     glFinish();
     const EGLContext ahContexts[] = {CreateContext(m_hContext), CreateContext(m_hContext)};
     const EGLSurface ahSurfaces[] = {CreatePbuffer(kSize, kSize), CreatePbuffer(kSize, kSize)};
@@ -266,7 +257,7 @@ TEST_F(LockOrder, ContextsDrawIntoAFramebufferObjectThatAThirdRemakes)
     constexpr Rgba akColours[kDrawers] = {kRed, kGreen};
     constexpr int kMostDrawerRounds = 50 * kRounds;
     const auto attach = [&](GLsizei iSize) {
-        SpecifyTexture(uTexture, kBlue);
+        SpecifyFlatTexture(uTexture, kSize, kBlue);
         if (iSize != kSize)
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, iSize, iSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
@@ -331,7 +322,7 @@ TEST_F(LockOrder, ContextsDrawIntoAFramebufferObjectThatAThirdRemakes)
         // Also when an assertion ends the thread.
         const std::unique_ptr<std::atomic<bool>, void (*)(std::atomic<bool>*)> stop(
             &bStop, [](std::atomic<bool>* p) { *p = true; });
-        SpecifyTexture(uCopy, kBlue);
+        SpecifyFlatTexture(uCopy, kSize, kBlue);
         started.arrive_and_wait();
         for (int iRound = 0; iRound < kRounds; ++iRound) {
             const GLsizei iSize = iRound % 2 ? kLarger : kSize;
@@ -377,7 +368,7 @@ TEST_F(LockOrder, ContextsFlushingTheirFramesOnEachOthersCurrentSurfacesEnd)
     constexpr Rgba akColours[] = {kRed, kGreen};
     std::vector<GLuint> framebuffers;
     for (const GLuint uTexture : auTextures) {
-        SpecifyTexture(uTexture, kBlue);
+        SpecifyFlatTexture(uTexture, kSize, kBlue);
         framebuffers.push_back(FramebufferOfTexture(uTexture));
     }
     glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
@@ -426,8 +417,8 @@ TEST_F(LockOrder, ContextsFlushingTheirFramesOnEachOthersCurrentSurfacesEnd)
 TEST_F(LockOrder, FrameOnTheSurfaceOfADeletedFramebufferObjectIsRendered)
 {
     constexpr GLuint uTexture = 1, uSample = 2;
-    SpecifyTexture(uTexture, kBlue);
-    SpecifyTexture(uSample, kBlue);
+    SpecifyFlatTexture(uTexture, kSize, kBlue);
+    SpecifyFlatTexture(uSample, kSize, kBlue);
     GLuint uFramebuffer = FramebufferOfTexture(uTexture);
     glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
     glFinish();

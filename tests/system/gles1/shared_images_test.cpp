@@ -35,15 +35,6 @@ bool ShowsOnlyPalette()
     return std::ranges::all_of(pixels, [](Rgba colour) { return std::ranges::count(kPalette, colour) != 0; });
 }
 
-void SpecifyTexture(GLuint uName, GLsizei iSize, Rgba colour)
-{
-    const std::vector<Rgba> texels(static_cast<size_t>(iSize * iSize), colour);
-    glBindTexture(GL_TEXTURE_2D, uName);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, iSize, iSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-}
-
 void UpdateTexture(GLuint uName, Rgba colour)
 {
     const std::vector<Rgba> texels(static_cast<size_t>(kSourceSize * kSourceSize), colour);
@@ -105,7 +96,7 @@ protected:
         const Rgba colour = PaletteColour(iRound);
         switch (GetParam().eChange) {
         case Change::DeleteTexture: glDeleteTextures(1, &kSource); [[fallthrough]];
-        case Change::RespecifyTexture: return SpecifyTexture(kSource, kSourceSize << (iRound % 2), colour);
+        case Change::RespecifyTexture: return SpecifyFlatTexture(kSource, kSourceSize << (iRound % 2), colour);
         case Change::StoreRenderbuffer: return StoreRenderbuffer(kSource, colour);
         }
     }
@@ -186,7 +177,7 @@ using ImageAcrossShareGroups = GLTest;
 TEST_F(ImageAcrossShareGroups, TargetDrawsShowTheSourcesUpdates)
 {
     Start({.uWidth = kSurfaceSize, .uHeight = kSurfaceSize});
-    SpecifyTexture(kSource, kSourceSize, PaletteColour(0));
+    SpecifyFlatTexture(kSource, kSourceSize, PaletteColour(0));
     const EGLImageKHR hImage = eglCreateImageKHR(m_hDisplay, m_hContext, EGL_GL_TEXTURE_2D_KHR,
                                                  reinterpret_cast<EGLClientBuffer>(uintptr_t{kSource}), nullptr);
     ASSERT_NE(hImage, EGL_NO_IMAGE_KHR);
