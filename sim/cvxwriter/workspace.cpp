@@ -41,14 +41,18 @@ std::optional<std::string> ReadFile(const std::string& path)
 
 // Each step may take this long; NJ_SIM_COMPILE_SECONDS changes it.
 constexpr unsigned kDefaultStepSeconds = 300;
+// The wait for a step counts in milliseconds, in an int.
+constexpr unsigned kLongestStepSeconds = INT_MAX / 1000;
+// What a shell answers for a command that it could not run.
+constexpr int kStepNotRun = 127;
 
 unsigned StepSeconds()
 {
     const char* pszValue = secure_getenv("NJ_SIM_COMPILE_SECONDS");
     char* pszEnd = nullptr;
     const unsigned long uSeconds = pszValue ? std::strtoul(pszValue, &pszEnd, 10) : 0;
-    return uSeconds != 0 && uSeconds <= INT_MAX / 1000 && *pszEnd == '\0' ? static_cast<unsigned>(uSeconds)
-                                                                          : kDefaultStepSeconds;
+    return uSeconds != 0 && uSeconds <= kLongestStepSeconds && *pszEnd == '\0' ? static_cast<unsigned>(uSeconds)
+                                                                               : kDefaultStepSeconds;
 }
 
 // Runs in the child that vfork made, which shares the parent's memory until it calls exec, so it only makes system
@@ -61,11 +65,11 @@ unsigned StepSeconds()
 {
     const auto fail = [&] [[noreturn]] {
         iError = errno;
-        _exit(127);
+        _exit(kStepNotRun);
     };
     setpgid(0, 0);
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != iParent)
-        _exit(127);
+        _exit(kStepNotRun);
 
     for (int iSignal = 1; iSignal < NSIG; ++iSignal) {
         struct sigaction sAction {};
