@@ -40,15 +40,15 @@ cl_program ProgramTest::Built(std::string source, const char* pszOptions)
     return hProgram;
 }
 
-cl_program ProgramTest::FromBinary(const std::string& binary, cl_int* piError, cl_int* piStatus)
+cl_program ProgramTest::FromBinary(const std::string& binary, cl_int* piError, cl_int* piStatus, cl_context hContext)
 {
     // An exact copy, so that a sanitizer sees any read beyond it.
     const std::vector<unsigned char> bytes(binary.begin(), binary.end());
     const unsigned char* pBytes = bytes.data();
     const size_t uSize = bytes.size();
-    const cl_context hContext = Context();
     const cl_device_id hDevice = Device();
-    return Own(clCreateProgramWithBinary(hContext, 1, &hDevice, &uSize, &pBytes, piStatus, piError));
+    return Own(
+        clCreateProgramWithBinary(hContext ? hContext : Context(), 1, &hDevice, &uSize, &pBytes, piStatus, piError));
 }
 
 cl_kernel ProgramTest::Kernel(cl_program hProgram, const char* pszName)

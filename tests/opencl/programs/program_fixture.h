@@ -30,7 +30,9 @@ protected:
 
     cl_program Program(std::string source);
     cl_program Built(std::string source, const char* pszOptions = nullptr);
-    cl_program FromBinary(const std::string& binary, cl_int* piError = nullptr, cl_int* piStatus = nullptr);
+    // In the default context unless another is given.
+    cl_program FromBinary(const std::string& binary, cl_int* piError = nullptr, cl_int* piStatus = nullptr,
+                          cl_context hContext = nullptr);
     cl_kernel Kernel(cl_program hProgram, const char* pszName = "k");
     static cl_int Build(cl_program hProgram, const char* pszOptions = nullptr);
     static std::string BinaryOf(cl_program hProgram);

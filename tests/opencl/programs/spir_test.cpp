@@ -1,6 +1,9 @@
 // SPIR 1.2 binaries, as clang makes them and as the standard's own compilers write them, against the same kernel
-// built from source.
+// built from source; and binaries whose kernels share a name.
 #include "tests/opencl/programs/program_fixture.h"
+
+#include <bit>
+#include <tuple>
 
 using namespace testing;
 
@@ -28,10 +31,10 @@ constexpr const char* kOptions = "-x spir -spir-std=1.2 -cl-kernel-arg-info";
 
 class SPIRBinaries : public ProgramTest {
 protected:
-    cl_program FromSPIR(const char* pszPath)
+    cl_program FromSPIR(const char* pszPath, cl_context hContext = nullptr)
     {
         cl_int iError = 1;
-        const cl_program hProgram = FromBinary(ReadFile(pszPath), &iError);
+        const cl_program hProgram = FromBinary(ReadFile(pszPath), &iError, nullptr, hContext);
         EXPECT_CL(iError);
         EXPECT_CL(Build(hProgram, kOptions)) << BuildText(hProgram, CL_PROGRAM_BUILD_LOG);
         return hProgram;
@@ -111,6 +114,26 @@ protected:
         EXPECT_THAT(texels, ElementsAre(5, 6, 7, 8, 1, 2, 3, 4));
     }
 
+    // A new 4 x 2 image of four 32-bit channels, read without a sampler by one work-item for each texel.
+    std::vector<uint32_t> ReadThrough(cl_command_queue hQueue, cl_kernel hKernel, cl_channel_type eType,
+                                      const std::vector<uint32_t>& texels)
+    {
+        cl_context hContext = nullptr;
+        EXPECT_CL(clGetCommandQueueInfo(hQueue, CL_QUEUE_CONTEXT, sizeof(hContext), &hContext, nullptr));
+        const cl_image_format sFormat{CL_RGBA, eType};
+        const cl_image_desc sDesc{CL_MEM_OBJECT_IMAGE2D, 4, 2};
+        const size_t uBytes = texels.size() * sizeof(uint32_t);
+        const cl_mem hImage = Own(clCreateImage(hContext, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, &sFormat, &sDesc,
+                                                const_cast<uint32_t*>(texels.data()), nullptr));
+        const cl_mem hResults = Own(clCreateBuffer(hContext, CL_MEM_WRITE_ONLY, uBytes, nullptr, nullptr));
+        SetArgs(hKernel, hImage, hResults);
+        EXPECT_CL(
+            clEnqueueNDRangeKernel(hQueue, hKernel, 2, nullptr, Sizes{4, 2}.data(), nullptr, 0, nullptr, nullptr));
+        std::vector<uint32_t> results(texels.size());
+        EXPECT_CL(clEnqueueReadBuffer(hQueue, hResults, CL_TRUE, 0, uBytes, results.data(), 0, nullptr, nullptr));
+        return results;
+    }
+
     // Halves of 1 to 8, read by two work-items.
     void ExpectWidened(cl_kernel hKernel)
     {
@@ -141,6 +164,39 @@ TEST_F(SPIRBinaries, DescribeTheirArgumentsAndRunLikeTheSource)
         ExpectWritten(Kernel(program.hProgram, "w"));
         ExpectWidened(Kernel(program.hProgram, "h"));
     }
+}
+
+// Binaries whose kernels have one name and one signature and differ only in whether they read integers or floats: each
+// kernel runs its own code on the image that its launch is given, in either context, also once the binary cache holds
+// the other's program and variants.
+TEST_F(SPIRBinaries, OfOneKernelNameReadEachTheirOwnKindOfImage)
+{
+    sim::SetHint("EnableKernelBlobCache", 1u);
+    sim::SetHint("EnableRecompile", 1u);
+    sim::SetHint("ImmediateRecompile", 1u);
+    cl_int iError = 1;
+    const cl_device_id hDevice = Device();
+    const cl_context hOther = Own(clCreateContext(nullptr, 1, &hDevice, nullptr, nullptr, &iError));
+    ASSERT_CL(iError);
+    const cl_command_queue hOtherQueue = Own(clCreateCommandQueueWithProperties(hOther, hDevice, nullptr, &iError));
+    ASSERT_CL(iError);
+
+    for (const auto& [pszContext, hContext, hQueue] :
+         {std::tuple{"default context", Context(), Queue()}, std::tuple{"another context", hOther, hOtherQueue}}) {
+        SCOPED_TRACE(pszContext);
+        const cl_kernel hIntegers = Kernel(FromSPIR(NJ_SPIR_READS_INTEGERS, hContext), "sample_kernel");
+        const cl_kernel hFloats = Kernel(FromSPIR(NJ_SPIR_READS_FLOATS, hContext), "sample_kernel");
+        for (uint32_t uRound = 0; uRound < 3; ++uRound) {
+            std::vector<uint32_t> integers(32), floats(32);
+            for (uint32_t i = 0; i < integers.size(); ++i) {
+                integers[i] = 0x80000000u + 100 * uRound + i;
+                floats[i] = std::bit_cast<uint32_t>(static_cast<float>(100 * uRound + i) + 0.5f);
+            }
+            EXPECT_EQ(ReadThrough(hQueue, hIntegers, CL_SIGNED_INT32, integers), integers);
+            EXPECT_EQ(ReadThrough(hQueue, hFloats, CL_FLOAT, floats), floats);
+        }
+    }
+    EXPECT_THAT(sim::TakeMessages(), IsEmpty());
 }
 
 } // namespace
