@@ -63,7 +63,6 @@ bool FlushSurface(GLES1Context& gc, RenderSurface& sSurface, bool bEndOfFrame, b
     if (sSurface.IsWindow() && &sSurface != WindowSurface(gc))
         return !bWait || RM_WaitResourceKickedUses(gc, sSurface.sResource);
 
-    const SurfaceFlushLock lock(gc, sSurface);
     ScheduleTAFlags uFlags;
     uFlags.Assign(ScheduleTAFlag::Render, sSurface.bFrameStarted);
     uFlags.Assign(ScheduleTAFlag::EndOfFrame, bEndOfFrame);
@@ -73,7 +72,7 @@ bool FlushSurface(GLES1Context& gc, RenderSurface& sSurface, bool bEndOfFrame, b
     if (sSurface.IsWindow() && !sSurface.bFrameStarted && std::exchange(gc.bFrameNumPending, false))
         gc.uFrameNum++;
 
-    return (!bWait && !sSurface.bFrameStarted) || FlushHeldRenderSurface(gc, sSurface, uFlags);
+    return (!bWait && !sSurface.bFrameStarted) || FlushRenderSurface(gc, sSurface, uFlags);
 }
 
 void RotateFrameHistory(GLES1Context& gc)
@@ -170,9 +169,6 @@ FlushResult GLESFlushBuffersGC(GLES1Context& gc, RenderSurface* psSurface, bool 
 
     bool bFlushed = true;
     if (bFlushOthers) {
-        // As in glFlush: the current surface is held, and marked so that the flush of another surface lets go of it.
-        const ScopedLock current = LockSharedCurrentSurface(gc);
-        const CurrentSurfaceHeld held(gc);
         bFlushed = FlushPendingRenderSurfaces(gc, FlushWait(bWait));
     }
     if (psSurface) {

@@ -111,6 +111,9 @@ GLenum CheckPlane(GLES1Context& gc, Attachment* psAttachment, uint8_t ChannelBit
         KickRenderBufferUsers(gc, sRenderBuffer);
     if (sRenderBuffer.uWidth != sTarget.uWidth || sRenderBuffer.uHeight != sTarget.uHeight)
         return GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_OES;
+    // Storage that could not be allocated has no address for the surface's words.
+    if (!sRenderBuffer.psMemory)
+        return kIncompleteAttachment;
     if (!FindRenderBufferFormat(sRenderBuffer.eInternalFormat))
         return ReportUnknownFormat();
 
@@ -118,11 +121,14 @@ GLenum CheckPlane(GLES1Context& gc, Attachment* psAttachment, uint8_t ChannelBit
     return sTarget.sBits.*puBits != 0 ? kComplete : kIncompleteAttachment;
 }
 
+// Each slot is read as it is checked: a check that kicks this context's renders into a window lets go of the texture
+// lock meanwhile, and another context may empty a slot then. The caller looks again when the attachments have changed.
 GLenum CheckAttachments(GLES1Context& gc, FrameBufferObject& sFramebuffer, Target& sTarget)
 {
-    const auto [psColour, psDepth, psStencil] = sFramebuffer.apsAttachments;
-    if (!psColour && !psDepth && !psStencil)
+    const auto& apsSlots = sFramebuffer.apsAttachments;
+    if (std::ranges::all_of(apsSlots, [](const Attachment* psAttachment) { return !psAttachment; }))
         return GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_OES;
+    Attachment* psColour = apsSlots[kColourSlot];
     if (!psColour)
         return kUnsupported;
 
@@ -130,9 +136,9 @@ GLenum CheckAttachments(GLES1Context& gc, FrameBufferObject& sFramebuffer, Targe
                          ? CheckColourTexture(gc, static_cast<TextureLevel&>(*psColour), sTarget)
                          : CheckColourRenderBuffer(gc, static_cast<RenderBufferObject&>(*psColour), sTarget);
     if (eStatus == kComplete)
-        eStatus = CheckPlane(gc, psDepth, &ChannelBits::uDepth, sTarget);
+        eStatus = CheckPlane(gc, apsSlots[kDepthSlot], &ChannelBits::uDepth, sTarget);
     if (eStatus == kComplete)
-        eStatus = CheckPlane(gc, psStencil, &ChannelBits::uStencil, sTarget);
+        eStatus = CheckPlane(gc, apsSlots[kStencilSlot], &ChannelBits::uStencil, sTarget);
     return eStatus;
 }
 
@@ -188,7 +194,7 @@ DepthStencilWords MakeDepthStencilWords(const GLES1Context& gc, const FrameBuffe
             hw::ZLSStride::PixelsMinus1(uWidth - 1)};
 }
 
-// Another context's open frame may be read by its kicks meanwhile, so words that are current are left alone.
+// The surface is the context's own, and has no open frame.
 void SetupFBODepthStencilWords(const GLES1Context& gc, const FrameBufferObject& sFramebuffer, RenderSurface& sSurface)
 {
     const DepthStencilWords sWords = MakeDepthStencilWords(gc, sFramebuffer);
@@ -214,7 +220,52 @@ FramebufferSurface* MakeRenderSurface(GLES1Context& gc, FrameBufferObject& sFram
         return nullptr;
     }
     psSurface->psFrameBuffer = &sFramebuffer;
+    psSurface->sDescription = sFramebuffer.sDrawParams;
     return psSurface.release();
+}
+
+// Takes the surface out of the object and out of the list of its context, under the texture lock.
+void UnlinkSurface(FrameBufferObject& sFramebuffer, std::vector<ContextSurface>::iterator entry)
+{
+    std::erase(entry->psContext->sFramebuffer.apsSurfaceObjects, &sFramebuffer);
+    entry->psRenderSurface->bDetached.store(true, std::memory_order_release);
+    sFramebuffer.asRenderSurfaces.erase(entry);
+}
+
+// Renders the frame that the context has open on its surface, which no object holds any more, and drops the object's
+// hold of it.
+void LetGoOfOwnSurface(GLES1Context& gc, FramebufferSurface& sSurface)
+{
+    if (sSurface.bFrameStarted)
+        FlushRenderSurface(gc, sSurface, ScheduleTAFlag::Render | ScheduleTAFlag::WaitForSurface);
+    sSurface.psFrameBuffer = nullptr;
+    if (gc.psRenderSurface == &sSurface)
+        SetCurrentSurface(gc, nullptr);
+    ReleaseFBORenderSurface(gc, sSurface);
+}
+
+// Gives the context a new surface of the object, of the size in the object's drawable parameters, in place of the one
+// that it has, whose frame is rendered first.
+FramebufferSurface* ReplaceOwnSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer)
+{
+    std::vector<ContextSurface>& asSurfaces = sFramebuffer.asRenderSurfaces;
+    if (const auto entry = std::ranges::find(asSurfaces, &gc, &ContextSurface::psContext); entry != asSurfaces.end()) {
+        FramebufferSurface& sOld = *entry->psRenderSurface;
+        UnlinkSurface(sFramebuffer, entry);
+        LetGoOfOwnSurface(gc, sOld);
+    }
+    std::vector<FrameBufferObject*>& apsObjects = gc.sFramebuffer.apsSurfaceObjects;
+    if (!TryAllocating([&] {
+            asSurfaces.reserve(asSurfaces.size() + 1);
+            apsObjects.reserve(apsObjects.size() + 1);
+        }))
+        return nullptr;
+    FramebufferSurface* psSurface = MakeRenderSurface(gc, sFramebuffer);
+    if (!psSurface)
+        return nullptr;
+    asSurfaces.push_back({&gc, psSurface});
+    apsObjects.push_back(&sFramebuffer);
+    return psSurface;
 }
 
 void DescribeStorage(DrawableParams& sParams, const RenderBufferObject& sRenderBuffer)
@@ -286,38 +337,18 @@ DrawableParams DescribeColour(const FrameBufferObject& sFramebuffer, PixelFormat
     return sParams;
 }
 
-// Leaves the framebuffer with a surface of the target's size that has no open frame.
-bool PrepareRenderSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer, const Target& sTarget)
+// The context's surface of the framebuffer, of the size in the object's drawable parameters and without an open frame.
+// Other contexts' surfaces keep what their frames were opened with.
+FramebufferSurface* PrepareOwnSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer)
 {
-    DrawableParams& sParams = sFramebuffer.sDrawParams;
-    // Freeing the old surface may let go of the texture lock, and another context give the object a surface meanwhile.
-    // The flush list tells whose frames are open, which its lock guards: a frame's mutex is not to be taken here.
-    while (RenderSurface* psSurface = sFramebuffer.psRenderSurface) {
-        if (sParams.uWidth == sTarget.uWidth && sParams.uHeight == sTarget.uHeight) {
-            if (HasOpenFrame(gc, *psSurface))
-                FlushUnheldRenderSurface(gc, *psSurface, ScheduleTAFlag::Render);
-            if (sFramebuffer.psRenderSurface != psSurface)
-                continue;
-            // Another context's open frame keeps the words that its kicks read and the colour storage that it was
-            // opened with, which the object's description gives. When either would change, the object takes a new
-            // surface: that context renders its frame when it moves to the new one, at its next draw or binding,
-            // and its copy of the description never names the old surface with the new storage.
-            if (!HasOtherContextsFrame(gc, *psSurface) ||
-                (MakeDepthStencilWords(gc, sFramebuffer) == DepthStencilWords::Of(*psSurface) &&
-                 HasColourStorage(*sFramebuffer.apsAttachments[kColourSlot]) &&
-                 DescribesSameStorage(DescribeColour(sFramebuffer, sTarget.ePixelFormat), sParams)))
-                return true;
-        }
-        DestroyFBORenderSurface(gc, sFramebuffer);
-    }
-
-    sParams.uWidth = sTarget.uWidth;
-    sParams.uHeight = sTarget.uHeight;
-    sFramebuffer.psRenderSurface = MakeRenderSurface(gc, sFramebuffer);
-    if (!sFramebuffer.psRenderSurface)
-        return false;
-    sFramebuffer.psSurfaceContext = &gc;
-    return true;
+    FramebufferSurface* psSurface = sFramebuffer.SurfaceOf(gc);
+    const DrawableParams& sParams = sFramebuffer.sDrawParams;
+    if (!psSurface || psSurface->sDescription.uWidth != sParams.uWidth ||
+        psSurface->sDescription.uHeight != sParams.uHeight)
+        return ReplaceOwnSurface(gc, sFramebuffer);
+    if (psSurface->bFrameStarted)
+        FlushRenderSurface(gc, *psSurface, ScheduleTAFlag::Render);
+    return psSurface;
 }
 
 bool CanRenderIntoImage(const Attachment& sColour)
@@ -332,13 +363,15 @@ bool CanRenderIntoImage(const Attachment& sColour)
 }
 
 // A framebuffer object has one buffer, which is also its previous one.
-void BuildDrawableParams(FrameBufferObject& sFramebuffer, PixelFormat eFormat)
+// Each context's copy names its own surface, so the object's names none.
+void BuildDrawableParams(FrameBufferObject& sFramebuffer, const Target& sTarget)
 {
     DrawableParams& sParams = sFramebuffer.sDrawParams;
     sParams.eOrientation = SurfaceOrientation::BottomUp;
-    sParams.ePixelFormat = eFormat;
-    sParams = DescribeColour(sFramebuffer, eFormat);
-    sParams.psRenderSurface = sFramebuffer.psRenderSurface;
+    sParams.uWidth = sTarget.uWidth;
+    sParams.uHeight = sTarget.uHeight;
+    sParams = DescribeColour(sFramebuffer, sTarget.ePixelFormat);
+    sParams.psRenderSurface = nullptr;
 
     sParams.uPrevStrideInBytes = sParams.uStrideInBytes;
     sParams.uPrevDevAddr = sParams.uDevAddr;
@@ -349,7 +382,7 @@ void BuildDrawableParams(FrameBufferObject& sFramebuffer, PixelFormat eFormat)
 }
 
 // Whether the depth and stencil renderbuffers still have the size and the storage that the surface's words give.
-bool IsDepthStencilDescriptionCurrent(const FrameBufferObject& sFramebuffer)
+bool IsDepthStencilDescriptionCurrent(const FrameBufferObject& sFramebuffer, const RenderSurface& sSurface)
 {
     const DrawableParams& sThen = sFramebuffer.sDrawParams;
     const auto isCurrent = [&](const Attachment* psAttachment, uint8_t ChannelBits::*puBits, uint32_t uBits) {
@@ -369,7 +402,7 @@ bool IsDepthStencilDescriptionCurrent(const FrameBufferObject& sFramebuffer)
     if (!psDepth)
         return true;
 
-    const hw::PixelRegisterBlock& sRegisters = sFramebuffer.psRenderSurface->sPixelRegisters;
+    const hw::PixelRegisterBlock& sRegisters = sSurface.sPixelRegisters;
     return sRegisters.uDepthAddress == psDepth->psMemory->uDevVAddr &&
            sRegisters.uStencilAddress == (psStencil ? psStencil->psMemory->uDevVAddr : 0) &&
            sRegisters.uZLSExtent == (hw::ZLSExtent::WidthMinus1(psDepth->uPaddedWidth - 1) |
@@ -389,13 +422,6 @@ struct StorageSnapshot {
     std::array<Plane, kNumAttachmentSlots> asPlanes;
 
     bool operator==(const StorageSnapshot&) const = default;
-
-    // The colour has storage of the size that the check found.
-    bool Fits(const Target& sTarget) const
-    {
-        const Plane& sColour = asPlanes[kColourSlot];
-        return sColour.pvStorage && sColour.uWidth == sTarget.uWidth && sColour.uHeight == sTarget.uHeight;
-    }
 };
 
 StorageSnapshot TakeSnapshot(const FrameBufferObject& sFramebuffer)
@@ -419,81 +445,51 @@ StorageSnapshot TakeSnapshot(const FrameBufferObject& sFramebuffer)
     return sSnapshot;
 }
 
-// Each pass after the first follows a change that another context made.
+// Each pass after the first follows a change that another context made while a check let go of the texture lock.
 constexpr int kMostPasses = 4;
 
-// Another context has given the framebuffer a new surface since this one took the old one as its current surface. What
-// this context has drawn into the old one is rendered before it draws into the new one. Other contexts may still draw
-// into the old one, so it is flushed under its mutex, which comes before the texture lock.
-[[gnu::noinline]] void FollowReplacedSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer)
+// The attachments as one hold of the texture lock finds them, with what they are found to be.
+GLenum CheckSettledAttachments(GLES1Context& gc, FrameBufferObject& sFramebuffer, Target& sTarget)
 {
-    if (RenderSurface* psOld = gc.psRenderSurface) {
-        const SharedObjectsUnlock unlock;
-        const ScopedLock lock(psOld->hMutex);
-        FlushHeldRenderSurface(gc, *psOld, ScheduleTAFlag::Render);
-    }
-    // The surface may have been taken away meanwhile; the old one serves until the next check.
-    if (sFramebuffer.psRenderSurface)
-        SetCurrentDrawableParams(gc, sFramebuffer.sReadParams, sFramebuffer.sDrawParams);
-}
-
-// The framebuffer's surface has a frame that another context opened, which only that context can kick. This context
-// draws into a surface of its own with the same description, until its next check of the framebuffer moves it back to
-// the object's. The contexts' draws into the two are not ordered, as those of unsynchronised contexts need not be. No
-// other context finds this surface, so none can open a frame on it first.
-[[gnu::noinline]] bool TakeOwnSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer)
-{
-    if (!sFramebuffer.psRenderSurface || sFramebuffer.uStatus != kComplete)
-        return false;
-    FramebufferSurface* psSurface = MakeRenderSurface(gc, sFramebuffer);
-    if (!psSurface)
-        return false;
-    psSurface->bDetached = true;
-    SetupFBODepthStencilWords(gc, sFramebuffer, *psSurface);
-    SetCurrentSurface(gc, psSurface);
-    ReleaseFBORenderSurface(gc, *psSurface);
-    gc.uDirtyFlags |= GLES_DIRTYFLAG_RENDERSTATE;
-    gc.uEmitDirtyFlags |= GLES_EMITFLAG_DEPTHBIAS | GLES_EMITFLAG_REGION_CLIP;
-    return true;
-}
-
-[[gnu::noinline]] GLenum ComputeFrameBufferCompleteness(GLES1Context& gc, FrameBufferObject& sFramebuffer)
-{
-    Target sTarget;
     for (int iPass = 1;; iPass++) {
-        gc.sFramebuffer.bCurrentSurfaceUnheld = true;
+        const StorageSnapshot sBefore = TakeSnapshot(sFramebuffer);
         const GLenum eStatus = CheckAttachments(gc, sFramebuffer, sTarget);
-        gc.sFramebuffer.bCurrentSurfaceUnheld = false;
         for (Attachment* psAttachment : sFramebuffer.apsAttachments) {
             if (psAttachment)
                 psAttachment->bAttachmentChanged = false;
         }
-        // An incomplete framebuffer has no bits to report, whatever its attachments had before.
-        sFramebuffer.sConfig = eStatus == kComplete ? MakeConfig(sTarget.sBits) : FramebufferConfig{};
-        if (eStatus != kComplete)
+        if (TakeSnapshot(sFramebuffer) == sBefore)
             return eStatus;
-
-        // Flushes of other surfaces, in the check and in readying this one, let go of the texture lock, and another
-        // context may move or free the attached storage meanwhile. The check is made again then; the old frame has
-        // been flushed by that time, so the next pass holds the lock through unless the attachments keep changing.
-        const StorageSnapshot sChecked = TakeSnapshot(sFramebuffer);
-        if (!PrepareRenderSurface(gc, sFramebuffer, sTarget) ||
-            !CanRenderIntoImage(*sFramebuffer.apsAttachments[kColourSlot]))
-            return kUnsupported;
-        const bool bSettled = TakeSnapshot(sFramebuffer) == sChecked;
-        if (bSettled && sChecked.Fits(sTarget))
-            break;
-        // Storage that cannot be described, or that another context keeps moving, is as good as missing.
-        if (bSettled || iPass == kMostPasses)
+        // Storage that another context keeps moving is as good as missing.
+        if (iPass == kMostPasses)
             return kIncompleteAttachment;
     }
+}
 
-    BuildDrawableParams(sFramebuffer, sTarget.ePixelFormat);
-    SetupFBODepthStencilWords(gc, sFramebuffer, *sFramebuffer.psRenderSurface);
-    // Letting go of the surface that the context held may flush it, which lets go of the texture lock. A change that
-    // another context makes meanwhile marks the status stale again and is not to be overwritten.
+// From here on nothing lets go of the texture lock: the surface is this context's own, and its flush takes no mutex.
+[[gnu::noinline]] GLenum ComputeFrameBufferCompleteness(GLES1Context& gc, FrameBufferObject& sFramebuffer)
+{
+    Target sTarget;
+    const GLenum eStatus = CheckSettledAttachments(gc, sFramebuffer, sTarget);
+    // An incomplete framebuffer has no bits to report, whatever its attachments had before.
+    sFramebuffer.sConfig = eStatus == kComplete ? MakeConfig(sTarget.sBits) : FramebufferConfig{};
+    if (eStatus != kComplete)
+        return eStatus;
+    const Attachment& sColour = *sFramebuffer.apsAttachments[kColourSlot];
+    if (!HasColourStorage(sColour))
+        return kIncompleteAttachment;
+    if (!CanRenderIntoImage(sColour))
+        return kUnsupported;
+
+    BuildDrawableParams(sFramebuffer, sTarget);
+    FramebufferSurface* psSurface = PrepareOwnSurface(gc, sFramebuffer);
+    if (!psSurface)
+        return kUnsupported;
+    SetupFBODepthStencilWords(gc, sFramebuffer, *psSurface);
+    psSurface->sDescription = sFramebuffer.sDrawParams;
+    psSurface->sDescription.psRenderSurface = psSurface;
     sFramebuffer.uStatus = kComplete;
-    SetCurrentDrawableParams(gc, sFramebuffer.sReadParams, sFramebuffer.sDrawParams);
+    SetCurrentDrawableParams(gc, psSurface->sDescription, psSurface->sDescription);
     return kComplete;
 }
 
@@ -511,7 +507,7 @@ GLenum GetFrameBufferCompleteness(GLES1Context& gc)
 
     // The attached levels belong to the share group: other contexts may specify them anew, mark the status stale or
     // move the storage that the drawable parameters describe. Each of those advances a generation, which is read
-    // before the check, since a flush within it may let go of the lock.
+    // before the check.
     const SharedObjectsLock lock(gc);
     const ContextSharedState& sShared = *gc.psSharedState;
     const CompletenessCheck sNow{&sFramebuffer, sShared.uFramebufferGeneration.load(std::memory_order_relaxed),
@@ -519,23 +515,15 @@ GLenum GetFrameBufferCompleteness(GLES1Context& gc)
     const auto hasMoved = [](const Attachment* psAttachment) {
         return psAttachment && psAttachment->bAttachmentChanged;
     };
-    if (std::exchange(gc.sFramebuffer.bSurfaceHeldByOther, false) && IsFramebufferDescriptionCurrent(gc) &&
-        TakeOwnSurface(gc, sFramebuffer)) [[unlikely]] {
-        gc.sFramebuffer.sLastComplete = sNow;
-        return kComplete;
-    }
     GLenum eStatus = sFramebuffer.uStatus;
     if (eStatus == kFramebufferStatusStale || std::ranges::any_of(sFramebuffer.apsAttachments, hasMoved) ||
-        (eStatus == kComplete && (!sFramebuffer.psRenderSurface || !IsFramebufferDescriptionCurrent(gc))))
-        [[unlikely]] {
+        (eStatus == kComplete && !IsFramebufferDescriptionCurrent(gc))) [[unlikely]] {
         eStatus = ComputeFrameBufferCompleteness(gc, sFramebuffer);
-        // The computation may have let go of the lock, and a change that was made meanwhile keeps its mark.
+        // A check that let go of the lock leaves a change that was made meanwhile its mark.
         const bool bChangedMeanwhile =
             sShared.uFramebufferGeneration.load(std::memory_order_relaxed) != sNow.uFramebufferGeneration;
         if (eStatus != kComplete)
             sFramebuffer.uStatus = bChangedMeanwhile ? kFramebufferStatusStale : eStatus;
-    } else if (eStatus == kComplete && gc.psRenderSurface != sFramebuffer.psRenderSurface) [[unlikely]] {
-        FollowReplacedSurface(gc, sFramebuffer);
     }
     // Also an incomplete framebuffer object reports the bits that it has, none.
     gc.sFramebuffer.sObjectConfig = sFramebuffer.sConfig;
@@ -555,11 +543,15 @@ bool IsFramebufferDescriptionCurrent(const GLES1Context& gc)
     if (sFramebuffer.IsDefault())
         return true;
     const Attachment* psColour = sFramebuffer.apsAttachments[kColourSlot];
-    if (sFramebuffer.uStatus != kComplete || !psColour)
+    const FramebufferSurface* psSurface = sFramebuffer.SurfaceOf(gc);
+    if (sFramebuffer.uStatus != kComplete || !psColour || !psSurface || gc.psRenderSurface != psSurface)
         return false;
     const DrawableParams& sThen = sFramebuffer.sDrawParams;
+    if (!DescribesSameStorage(psSurface->sDescription, sThen) ||
+        !IsDepthStencilDescriptionCurrent(sFramebuffer, *psSurface))
+        return false;
     if (StorageImageOf(*psColour))
-        return DescribesSameStorage(gc.sFramebuffer.sObjectDrawParams, sThen);
+        return true;
 
     DrawableParams sNow = sThen;
     if (psColour->IsTextureLevel()) {
@@ -577,8 +569,7 @@ bool IsFramebufferDescriptionCurrent(const GLES1Context& gc)
         DescribeStorage(sNow, sRenderBuffer);
     }
     return sNow.uDevAddr == sThen.uDevAddr && sNow.hMemory == sThen.hMemory &&
-           sNow.uStrideInBytes == sThen.uStrideInBytes && IsDepthStencilDescriptionCurrent(sFramebuffer) &&
-           DescribesSameStorage(gc.sFramebuffer.sObjectDrawParams, sThen);
+           sNow.uStrideInBytes == sThen.uStrideInBytes;
 }
 
 bool CheckFramebufferForDrawing(GLES1Context& gc)
@@ -591,27 +582,38 @@ bool CheckFramebufferForDrawing(GLES1Context& gc)
 
 void DestroyFBORenderSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer)
 {
-    // The object's hold passes to this call before the flush lets go of the lock, so that no other context that
-    // replaces the surface meanwhile frees it.
-    RenderSurface* psSurface = nullptr;
-    {
-        const SharedObjectsLock lock(gc);
-        psSurface = std::exchange(sFramebuffer.psRenderSurface, nullptr);
-        // Other contexts may hold the surface past the object's end, so it no longer leads back to the object.
-        if (psSurface) {
-            FramebufferSurface::Of(*psSurface).bDetached = true;
-            psSurface->psFrameBuffer = nullptr;
-        }
-        sFramebuffer.psSurfaceContext = nullptr;
-        sFramebuffer.sDrawParams.psRenderSurface = nullptr;
-        sFramebuffer.sReadParams.psRenderSurface = nullptr;
+    const SharedObjectsLock lock(gc);
+    std::vector<ContextSurface>& asSurfaces = sFramebuffer.asRenderSurfaces;
+    while (!asSurfaces.empty()) {
+        const auto entry = std::prev(asSurfaces.end());
+        GLES1Context& sOwner = *entry->psContext;
+        FramebufferSurface& sSurface = *entry->psRenderSurface;
+        UnlinkSurface(sFramebuffer, entry);
+        // Another context's frame is its own to render, when it lets go of the surface.
+        if (&sOwner == &gc)
+            LetGoOfOwnSurface(gc, sSurface);
+        else
+            ReleaseFBORenderSurface(gc, sSurface);
     }
-    if (!psSurface)
-        return;
-    FlushUnheldRenderSurface(gc, *psSurface, ScheduleTAFlag::Render | ScheduleTAFlag::WaitForSurface);
-    if (gc.psRenderSurface == psSurface)
-        SetCurrentSurface(gc, nullptr);
-    ReleaseFBORenderSurface(gc, *psSurface);
+    sFramebuffer.sDrawParams.psRenderSurface = nullptr;
+    sFramebuffer.sReadParams.psRenderSurface = nullptr;
+}
+
+void DropContextSurfaces(GLES1Context& gc)
+{
+    const SharedObjectsLock lock(gc);
+    while (!gc.sFramebuffer.apsSurfaceObjects.empty()) {
+        FrameBufferObject& sFramebuffer = *gc.sFramebuffer.apsSurfaceObjects.back();
+        std::vector<ContextSurface>& asSurfaces = sFramebuffer.asRenderSurfaces;
+        const auto entry = std::ranges::find(asSurfaces, &gc, &ContextSurface::psContext);
+        if (entry == asSurfaces.end()) {
+            gc.sFramebuffer.apsSurfaceObjects.pop_back();
+            continue;
+        }
+        FramebufferSurface& sSurface = *entry->psRenderSurface;
+        UnlinkSurface(sFramebuffer, entry);
+        LetGoOfOwnSurface(gc, sSurface);
+    }
 }
 
 void HoldFBORenderSurface(RenderSurface& sSurface)

@@ -34,17 +34,20 @@ inline bool RequireCompleteFramebuffer(GLES1Context& gc)
     return IsKnownComplete(gc) || CheckFramebufferForDrawing(gc);
 }
 
-// Whether the bound framebuffer's colour storage is still the one that its drawable parameters describe, and the
-// context's copy of them describes it too: another context may have moved it, or checked the object again, since this
-// context's completeness check. The caller holds the texture lock.
+// Whether the bound framebuffer's storage is still the one that its drawable parameters describe, and the context's
+// current surface is its own surface of the object, described the same: another context may have moved the storage,
+// or checked the object again, since this context's completeness check. The caller holds the texture lock.
 bool IsFramebufferDescriptionCurrent(const GLES1Context& gc);
 
-// Renders what is pending on the framebuffer's surface, waits for it, and takes the surface from the framebuffer. The
-// surface is freed once no context has it as its current surface either.
+// Takes the contexts' surfaces from the framebuffer as it ends. This context's frame there is rendered and waited for;
+// another context renders its own when it lets go of its surface, which is freed once no one holds it.
 void DestroyFBORenderSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer);
 
-// A context that makes a framebuffer object's surface its current one holds it until it takes another; the last holder
-// renders what is pending on it and frees it.
+// Takes the context's surfaces out of every framebuffer object that holds one, rendering their frames, as it ends.
+void DropContextSurfaces(GLES1Context& gc);
+
+// A context that makes its surface of a framebuffer object its current one holds it until it takes another; the last
+// holder frees it, once the work kicked there is done.
 void HoldFBORenderSurface(RenderSurface& sSurface);
 void ReleaseFBORenderSurface(GLES1Context& gc, RenderSurface& sSurface);
 // Drops a hold that is known not to be the last one.

@@ -26,20 +26,17 @@ void TakeFramebufferDescription(GLES1Context& gc)
 
 void SetCurrentSurface(GLES1Context& gc, RenderSurface* psSurface)
 {
-    // A context that moves to another surface of the object, or lets go of one that the object has no more, renders
-    // its frame there first: nothing but its entry on the flush list would lead to it, and a later frame of the same
-    // storage must not be rendered before it. The surface is still the current one, whose mutex the callers do not
-    // hold, so no other surface's frame is looked at. The flush lets go of the texture lock, so the new surface is held
-    // first, while the caller's hold of the lock keeps it.
+    // A context that moves to another surface, or lets go of one that its object has no more, renders its frame there
+    // first: a later frame of the same storage must not be rendered before it, and once the object has let go of it,
+    // nothing but its entry on the flush list leads to it. The new surface is held first, while the caller's hold of
+    // the texture lock keeps it.
     const bool bNewHold = psSurface && psSurface != gc.psRenderSurface && !psSurface->IsWindow();
     if (bNewHold)
         HoldFBORenderSurface(*psSurface);
     if (RenderSurface* psLeaving = gc.psRenderSurface; psLeaving && psLeaving != psSurface && !psLeaving->IsWindow() &&
-                                                       (psSurface || FramebufferSurface::Of(*psLeaving).bDetached)) {
-        const SurfaceFlushLock lock(gc, *psLeaving, false);
-        if (psLeaving->bFrameStarted && psLeaving->psOwnerGC == &gc)
-            FlushHeldRenderSurface(gc, *psLeaving, ScheduleTAFlag::Render);
-    }
+                                                       psLeaving->bFrameStarted &&
+                                                       (psSurface || FramebufferSurface::Of(*psLeaving).bDetached))
+        FlushRenderSurface(gc, *psLeaving, ScheduleTAFlag::Render);
 
     FramebufferState& sState = gc.sFramebuffer;
     if (sState.IsDefaultBound()) {
@@ -58,16 +55,13 @@ void SetCurrentSurface(GLES1Context& gc, RenderSurface* psSurface)
         sState.sLastComplete = {};
     RenderSurface* psOld = std::exchange(gc.psRenderSurface, psSurface);
     gc.uLastSurfaceID = psSurface ? psSurface->FrameID() : 0;
-    // Another context may be kicking its frame on a framebuffer object's surface; a draw selects the pool buffers of
-    // its own frame there under the surface's mutex.
-    SelectPoolBuffers(gc, psSurface && psSurface->IsWindow() ? psSurface : nullptr);
+    SelectPoolBuffers(gc, psSurface);
 
-    // The pixel words in the surface are those of the last draw into it, not of the context's state. The mark is the
-    // context's own, since other contexts may draw into a framebuffer object's surface too.
+    // The pixel words in the surface are those of the last draw into it, not of the context's state.
     if (psSurface)
         gc.uDirtyFlags |= GLES_DIRTYFLAG_FRAGMENT_VARIANT;
 
-    // Framebuffer objects' surfaces are shared, and each context holds the one that it may draw into.
+    // A context holds its surface of a framebuffer object while it is current.
     if (psOld == psSurface)
         return;
     if (psOld && !psOld->IsWindow())

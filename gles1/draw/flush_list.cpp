@@ -6,6 +6,7 @@
 #include "common/winsys/render_surface.h"
 #include "gles1/context/context.h"
 #include "gles1/draw/completeness.h"
+#include "gles1/draw/framebuffer.h"
 #include "gles1/draw/schedule.h"
 
 namespace {
@@ -34,20 +35,13 @@ bool FlushMatching(GLES1Context& gc, ScheduleTAFlags uFlags, Predicate matches)
     bool bAllFlushed = true;
     while (!taken.empty()) {
         RenderSurface& sSurface = *taken.front().psSurface;
-        bool bStillOpen = false;
-        {
-            // Other contexts that have the surface current open frames on it under its mutex.
-            const SurfaceFlushLock lock(gc, sSurface);
-            bAllFlushed &=
-                FlushHeldRenderSurface(gc, sSurface, uFlags | ScheduleTAFlag::Render | ScheduleTAFlag::OffFlushList);
-            bStillOpen = sSurface.bFrameStarted && sSurface.psOwnerGC == &gc;
-        }
-        if (!bStillOpen) {
+        bAllFlushed &= FlushRenderSurface(gc, sSurface, uFlags | ScheduleTAFlag::Render | ScheduleTAFlag::OffFlushList);
+        if (!sSurface.bFrameStarted) {
             taken.pop_front();
             ReleaseFBORenderSurface(gc, sSurface);
             continue;
         }
-        // The frame was skipped or could not be kicked, and a later flush has to find it.
+        // The frame could not be kicked, and a later flush has to find it.
         const ScopedLock lock(sShared.hFlushListLock);
         sShared.FlushListHead.splice(sShared.FlushListHead.end(), taken, taken.begin());
     }
@@ -56,10 +50,11 @@ bool FlushMatching(GLES1Context& gc, ScheduleTAFlags uFlags, Predicate matches)
 
 } // namespace
 
-bool AddToFlushList(GLES1Context& gc, RenderSurface& sSurface, const TextureObject* psTexture)
+bool AddToFlushList(GLES1Context& gc, RenderSurface& sSurface, const Attachment& sColour)
 {
+    const TextureObject* psTexture = AttachedTexture(&sColour);
     const ScopedLock lock(gc.psSharedState->hFlushListLock);
-    if (!TryAllocating([&] { gc.psSharedState->FlushListHead.push_back({&sSurface, psTexture, &gc}); }))
+    if (!TryAllocating([&] { gc.psSharedState->FlushListHead.push_back({&sSurface, psTexture, &sColour, &gc}); }))
         return false;
     HoldFBORenderSurface(sSurface);
     return true;
@@ -78,20 +73,20 @@ void RemoveFromFlushList(GLES1Context& gc, RenderSurface& sSurface)
         DropFBORenderSurfaceHold(sSurface);
 }
 
-bool HasOpenFrame(GLES1Context& gc, const RenderSurface& sSurface)
+void ForgetPendingRenderSurfaces(GLES1Context& gc)
 {
-    const ScopedLock lock(gc.psSharedState->hFlushListLock);
-    return std::ranges::any_of(gc.psSharedState->FlushListHead, [&](const FlushListNode& sNode) {
-        return sNode.psSurface == &sSurface && sNode.psContext == &gc;
-    });
-}
-
-bool HasOtherContextsFrame(GLES1Context& gc, const RenderSurface& sSurface)
-{
-    const ScopedLock lock(gc.psSharedState->hFlushListLock);
-    return std::ranges::any_of(gc.psSharedState->FlushListHead, [&](const FlushListNode& sNode) {
-        return sNode.psSurface == &sSurface && sNode.psContext != &gc;
-    });
+    FlushList taken;
+    {
+        const ScopedLock lock(gc.psSharedState->hFlushListLock);
+        FlushList& sList = gc.psSharedState->FlushListHead;
+        for (auto it = sList.begin(); it != sList.end();) {
+            const auto node = it++;
+            if (node->psContext == &gc)
+                taken.splice(taken.end(), sList, node);
+        }
+    }
+    for (const FlushListNode& sNode : taken)
+        ReleaseFBORenderSurface(gc, *sNode.psSurface);
 }
 
 bool FlushPendingRenderSurfaces(GLES1Context& gc, FlushWait eWait)
@@ -104,4 +99,12 @@ bool FlushRenderSurfacesUsingTexture(GLES1Context& gc, const TextureObject& sTex
 {
     return FlushMatching(
         gc, {}, [&](const FlushListNode& sNode) { return sNode.psTexture == &sTexture && sNode.psContext == &gc; });
+}
+
+bool FlushRenderSurfacesWritingColour(GLES1Context& gc, const Attachment& sColour)
+{
+    if (const TextureObject* psTexture = AttachedTexture(&sColour))
+        return FlushRenderSurfacesUsingTexture(gc, *psTexture);
+    return FlushMatching(
+        gc, {}, [&](const FlushListNode& sNode) { return sNode.psColour == &sColour && sNode.psContext == &gc; });
 }

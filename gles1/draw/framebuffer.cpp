@@ -50,20 +50,19 @@ void ReleaseAttachment(GLES1Context& gc, Attachment& sAttachment)
     }
 }
 
-// The surface of the framebuffer that the object was last used with, when this context made it. Another context's
-// surface is its own to render: the storage that an open frame of it writes is kept until the frame is done.
+// This context's surface of the framebuffer that the object was last used with, under the texture lock. Another
+// context's surface is its own to render: the storage that an open frame of it writes is kept until the frame is done.
 RenderSurface* OwnSurfaceOf(const GLES1Context& gc, const Attachment& sAttachment)
 {
     const FrameBufferObject* psFramebuffer = sAttachment.psAttachedFramebuffer;
-    return psFramebuffer && psFramebuffer->psSurfaceContext == &gc ? psFramebuffer->psRenderSurface : nullptr;
+    return psFramebuffer ? psFramebuffer->SurfaceOf(gc) : nullptr;
 }
 
-// Renders what has been drawn into the object, even when its storage has moved since. The callers hold no surface's
-// mutex, and the surface may be the current one of other contexts too.
+// Renders what has been drawn into the object, even when its storage has moved since.
 void RenderAttachedFramebuffer(GLES1Context& gc, const Attachment& sAttachment)
 {
-    if (RenderSurface* psSurface = OwnSurfaceOf(gc, sAttachment))
-        FlushUnheldRenderSurface(gc, *psSurface, ScheduleTAFlag::Render);
+    if (RenderSurface* psSurface = OwnSurfaceOf(gc, sAttachment); psSurface && psSurface->bFrameStarted)
+        FlushRenderSurface(gc, *psSurface, ScheduleTAFlag::Render);
 }
 
 // Has the next completeness check of each context that has the framebuffer bound look at it again.
@@ -74,8 +73,7 @@ void MarkStatusStale(GLES1Context& gc, FrameBufferObject& sFramebuffer)
 }
 
 // Renders what this context has drawn into the slot's occupant, and into the object when another framebuffer has
-// it, before either changes. The flushes may let go of the texture lock, so they come before the edit, which other
-// contexts then see whole: a completeness check that ran meanwhile found no slot half changed.
+// it, before either changes.
 void RenderBeforeAttaching(GLES1Context& gc, FrameBufferObject& sFramebuffer, AttachmentSlot eSlot,
                            const Attachment* psAttachment)
 {
@@ -103,7 +101,7 @@ Attachment* TakeAttachment(GLES1Context& gc, FrameBufferObject& sFramebuffer, At
 // The control stream is the context's, so it must hold no geometry of this surface when the next one starts.
 void KickBeforeRebinding(GLES1Context& gc, RenderSurface& sSurface)
 {
-    const ScopedLock lock(sSurface.hMutex);
+    const ScopedLock lock = LockWindowSurface(sSurface);
     if (!sSurface.bFrameStarted)
         return;
     const bool bRender = gc.sAppHints.bDisableDeferredRender || [&] {
@@ -130,7 +128,7 @@ void BindFrameBuffer(GLES1Context& gc, FrameBufferObject& sFramebuffer)
             gc.uDirtyFlags |= GLES_DIRTYFLAG_TEXTURE_STATE;
 
         // An object belongs to one framebuffer at a time, so that its renders reach the GPU in the order of the
-        // calls. The renders into the other framebuffers may let go of the lock, so they come first.
+        // calls.
         for (const Attachment* psAttachment : sFramebuffer.apsAttachments) {
             if (psAttachment && psAttachment->psAttachedFramebuffer != &sFramebuffer)
                 RenderAttachedFramebuffer(gc, *psAttachment);
@@ -142,8 +140,13 @@ void BindFrameBuffer(GLES1Context& gc, FrameBufferObject& sFramebuffer)
         gc.sFramebuffer.psBound = &sFramebuffer;
         TakeFramebufferDescription(gc);
         SetCurrentSurface(gc, nullptr);
-        if (sFramebuffer.uStatus != kFramebufferStatusStale)
+        // The context's own surface of the object goes on with the frame that it has open there, as it was described
+        // then; the completeness check compares that with the object.
+        if (sFramebuffer.IsDefault() && sFramebuffer.uStatus != kFramebufferStatusStale)
             SetCurrentDrawableParams(gc, sFramebuffer.sReadParams, sFramebuffer.sDrawParams);
+        else if (const FramebufferSurface* psOwn = sFramebuffer.SurfaceOf(gc);
+                 psOwn && sFramebuffer.uStatus != kFramebufferStatusStale)
+            SetCurrentDrawableParams(gc, psOwn->sDescription, psOwn->sDescription);
 
         // The next completeness check kicks the renders that still have to sample the old contents.
         for (const Attachment* psAttachment : sFramebuffer.apsAttachments) {
@@ -271,21 +274,18 @@ bool FlushAttachmentRenderSurface(GLES1Context& gc, Attachment& sAttachment, Sch
         return true;
     if (sAttachment.bAttachmentChanged)
         return false;
-    // Nothing to kick: waiting for kicked work needs no surface's mutex, so the texture lock is kept.
-    if (!HasOpenFrame(gc, *psSurface)) {
+    if (!psSurface->bFrameStarted) {
         if (uFlags.Any(ScheduleTAFlag::WaitForSurface))
             RM_WaitResourceKickedUses(gc, psSurface->sResource);
         return true;
     }
 
-    const FrameBufferObject* psFramebuffer = sAttachment.psAttachedFramebuffer;
-    const bool bAlone = std::ranges::all_of(psFramebuffer->apsAttachments, [&](const Attachment* psAttached) {
-        return !psAttached || psAttached == &sAttachment;
-    });
-    if (eChange == AttachmentChange::Whole && bAlone)
+    // The frame may have been opened before the object's attachments changed: it is discarded only when all that it
+    // writes is the attachment that is replaced.
+    const FrameAttachmentState& sFrame = FramebufferSurface::Of(*psSurface).sFrameAttachments;
+    if (eChange == AttachmentChange::Whole && sFrame.psColour == &sAttachment && sFrame.bColourOnly)
         uFlags = ScheduleTAFlag::Discard;
-    // Called by the entry points that change storage, which hold no surface's mutex.
-    return FlushUnheldRenderSurface(gc, *psSurface, uFlags);
+    return FlushRenderSurface(gc, *psSurface, uFlags);
 }
 
 void InvalidateAttachedFBOs(GLES1Context& gc, const Attachment& sAttachment)
@@ -325,13 +325,12 @@ void DetachNameFromFramebuffer(GLES1Context& gc, FrameBufferObject& sFramebuffer
     for (const AttachmentSlot eSlot : {kColourSlot, kDepthSlot, kStencilSlot}) {
         Attachment* psAttachment = nullptr;
         {
-            // Other contexts attach under the lock, and the render may let go of it, so the slot is looked at again.
+            // Other contexts attach under the lock.
             const SharedObjectsLock lock(gc);
             if (!holdsName(sFramebuffer.apsAttachments[eSlot]))
                 continue;
             RenderBeforeAttaching(gc, sFramebuffer, eSlot, nullptr);
-            if (holdsName(sFramebuffer.apsAttachments[eSlot]))
-                psAttachment = TakeAttachment(gc, sFramebuffer, eSlot);
+            psAttachment = TakeAttachment(gc, sFramebuffer, eSlot);
         }
         if (psAttachment)
             ReleaseAttachment(gc, *psAttachment);
@@ -365,6 +364,11 @@ void FreeFrameBufferBindings(GLES1Context& gc)
         FrameBufferObject& sBound = *std::exchange(sState.psBound, &sState.sDefault);
         SetCurrentSurface(gc, nullptr);
         ReleaseFramebuffer(gc, sBound);
+    }
+    if (gc.psSharedState) {
+        FlushPendingRenderSurfaces(gc, FlushWait::No);
+        DropContextSurfaces(gc);
+        ForgetPendingRenderSurfaces(gc);
     }
     RM_RemoveResource(gc, sState.sDefault.sResource);
     DestroyRenderTargetSetup(gc, sState.sDefault);

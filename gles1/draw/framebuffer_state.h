@@ -1,8 +1,8 @@
 // Framebuffer and renderbuffer objects, and a context's bindings of them. The objects are shared by a share group
-// without a lock of their own: the share group's texture lock guards the attachments, the status, the render surface,
-// the drawable parameters and the configuration of a framebuffer object, which other contexts look at when they
-// change what is attached. A context reads its own copy of the bound object's description (FramebufferState). Only
-// the context that opened a frame on a render surface kicks it.
+// without a lock of their own: the share group's texture lock guards the attachments, the status, the contexts' render
+// surfaces, the drawable parameters and the configuration of a framebuffer object, which other contexts look at when
+// they change what is attached. A context draws into a framebuffer object through a render surface of its own, which
+// no other context opens, kicks or closes a frame on, and reads its own copy of the object's description.
 #pragma once
 
 #include "common/winsys/render_surface.h"
@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 struct CorvexRenderTargetSetup;
 struct ZOLSRVMemInfo;
@@ -24,42 +25,34 @@ inline constexpr GLenum kFramebufferStatusStale = 0xDEAD;
 
 enum AttachmentSlot : uint32_t { kColourSlot, kDepthSlot, kStencilSlot, kNumAttachmentSlots };
 
-struct FrameBufferObject : NamedItem {
-    GLenum uStatus = GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_OES;
-    FramebufferConfig sConfig;
-    DrawableParams sDrawParams;
-    DrawableParams sReadParams;
-    std::array<Attachment*, kNumAttachmentSlots> apsAttachments{}; // each holds a reference to its object
-    RenderSurface* psRenderSurface = nullptr;                      // owned; made by the completeness check
-    const GLES1Context* psSurfaceContext = nullptr;                // whose completeness check made it
-    RMResource sResource;
-    CorvexRenderTargetSetup* hRenderTargetSetup = nullptr; // made by the start of a frame
-    PixelFormat uRenderTargetSetupFormat{};
-
-    bool IsDefault() const { return uName == 0; }
-};
-
-// What the kicks of an open frame need of the attachments. The start of the frame takes it under the texture lock, and
-// the surface's mutex guards it from then on, so that a kick reads no object of the share group.
+// What the kicks of an open frame need of the attachments, taken under the texture lock when the frame opens, so that
+// a kick reads no object of the share group.
 struct FrameAttachmentState {
     static constexpr size_t kMostImageSyncs = 3;
     std::array<uint64_t, kMostImageSyncs> auImageSyncs{}; // of a compressed image that holds the colour
     uint32_t uImageSyncCount = 0;
     bool bDepthStencilRenderbuffer = false; // a depth or stencil plane is a renderbuffer
+    // What the frame writes, which the object's attachments may no longer be: only its context compares it.
+    const Attachment* psColour = nullptr;
+    bool bColourOnly = false; // no depth or stencil plane
 };
 
-// The render surface of a framebuffer object. The support library sees only the record it shares.
-// It is held by the object and by each context that has it as its current surface, which may be another context than
-// its maker: the maker replaces it when the attachments change size, or when the colour storage or the depth and
-// stencil words change while another context's frame is open on it, since a frame keeps the description that it was
-// opened with; the other context goes on using it until its next draw or binding moves it to the new one. The last
-// holder renders and frees it.
+// One context's render surface of a framebuffer object. The support library sees only the record it shares. Only the
+// thread of the context that it belongs to reads or writes it, so it needs no mutex: no other context finds it, and a
+// frame opened on it is kicked and closed by that context alone. Other contexts that draw into the same object have
+// surfaces of their own; their frames are ordered with this one's by the uses that each records on the attachments.
 //
-// Each entry of the flush list holds it too, so a frame stays reachable until the context that opened it has kicked it.
-// A surface that no framebuffer object has any more (bDetached) is reached only by its holders, so a context that
-// lets go of it renders the frame that it opened there first.
+// It is counted (uHolders): the object holds it, and so do the context while it has it current, each entry of the
+// flush list and each flush in progress. The context replaces it when it finds the attachments of another size, and
+// renders its frame there first. A context that changes the object never touches another context's surface: that
+// surface keeps the description that its frame was opened with, and the storage that the frame writes is kept for it
+// by the uses it recorded, until its context's next check of the object renders the frame and takes the new one. When
+// the object lets go of it (bDetached), its context renders the frame that it opened there as it lets go of it too,
+// and the last holder frees it.
 struct FramebufferSurface : RenderSurface {
     FrameAttachmentState sFrameAttachments;
+    // The object's description as its context last took it for this surface: what its frames write, and its size.
+    DrawableParams sDescription;
     std::atomic<uint32_t> uHolders = 1;
     std::atomic<bool> bDetached = false;
 
@@ -67,6 +60,38 @@ struct FramebufferSurface : RenderSurface {
     static const FramebufferSurface& Of(const RenderSurface& sSurface)
     {
         return static_cast<const FramebufferSurface&>(sSurface);
+    }
+};
+
+// A context's surface of a framebuffer object, which the object holds.
+struct ContextSurface {
+    GLES1Context* psContext = nullptr;
+    FramebufferSurface* psRenderSurface = nullptr;
+};
+
+struct FrameBufferObject : NamedItem {
+    GLenum uStatus = GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_OES;
+    FramebufferConfig sConfig;
+    DrawableParams sDrawParams;
+    DrawableParams sReadParams;
+    std::array<Attachment*, kNumAttachmentSlots> apsAttachments{}; // each holds a reference to its object
+    // One for each context that has drawn into it, made by that context's completeness check; the texture lock guards
+    // the list, and each context's FramebufferState lists the objects that hold a surface of it under the same lock.
+    std::vector<ContextSurface> asRenderSurfaces;
+    RMResource sResource;
+    CorvexRenderTargetSetup* hRenderTargetSetup = nullptr; // made by the start of a frame
+    PixelFormat uRenderTargetSetupFormat{};
+
+    bool IsDefault() const { return uName == 0; }
+
+    // The context's surface of the object, or null. The caller holds the texture lock.
+    FramebufferSurface* SurfaceOf(const GLES1Context& gc) const
+    {
+        for (const ContextSurface& sEntry : asRenderSurfaces) {
+            if (sEntry.psContext == &gc)
+                return sEntry.psRenderSurface;
+        }
+        return nullptr;
     }
 };
 
@@ -119,15 +144,9 @@ struct FramebufferState {
     DrawableParams sObjectDrawParams;
     DrawableParams sObjectReadParams;
     FramebufferConfig sObjectConfig;
-    // The bound object's surface holds a frame that another context opened, so the next check gives it a new surface.
-    bool bSurfaceHeldByOther = false;
-    // Set while the completeness check looks at the attachments, which may flush the current surface through the
-    // resource manager's callback: the thread holds no surface's mutex then, so the flush takes it.
-    bool bCurrentSurfaceUnheld = false;
-    // Set while the thread holds the mutex of its current surface, a framebuffer object's, and flushes others: a draw's
-    // renders into its textures, once its frame is open, a flush and a finish. Another surface's flush lets go of the
-    // current one for as long as it holds the other (SurfaceFlushLock).
-    bool bCurrentSurfaceHeld = false;
+    // The framebuffer objects that hold a surface of this context, under the texture lock: the context takes its
+    // surfaces out of them when it ends, and an object that ends takes itself out of this list.
+    std::vector<FrameBufferObject*> apsSurfaceObjects;
 
     // A window's rows are stored top-down: either the pixel back end flips them or the driver inverts its own y.
     bool bPBEFlipY = false;

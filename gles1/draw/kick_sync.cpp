@@ -93,9 +93,11 @@ void RecordFrameAttachments(FramebufferSurface& sSurface, const FrameBufferObjec
             sState.auImageSyncs[sState.uImageSyncCount++] = psSync->hSync;
         }
     }
+    const auto planes = std::span(sFramebuffer.apsAttachments).subspan(kDepthSlot);
     sState.bDepthStencilRenderbuffer =
-        std::ranges::any_of(std::span(sFramebuffer.apsAttachments).subspan(kDepthSlot),
-                            [](const Attachment* psPlane) { return psPlane && !psPlane->IsTextureLevel(); });
+        std::ranges::any_of(planes, [](const Attachment* psPlane) { return psPlane && !psPlane->IsTextureLevel(); });
+    sState.psColour = psColour;
+    sState.bColourOnly = std::ranges::none_of(planes, [](const Attachment* psPlane) { return psPlane != nullptr; });
 }
 
 void GatherSyncEntries(GLES1Context& gc, const RenderSurface& sSurface, KickCommand& sCommand, RMKickSync& s3DSync)

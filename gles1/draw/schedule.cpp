@@ -22,10 +22,6 @@ namespace {
 
 constexpr ScheduleTAFlags kRenderAndWait = ScheduleTAFlag::Render | ScheduleTAFlag::WaitForSurface;
 
-// Under the surface's mutex. bKickCurrentFirst: the current surface may be looked at, since the caller holds it or it
-// is a window's, which only this context draws into.
-bool FlushSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags, bool bKickCurrentFirst);
-
 enum class FlushBehaviour : uint32_t { Render = 2 };
 enum class FinishBehaviour : uint32_t { SkipRenderWait = 1, TransfersOnly = 2 };
 
@@ -36,7 +32,7 @@ bool NeedsKick(const RenderSurface& sSurface, ScheduleTAFlags uFlags)
 }
 
 // Only the context that opened a frame kicks it: its geometry is in that context's control stream. A window's frame is
-// read here by its owner only, a framebuffer object's under its mutex.
+// read here by its owner only, and a framebuffer object's surface is only its context's.
 bool HoldsForeignWork(const GLES1Context& gc, const RenderSurface& sSurface)
 {
     return sSurface.psOwnerGC != &gc && (sSurface.bFrameStarted || sSurface.uGeometryPending ||
@@ -83,19 +79,9 @@ ScheduleResult KickOpenFrame(GLES1Context& gc, RenderSurface& sSurface, Schedule
     if (!sSurface.CurrentRenderTarget())
         return ScheduleResult::NoRenderTarget;
 
-    // Another surface's kick leaves the current one's pool buffers as they were. Those of a framebuffer object's
-    // surface are read only under its mutex, which the caller need not hold, so the slots are kept rather than read
-    // again.
-    const auto apsSelected = std::span(gc.apsBuffers).subspan(kFirstPoolBufferKind, kPoolBufferCount);
-    std::array<CBUFBuffer*, kPoolBufferCount> apsKept{};
-    std::ranges::copy(apsSelected, apsKept.begin());
+    // Another surface's kick leaves the current one's pool buffers as they were.
     SelectPoolBuffers(gc, &sSurface);
-    const ScopeGuard restore([&] {
-        if (&sSurface == gc.psRenderSurface)
-            SelectPoolBuffers(gc, &sSurface);
-        else
-            std::ranges::copy(apsKept, apsSelected.begin());
-    });
+    const ScopeGuard restore([&] { SelectPoolBuffers(gc, gc.psRenderSurface); });
     const bool bKicked = DoKickTA(gc, sSurface, uFlags);
     sSurface.bSurfaceReset = true;
     return bKicked ? ScheduleResult::Ok : ScheduleResult::Failed;
@@ -126,12 +112,6 @@ bool OthersMayWaitForFramebufferObjects(GLES1Context& gc)
 }
 
 } // namespace
-
-ScopedLock LockSharedCurrentSurface(const GLES1Context& gc)
-{
-    RenderSurface* psSurface = gc.psRenderSurface;
-    return psSurface && !psSurface->IsWindow() ? ScopedLock(psSurface->hMutex) : ScopedLock();
-}
 
 namespace {
 
@@ -175,70 +155,28 @@ ScheduleResult ScheduleTACurrentSurface(GLES1Context& gc, ScheduleTAFlags uFlags
     return ScheduleTA(gc, *gc.psRenderSurface, uFlags);
 }
 
-SurfaceFlushLock::SurfaceFlushLock(GLES1Context& gc, RenderSurface& sSurface, bool bCurrentHeld)
+SurfaceFlushLock::SurfaceFlushLock(GLES1Context& gc, RenderSurface& sSurface) : m_gc(gc)
 {
-    bool& bUnheld = gc.sFramebuffer.bCurrentSurfaceUnheld;
-    const bool bCurrent = &sSurface == gc.psRenderSurface;
-    if (bCurrent && ((bCurrentHeld && !bUnheld) || sSurface.IsWindow()))
-        return;
     if (!sSurface.IsWindow()) {
         HoldFBORenderSurface(sSurface);
-        m_hold.psContext = &gc;
-        m_hold.psSurface = &sSurface;
-    }
-    m_unlock.emplace();
-    RenderSurface* psCurrent = gc.psRenderSurface;
-    const bool bHeld = bCurrentHeld && gc.sFramebuffer.bCurrentSurfaceHeld && !bUnheld;
-    if (!bCurrent && (bHeld || bUnheld) && psCurrent && !psCurrent->IsWindow()) {
-        const bool bLetGo = !bUnheld;
-        {
-            // The current surface is looked at only under its mutex, which an unheld one is taken again for.
-            const ScopedLock current = bLetGo ? ScopedLock() : ScopedLock(psCurrent->hMutex);
-            if (psCurrent->bFrameStarted && psCurrent->psOwnerGC == &gc && psCurrent->uGeometryPending &&
-                ScheduleTA(gc, *psCurrent, kGeometryOnly) != ScheduleResult::Ok)
-                NJ_ERROR("FlushRenderSurface: ScheduleTA did not work properly on the current surface");
-        }
-        if (bLetGo) {
-            ZOLSRVUnlockMutex(psCurrent->hMutex);
-            m_current.hMutex = psCurrent->hMutex;
-            m_current.pbUnheld = &bUnheld;
-            bUnheld = true;
-        }
-    }
-    m_lock = ScopedLock(sSurface.hMutex);
-    if (bCurrent && bUnheld) {
-        bUnheld = false;
-        m_restore.pbUnheld = &bUnheld;
-    }
-}
-
-CurrentSurfaceHeld::CurrentSurfaceHeld(GLES1Context& gc)
-{
-    bool& bHeld = gc.sFramebuffer.bCurrentSurfaceHeld;
-    if (gc.psRenderSurface && !gc.psRenderSurface->IsWindow() && !bHeld) {
-        bHeld = true;
-        m_pbHeld = &bHeld;
-    }
-}
-
-CurrentSurfaceHeld::~CurrentSurfaceHeld()
-{
-    if (m_pbHeld)
-        *m_pbHeld = false;
-}
-
-SurfaceFlushLock::CurrentLetGo::~CurrentLetGo()
-{
-    if (!hMutex)
+        m_psHeld = &sSurface;
         return;
-    ZOLSRVLockMutex(hMutex);
-    *pbUnheld = false;
+    }
+    if (&sSurface == gc.psRenderSurface || &sSurface == gc.sFramebuffer.sDefault.sDrawParams.psRenderSurface)
+        return;
+    m_unlock.emplace();
+    m_lock = ScopedLock(sSurface.hMutex);
 }
 
-SurfaceFlushLock::Hold::~Hold()
+SurfaceFlushLock::~SurfaceFlushLock()
 {
-    if (psSurface)
-        ReleaseFBORenderSurface(*psContext, *psSurface);
+    if (m_psHeld)
+        ReleaseFBORenderSurface(m_gc, *m_psHeld);
+}
+
+ScopedLock LockWindowSurface(const RenderSurface& sSurface)
+{
+    return sSurface.IsWindow() ? ScopedLock(sSurface.hMutex) : ScopedLock();
 }
 
 bool FlushRenderSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags)
@@ -246,46 +184,10 @@ bool FlushRenderSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFla
     if (IsCurrentElsewhere(gc))
         return true;
     const SurfaceFlushLock lock(gc, sSurface);
-    return FlushHeldRenderSurface(gc, sSurface, uFlags);
-}
-
-bool FlushUnheldRenderSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags)
-{
-    if (IsCurrentElsewhere(gc))
-        return true;
-    // A framebuffer object's current surface is looked at under its mutex, and before the other's is taken, in the
-    // order of the locks. This context adds no geometry between the two.
-    RenderSurface* psCurrent = gc.psRenderSurface;
-    const bool bSharedCurrent = psCurrent && psCurrent != &sSurface && !psCurrent->IsWindow();
-    if (bSharedCurrent && HasOpenFrame(gc, sSurface)) {
-        const SurfaceFlushLock lock(gc, *psCurrent, false);
-        if (psCurrent->bFrameStarted && psCurrent->psOwnerGC == &gc && psCurrent->uGeometryPending &&
-            ScheduleTA(gc, *psCurrent, kGeometryOnly) != ScheduleResult::Ok) {
-            NJ_ERROR("FlushRenderSurface: ScheduleTA did not work properly on the current surface");
-            return false;
-        }
-    }
-    const SurfaceFlushLock lock(gc, sSurface, false);
-    return FlushSurface(gc, sSurface, uFlags, !bSharedCurrent);
-}
-
-bool FlushHeldRenderSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags)
-{
-    if (IsCurrentElsewhere(gc))
-        return true;
-    return FlushSurface(gc, sSurface, uFlags, true);
-}
-
-namespace {
-
-bool FlushSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags, bool bKickCurrentFirst)
-{
     RenderSurface* psCurrent = gc.psRenderSurface;
     // All surfaces share the context's control stream, so a kick now would take the current surface's geometry along.
-    // A current surface that was let go of had its geometry kicked then.
-    bKickCurrentFirst &= !gc.sFramebuffer.bCurrentSurfaceUnheld;
-    if (bKickCurrentFirst && NeedsKick(sSurface, uFlags) && psCurrent && psCurrent != &sSurface &&
-        psCurrent->bFrameStarted && ScheduleTA(gc, *psCurrent, kGeometryOnly) != ScheduleResult::Ok) {
+    if (NeedsKick(sSurface, uFlags) && psCurrent && psCurrent != &sSurface && psCurrent->bFrameStarted &&
+        ScheduleTA(gc, *psCurrent, kGeometryOnly) != ScheduleResult::Ok) {
         NJ_ERROR("FlushRenderSurface: ScheduleTA did not work properly on the current surface");
         if (!psCurrent->uGeometryPending)
             ScheduleTA(gc, sSurface, uFlags);
@@ -297,8 +199,6 @@ bool FlushSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFl
     }
     return true;
 }
-
-} // namespace
 
 void FlushUnkickedJobSurface(RMClientState& sClient, RMJobOwner* psOwner, JobKind eKind, uint32_t)
 {
@@ -339,11 +239,8 @@ NJ_EXPORT void glFlush()
     WithContext([](GLES1Context& gc) {
         const bool bRender = FlushBehaviour{gc.sAppHints.uFlushBehaviour} == FlushBehaviour::Render;
         const bool bRenderObjects = bRender || OthersMayWaitForFramebufferObjects(gc);
-        const ScopedLock surface = LockSharedCurrentSurface(gc);
-        if (bRenderObjects) {
-            const CurrentSurfaceHeld held(gc);
+        if (bRenderObjects)
             FlushPendingRenderSurfaces(gc, FlushWait::No);
-        }
         if (RenderSurface* psCurrent = gc.psRenderSurface) {
             const bool bRenderCurrent = psCurrent->IsWindow() ? bRender : bRenderObjects;
             ScheduleTA(gc, *psCurrent, bRenderCurrent ? ScheduleTAFlag::Render : kGeometryOnly);
@@ -362,11 +259,7 @@ NJ_EXPORT void glFinish()
         const FinishBehaviour eBehaviour{bVisibleOutside ? 0 : gc.sAppHints.uFinishBehaviour};
 
         if (eBehaviour != FinishBehaviour::TransfersOnly) {
-            {
-                const ScopedLock surface = LockSharedCurrentSurface(gc);
-                const CurrentSurfaceHeld held(gc);
-                RenderAllSurfaces(gc, bVisibleOutside ? FlushWait::Yes : FlushWait::No);
-            }
+            RenderAllSurfaces(gc, bVisibleOutside ? FlushWait::Yes : FlushWait::No);
             if (eBehaviour != FinishBehaviour::SkipRenderWait && !WaitForSingleHWQueue(gc, *gc.ps3DQueue))
                 return;
         }

@@ -9,6 +9,7 @@
 #include "gles1/draw/current_drawable.h"
 #include "gles1/draw/depth_stencil.h"
 #include "gles1/draw/drawable_limits.h"
+#include "gles1/draw/flush_list.h"
 #include "gles1/draw/framebuffer.h"
 #include "gles1/draw/kick_sync.h"
 #include "gles1/draw/kick_trace.h"
@@ -219,6 +220,10 @@ bool BuildFrame(GLES1Context& gc, RenderSurface& sSurface, ClearMask uClearMask)
         SetFBCDCTextureClearColor(gc);
     RM_ProcessDeferredDestroys(gc);
     ResetKickEventSurfaces(sSurface);
+    // The context's frames there through other framebuffer objects' surfaces go first.
+    const Attachment* psColour = gc.sFramebuffer.psBound->apsAttachments[kColourSlot];
+    if (!bWindow && psColour)
+        FlushRenderSurfacesWritingColour(gc, *psColour);
 
     if (!EnsureJob(gc, sSurface, sSurface.sJobs.psTAJob, *gc.psTAQueue) ||
         !EnsureJob(gc, sSurface, sSurface.sJobs.ps3DJob, *gc.ps3DQueue) || !UpdateRenderTargetSetup(gc) ||
@@ -237,11 +242,10 @@ bool BuildFrame(GLES1Context& gc, RenderSurface& sSurface, ClearMask uClearMask)
         return false;
     if (bWindow)
         return true;
-    // The bound object, which this context's binding keeps: the surface's back-link is cleared when the object lets go
-    // of it, also while another context still draws there.
+    // The bound object, which this context's binding keeps.
     const FrameBufferObject& sFramebuffer = *gc.sFramebuffer.psBound;
     RecordFrameAttachments(FramebufferSurface::Of(sSurface), sFramebuffer);
-    return AddToFlushList(gc, sSurface, AttachedTexture(sFramebuffer.apsAttachments[kColourSlot]));
+    return psColour && AddToFlushList(gc, sSurface, *psColour);
 }
 
 // What the pools have lent goes back, since another surface may be waiting for it.
@@ -306,7 +310,7 @@ bool IsReadyToDraw(const GLES1Context& gc, const RenderSurface& sSurface)
 
 // False, with the lock let go of and no error raised, when another context has moved the framebuffer object's storage
 // since its completeness check described it.
-[[gnu::noinline]] bool PrepareLocked(GLES1Context& gc, ClearMask& uClearMask, ScopedLock& lock)
+[[gnu::noinline]] bool PrepareLocked(GLES1Context& gc, ClearMask& uClearMask, FrameLock& lock)
 {
     const RenderSurface* psSurface = gc.psRenderSurface;
     const bool bNeedsParams = gc.sFramebuffer.IsDefaultBound() &&
@@ -316,21 +320,13 @@ bool IsReadyToDraw(const GLES1Context& gc, const RenderSurface& sSurface)
         lock.Unlock();
         return true;
     };
-    if ((bNeedsParams && !RefreshWindowDrawable(gc, lock)) || !gc.psRenderSurface)
+    if ((bNeedsParams && !RefreshWindowDrawable(gc, lock.WindowLock())) || !gc.psRenderSurface)
         return fail();
 
     // A new frame records its writes of the attachments, which keeps their storage for it; until then other contexts
     // may specify the attached levels anew.
     const SharedObjectsLock objects(gc);
     if (!gc.psRenderSurface->bFrameStarted && !IsFramebufferDescriptionCurrent(gc)) {
-        lock.Unlock();
-        return false;
-    }
-    // Another context of the share group has opened a frame on the framebuffer object's surface. Only it can kick that
-    // frame, with the geometry in its own control stream, so this context draws into a new surface of the object.
-    if (gc.psRenderSurface->bFrameStarted && gc.psRenderSurface->psOwnerGC != &gc &&
-        !gc.sFramebuffer.IsDefaultBound()) {
-        gc.sFramebuffer.bSurfaceHeldByOther = true;
         lock.Unlock();
         return false;
     }
@@ -353,26 +349,27 @@ bool DescribeAgain(GLES1Context& gc, int iAttempt)
     return false;
 }
 
-ScopedLock LockCurrentSurface(const GLES1Context& gc)
+// A framebuffer object's surface is the context's own, and takes no lock.
+FrameLock LockCurrentSurface(const GLES1Context& gc)
 {
-    return gc.psRenderSurface ? ScopedLock(gc.psRenderSurface->hMutex) : ScopedLock();
+    return FrameLock(gc.psRenderSurface ? LockWindowSurface(*gc.psRenderSurface) : ScopedLock());
 }
 
 } // namespace
 
-ScopedLock PrepareToDraw(GLES1Context& gc, ClearMask& uClearMask)
+FrameLock PrepareToDraw(GLES1Context& gc, ClearMask& uClearMask)
 {
     for (int iAttempt = 1;; iAttempt++) {
-        ScopedLock lock = LockCurrentSurface(gc);
+        FrameLock lock = LockCurrentSurface(gc);
         if (PrepareLocked(gc, uClearMask, lock) || !DescribeAgain(gc, iAttempt))
             return lock;
     }
 }
 
-ScopedLock PrepareToDraw(GLES1Context& gc)
+FrameLock PrepareToDraw(GLES1Context& gc)
 {
     for (int iAttempt = 1;; iAttempt++) {
-        ScopedLock lock = LockCurrentSurface(gc);
+        FrameLock lock = LockCurrentSurface(gc);
         if (gc.psRenderSurface && IsReadyToDraw(gc, *gc.psRenderSurface)) [[likely]]
             return lock;
         ClearMask uNoClear;

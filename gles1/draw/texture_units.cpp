@@ -25,11 +25,9 @@ std::optional<TextureTargetIndex> EnabledTarget(const GLES1Context& gc, uint32_t
 
 enum class TextureUse { Ignored, Sampled, Replaced };
 
-// A flush lets go of the texture lock, so renders into the enabled textures are kicked before any words are taken.
+// This context's renders into the enabled textures are kicked before any words are taken.
 void FlushRendersIntoUnits(GLES1Context& gc)
 {
-    // The draw holds its current surface, where its frame is open, so no other context opens one there meanwhile.
-    const CurrentSurfaceHeld held(gc);
     for (uint32_t uUnit = 0; uUnit < kMaxTextureUnits; uUnit++) {
         if (const std::optional<TextureTargetIndex> eTarget = EnabledTarget(gc, uUnit)) {
             const TextureObject& sTexture = gc.sTexture.Bound(uUnit, *eTarget);

@@ -70,11 +70,9 @@ std::optional<DrawableParams> GetReadSurface(GLES1Context& gc)
     return std::nullopt;
 }
 
-// The copies hold no surface's mutex. A framebuffer object's surface may be the current one of other contexts too,
-// which open and kick their frames on it under its mutex.
 bool KickReadSurface(GLES1Context& gc, const FramebufferCopy& sCopy)
 {
-    if (FlushUnheldRenderSurface(gc, *sCopy.sSurface.psRenderSurface, ScheduleTAFlag::Render))
+    if (FlushRenderSurface(gc, *sCopy.sSurface.psRenderSurface, ScheduleTAFlag::Render))
         return true;
     NJ_ERROR(sCopy.pszCaller == kImageCaller ? "%s: Can't flush HW" : "%s: Couldn't flush HW", sCopy.pszCaller);
     return false;
