@@ -165,51 +165,62 @@ TEST_F(SharedFramebuffers, ChangeByAThirdLeavesTheOpenFramesOfTwoOthersWhole)
 
 // A context's frame was opened on a renderbuffer before another context attached a texture in its place. The first
 // context then gives that texture a whole new image, which throws away only a frame that wrote nothing but the
-// texture: the frame on the renderbuffer is rendered.
+// texture: the frame on the renderbuffer is rendered. The texture has been rendered into, so that its new image is
+// written into the storage that it has.
 TEST_F(SharedFramebuffers, NewImageOfANewlyAttachedTextureKeepsAFrameThatWroteTheOldAttachment)
 {
-    const GLuint uColour = NewRenderbuffer();
-    const GLuint uFramebuffer = NewFramebuffer(uColour);
     GLuint uTexture = 0;
     glGenTextures(1, &uTexture);
     SpecifyFlatTexture(uTexture, kSize, kBlue);
-    RunScript(2, {{0,
-                   [&] {
-                       glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
-                       Fill(kRed);
-                   }},
-                  {1,
-                   [&] {
-                       glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
-                       glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, uTexture,
-                                                 0);
-                       glFinish();
-                   }},
-                  {0, [&] {
-                       SpecifyFlatTexture(uTexture, kSize, kGreen);
-                       glFinish();
-                   }}});
+    const GLuint uColour = NewRenderbuffer();
+    GLuint uFramebuffer = 0;
+    const auto attachTexture = [&] {
+        glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
+        glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, uTexture, 0);
+    };
+    const auto drawRed = [&] {
+        glGenFramebuffersOES(1, &uFramebuffer);
+        attachTexture();
+        Fill(kYellow);
+        glFinish();
+        AttachRenderbuffer(uColour);
+        Fill(kRed);
+    };
+    const auto specifyGreen = [&] {
+        SpecifyFlatTexture(uTexture, kSize, kGreen);
+        glFinish();
+    };
+    RunScript(2, {{0, drawRed}, {1, [&] { attachTexture(), glFinish(); }}, {0, specifyGreen}});
     EXPECT_EQ(Holds(uColour), kRed);
     glDeleteFramebuffersOES(1, &uFramebuffer);
 }
 
-// A context draws into one renderbuffer through two framebuffer objects, while another binds the second in between,
-// which makes it the framebuffer that the renderbuffer was last used with. The later draw is the one that stays.
+// A context draws into one renderbuffer through two framebuffer objects that it has drawn into before, while another
+// binds the second in between, which makes it the framebuffer that the renderbuffer was last used with. A copy from
+// the second renders its frame, and the earlier frame through the first is rendered before it.
 TEST_F(SharedFramebuffers, ContextsFramesThroughTwoObjectsReachTheirStorageInTheOrderDrawn)
 {
     const GLuint uColour = NewRenderbuffer();
     const GLuint uFirst = NewFramebuffer(uColour), uSecond = NewFramebuffer(uColour);
+    GLuint uCopy = 0;
+    glGenTextures(1, &uCopy);
     const auto drawInto = [](GLuint uFramebuffer, Rgba colour) {
         return [=] {
             glBindFramebufferOES(GL_FRAMEBUFFER_OES, uFramebuffer);
             Fill(colour);
         };
     };
-    RunScript(2, {{0, drawInto(uFirst, kRed)},
+    const auto copy = [&] {
+        glBindTexture(GL_TEXTURE_2D, uCopy);
+        glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, kSize, kSize, 0);
+        glFinish();
+    };
+    RunScript(2, {{0, drawInto(uSecond, kBlue)},
+                  {0, glFinish},
+                  {0, drawInto(uFirst, kRed)},
                   {1, [&] { glBindFramebufferOES(GL_FRAMEBUFFER_OES, uSecond); }},
                   {0, drawInto(uSecond, kGreen)},
-                  {0, [] { EXPECT_EQ(ReadPixel(0, 0), kGreen); }},
-                  {0, glFinish}});
+                  {0, copy}});
     EXPECT_EQ(Holds(uColour), kGreen);
     glDeleteFramebuffersOES(1, &uFirst);
     glDeleteFramebuffersOES(1, &uSecond);
