@@ -101,7 +101,7 @@ Attachment* TakeAttachment(GLES1Context& gc, FrameBufferObject& sFramebuffer, At
 // The control stream is the context's, so it must hold no geometry of this surface when the next one starts.
 void KickBeforeRebinding(GLES1Context& gc, RenderSurface& sSurface)
 {
-    const ScopedLock lock = LockWindowSurface(sSurface);
+    const ScopedLock lock(sSurface.hMutex);
     if (!sSurface.bFrameStarted)
         return;
     const bool bRender = gc.sAppHints.bDisableDeferredRender || [&] {

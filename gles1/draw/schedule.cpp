@@ -174,11 +174,6 @@ SurfaceFlushLock::~SurfaceFlushLock()
         ReleaseFBORenderSurface(m_gc, *m_psHeld);
 }
 
-ScopedLock LockWindowSurface(const RenderSurface& sSurface)
-{
-    return sSurface.IsWindow() ? ScopedLock(sSurface.hMutex) : ScopedLock();
-}
-
 bool FlushRenderSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags)
 {
     if (IsCurrentElsewhere(gc))

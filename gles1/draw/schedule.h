@@ -42,10 +42,6 @@ private:
     ScopedLock m_lock;
 };
 
-// A window's mutex, which a draw into it holds from the start of its frame until its uses are recorded; nothing for
-// a framebuffer object's surface.
-ScopedLock LockWindowSurface(const RenderSurface& sSurface);
-
 // The current surface's geometry is kicked first, as all surfaces share the context's control stream.
 bool FlushRenderSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags);
 

@@ -310,7 +310,7 @@ bool IsReadyToDraw(const GLES1Context& gc, const RenderSurface& sSurface)
 
 // False, with the lock let go of and no error raised, when another context has moved the framebuffer object's storage
 // since its completeness check described it.
-[[gnu::noinline]] bool PrepareLocked(GLES1Context& gc, ClearMask& uClearMask, FrameLock& lock)
+[[gnu::noinline]] bool PrepareLocked(GLES1Context& gc, ClearMask& uClearMask, ScopedLock& lock)
 {
     const RenderSurface* psSurface = gc.psRenderSurface;
     const bool bNeedsParams = gc.sFramebuffer.IsDefaultBound() &&
@@ -320,7 +320,7 @@ bool IsReadyToDraw(const GLES1Context& gc, const RenderSurface& sSurface)
         lock.Unlock();
         return true;
     };
-    if ((bNeedsParams && !RefreshWindowDrawable(gc, lock.WindowLock())) || !gc.psRenderSurface)
+    if ((bNeedsParams && !RefreshWindowDrawable(gc, lock)) || !gc.psRenderSurface)
         return fail();
 
     // A new frame records its writes of the attachments, which keeps their storage for it; until then other contexts
@@ -349,27 +349,27 @@ bool DescribeAgain(GLES1Context& gc, int iAttempt)
     return false;
 }
 
-// A framebuffer object's surface is the context's own, and takes no lock.
-FrameLock LockCurrentSurface(const GLES1Context& gc)
+// A framebuffer object's surface is the context's own, and no other thread takes its mutex.
+ScopedLock LockCurrentSurface(const GLES1Context& gc)
 {
-    return FrameLock(gc.psRenderSurface ? LockWindowSurface(*gc.psRenderSurface) : ScopedLock());
+    return gc.psRenderSurface ? ScopedLock(gc.psRenderSurface->hMutex) : ScopedLock();
 }
 
 } // namespace
 
-FrameLock PrepareToDraw(GLES1Context& gc, ClearMask& uClearMask)
+ScopedLock PrepareToDraw(GLES1Context& gc, ClearMask& uClearMask)
 {
     for (int iAttempt = 1;; iAttempt++) {
-        FrameLock lock = LockCurrentSurface(gc);
+        ScopedLock lock = LockCurrentSurface(gc);
         if (PrepareLocked(gc, uClearMask, lock) || !DescribeAgain(gc, iAttempt))
             return lock;
     }
 }
 
-FrameLock PrepareToDraw(GLES1Context& gc)
+ScopedLock PrepareToDraw(GLES1Context& gc)
 {
     for (int iAttempt = 1;; iAttempt++) {
-        FrameLock lock = LockCurrentSurface(gc);
+        ScopedLock lock = LockCurrentSurface(gc);
         if (gc.psRenderSurface && IsReadyToDraw(gc, *gc.psRenderSurface)) [[likely]]
             return lock;
         ClearMask uNoClear;
