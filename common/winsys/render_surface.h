@@ -110,9 +110,8 @@ struct RenderSurface {
     uint8_t auPad384[0x20];
     uint32_t auSupportPendingWords[2]; // support
     uint8_t auPad3AC[0x24];
-    // A window's: its context's default framebuffer. A framebuffer object's: the object, set when it makes the surface
-    // and cleared under the share group's texture lock when it lets go of it, as other contexts may hold the surface
-    // past the object's end; only that lock's holders read it.
+    // A window's: its context's default framebuffer. A framebuffer object's: the object, set when the surface is made
+    // for one context and cleared by that context, or by the last holder, once the object has let go of it.
     FrameBufferObject* psFrameBuffer;
     RMClientState* psOwnerGC; // opened the current frame
     uint8_t auPad3E0[0x58];
