@@ -20,8 +20,9 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <optional>
-#include <utility>
+#include <vector>
 
 namespace {
 

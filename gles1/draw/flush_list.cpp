@@ -1,7 +1,5 @@
 #include "gles1/draw/flush_list.h"
 
-#include <algorithm>
-
 #include "common/services/host_memory.h"
 #include "common/winsys/render_surface.h"
 #include "gles1/context/context.h"

@@ -14,10 +14,6 @@
 #include "gles1/draw/pixel_event.h"
 #include "gles1/draw/start_of_frame.h"
 
-#include <algorithm>
-#include <array>
-#include <span>
-
 namespace {
 
 constexpr ScheduleTAFlags kRenderAndWait = ScheduleTAFlag::Render | ScheduleTAFlag::WaitForSurface;
