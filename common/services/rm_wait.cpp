@@ -3,7 +3,10 @@
 #include "common/services/client_events.h"
 #include "common/services/resource_manager.h"
 
+#include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -187,4 +190,25 @@ bool RM_WaitResourceKickedUses(RMClientState& client, const RMResource& resource
 bool RM_WaitResourceNotNeededByAny(RMClientState& client, const RMResource& resource)
 {
     return WaitUntilUnused(client, resource, [&](const RMUseHeader& header) { return RM_HasBusyUse(client, header); });
+}
+
+bool RM_WaitKickedJobs(RMClientState& client)
+{
+    std::vector<std::pair<RMQueue*, uint64_t>> kicked;
+    {
+        const ScopedLock lock(client.psRMContext->hMutex);
+        for (RMQueue& queue : client.psRMContext->queues) {
+            if (Concerns(client, queue))
+                kicked.emplace_back(&queue, queue.uKickCounter);
+        }
+    }
+    // A queue may end meanwhile, with its context, so the snapshot is only compared with the queues that are there.
+    return PollUntilIdle(client, "WaitForHWQueue Kicked", uint32_t{0}, [&]() -> BusyKind {
+        for (RMQueue& queue : client.psRMContext->queues) {
+            const auto it = std::ranges::find(kicked, &queue, &std::pair<RMQueue*, uint64_t>::first);
+            if (it != kicked.end() && HasRunningJobBefore(client, queue, it->second))
+                return queue.eKind;
+        }
+        return std::nullopt;
+    });
 }

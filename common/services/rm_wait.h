@@ -16,3 +16,8 @@ bool RM_WaitResourceNotNeededByAny(RMClientState& client, const RMResource& reso
 // this wait may be made while holding a lock that the owner of such a job needs to kick it: the owner's flush kicks
 // them, and nothing else does. The caller kicks its own first.
 bool RM_WaitResourceKickedUses(RMClientState& client, const RMResource& resource);
+
+// Until the jobs that every queue the client shares has kicked so far are done; jobs kicked meanwhile, and those still
+// being built, are passed over. For storage that others reach through resources of their own: like the wait above, it
+// may be made while holding such a lock.
+bool RM_WaitKickedJobs(RMClientState& client);

@@ -52,7 +52,11 @@ bool AddToFlushList(GLES1Context& gc, RenderSurface& sSurface, const Attachment&
 {
     const TextureObject* psTexture = AttachedTexture(&sColour);
     const ScopedLock lock(gc.psSharedState->hFlushListLock);
-    if (!TryAllocating([&] { gc.psSharedState->FlushListHead.push_back({&sSurface, psTexture, &sColour, &gc}); }))
+    // The draw that opens the frame holds the texture lock, or shares with no one, so the image links stay as read.
+    const EGLImageSourceInfo* psImage = SharedImageOf(&sColour);
+    if (!TryAllocating([&] {
+            gc.psSharedState->FlushListHead.push_back({&sSurface, psTexture, &sColour, &gc, psImage});
+        }))
         return false;
     HoldFBORenderSurface(sSurface);
     return true;
@@ -105,4 +109,17 @@ bool FlushRenderSurfacesWritingColour(GLES1Context& gc, const Attachment& sColou
         return FlushRenderSurfacesUsingTexture(gc, *psTexture);
     return FlushMatching(
         gc, {}, [&](const FlushListNode& sNode) { return sNode.psColour == &sColour && sNode.psContext == &gc; });
+}
+
+bool FlushRenderSurfacesWritingImageOf(GLES1Context& gc, const TextureObject& sTexture)
+{
+    const EGLImageSourceInfo* psImage = nullptr;
+    {
+        const SharedObjectsLock lock(gc);
+        psImage = SharedImageOf(sTexture);
+    }
+    if (!psImage)
+        return true;
+    return FlushMatching(
+        gc, {}, [&](const FlushListNode& sNode) { return sNode.psImage == psImage && sNode.psContext == &gc; });
 }

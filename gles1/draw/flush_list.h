@@ -10,12 +10,16 @@ struct GLES1Context;
 struct Attachment;
 struct RenderSurface;
 struct TextureObject;
+struct EGLImageSourceInfo;
 
 struct FlushListNode {
     RenderSurface* psSurface;
     const TextureObject* psTexture; // owns the colour attachment, or null
     const Attachment* psColour;     // the colour attachment, a texture level or a renderbuffer
     const GLES1Context* psContext;  // opened the frame
+    // The EGL image whose storage the colour shares when the frame opened, or null. Only compared, never followed:
+    // the image may have gone since.
+    const EGLImageSourceInfo* psImage;
 };
 
 using FlushList = std::list<FlushListNode>;
@@ -37,3 +41,7 @@ bool FlushRenderSurfacesUsingTexture(GLES1Context& gc, const TextureObject& sTex
 // Render this context's frames that write the colour object, the texture of a level or a renderbuffer, before it opens
 // another there through another surface: its frames reach the storage in the order in which it drew them.
 bool FlushRenderSurfacesWritingColour(GLES1Context& gc, const Attachment& sColour);
+// Render this context's frames that write the storage of the EGL image that the texture shares, through any of the
+// image's siblings, before the texture's texels are written there: GL orders the calls of one context. It takes the
+// texture lock to look the image up, so the caller does not hold it.
+bool FlushRenderSurfacesWritingImageOf(GLES1Context& gc, const TextureObject& sTexture);

@@ -256,13 +256,24 @@ EGLImageSourceInfo* StorageImageOf(const Attachment& sAttachment)
     return psTexture ? psTexture->psImageTarget : static_cast<const RenderBufferObject&>(sAttachment).psStorageImage;
 }
 
-bool IsSharedThroughImage(const Attachment* psAttachment)
+const EGLImageSourceInfo* SharedImageOf(const TextureObject& sTexture)
+{
+    return sTexture.psImageTarget ? sTexture.psImageTarget : sTexture.psImageSource;
+}
+
+const EGLImageSourceInfo* SharedImageOf(const Attachment* psAttachment)
 {
     if (!psAttachment)
-        return false;
-    const TextureObject* psTexture = AttachedTexture(psAttachment);
-    return StorageImageOf(*psAttachment) ||
-           (psTexture ? psTexture->psImageSource : static_cast<const RenderBufferObject*>(psAttachment)->psSourceImage);
+        return nullptr;
+    if (const TextureObject* psTexture = AttachedTexture(psAttachment))
+        return SharedImageOf(*psTexture);
+    const auto& sRenderBuffer = static_cast<const RenderBufferObject&>(*psAttachment);
+    return sRenderBuffer.psStorageImage ? sRenderBuffer.psStorageImage : sRenderBuffer.psSourceImage;
+}
+
+bool IsSharedThroughImage(const Attachment* psAttachment)
+{
+    return SharedImageOf(psAttachment) != nullptr;
 }
 
 bool FlushAttachmentRenderSurface(GLES1Context& gc, Attachment& sAttachment, ScheduleTAFlags uFlags,

@@ -308,6 +308,7 @@ NJ_EXPORT void glCopyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GL
                 NJ_ERROR("glCopyTexSubImage2D: Unsupported HW format (%d)", ToUnderlying(psLevel->ePixelFormat));
             return SetError(gc, GL_INVALID_OPERATION);
         }
+        WaitForImageRenders(gc, *psLevel->psTexture);
         CopySubImage(gc, {kSubImageCaller, "CopyTexSubImage2D", sSurface, x, y, *psLevel, sArgs.Rect()});
     });
 }

@@ -2,9 +2,11 @@
 
 #include "common/services/log.h"
 #include "common/services/resource_manager.h"
+#include "common/services/rm_wait.h"
 #include "gles1/context/context.h"
 #include "gles1/draw/drawable_limits.h"
 #include "gles1/draw/flush_list.h"
+#include "gles1/draw/framebuffer.h"
 #include "gles1/texture/bound_surface.h"
 #include "gles1/texture/egl_image.h"
 #include "gles1/texture/ghost.h"
@@ -101,6 +103,12 @@ bool WriteHostCopy(GLES1Context& gc, TextureLevel& sLevel, const RectWriter& wri
     sLevel.bPending = true;
     RequestUpload(gc, sLevel);
     return true;
+}
+
+void WaitForImageRenders(GLES1Context& gc, const TextureObject& sTexture)
+{
+    if (SharedImageOf(sTexture))
+        RM_WaitKickedJobs(gc);
 }
 
 bool RewriteImageLevel(GLES1Context& gc, TextureLevel& sLevel, const RectWriter& writer, const char* pszLabel)

@@ -55,6 +55,12 @@ inline bool IsImageLevel(const TextureLevel& sLevel)
 // A GPU-only level is read back into a new host copy first. pszLabel names that allocation.
 bool WriteHostCopy(GLES1Context& gc, TextureLevel& sLevel, const RectWriter& writer, const char* pszLabel);
 
+// Before texels are written into storage that the texture shares through an EGL image: the renders into it that have
+// been kicked, by any context and through any sibling, are done. The other siblings record their uses on resources of
+// their own, so every kicked job of the share group is waited for; a kicked job ends on its own, also while the
+// texture lock is held. The caller has flushed its own frames into the image (FlushRendersIntoTarget).
+void WaitForImageRenders(GLES1Context& gc, const TextureObject& sTexture);
+
 // Reads the image back, changes it and writes it again.
 bool RewriteImageLevel(GLES1Context& gc, TextureLevel& sLevel, const RectWriter& writer, const char* pszLabel);
 

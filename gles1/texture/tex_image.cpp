@@ -180,6 +180,8 @@ bool UpdateOwnLevel(GLES1Context& gc, TextureLevel& sLevel, const ClientTexels& 
 void UpdateLevel(GLES1Context& gc, TextureLevel& sLevel, const ClientTexels& texels, bool bHasPixels)
 {
     TextureObject& sTexture = *sLevel.psTexture;
+    if (bHasPixels)
+        WaitForImageRenders(gc, sTexture);
     if (IsImageLevel(sLevel)) {
         if (bHasPixels)
             UpdateImageLevel(gc, sLevel, texels);

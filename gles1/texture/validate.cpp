@@ -48,8 +48,10 @@ TextureLevel* ValidateTexImage(GLES1Context& gc, GLenum eTarget, GLint iLevel, L
 
 void FlushRendersIntoTarget(GLES1Context& gc, GLenum eTarget)
 {
-    if (const TextureLevel* psBase = FindBaseLevel(gc, eTarget))
+    if (const TextureLevel* psBase = FindBaseLevel(gc, eTarget)) {
         FlushRenderSurfacesUsingTexture(gc, *psBase->psTexture);
+        FlushRenderSurfacesWritingImageOf(gc, *psBase->psTexture);
+    }
 }
 
 TextureLevel* ValidateTexSubImage(GLES1Context& gc, const SubImageArguments& sArgs, PixelFormat eSourceFormat,

@@ -25,8 +25,9 @@ struct SubImageArguments {
     }
 };
 
-// Renders this context's frames that draw into the texture that the target names, if it names one. A flush lets go of
-// the texture lock, so an update makes it before it looks at the texture.
+// Renders this context's frames that draw into the texture that the target names, if it names one, or into the EGL
+// image that the texture shares through any of its siblings. A flush lets go of the texture lock, so an update makes it
+// before it looks at the texture.
 void FlushRendersIntoTarget(GLES1Context& gc, GLenum eTarget);
 
 // The level to be updated; null on failure. A paletted or ETC1 level takes no update; without a source format the
