@@ -855,8 +855,18 @@ bool CreateImage(Worker& worker)
     EGLImageKHR& hImage = g_images[size_t(worker.Pick(kImages))];
     if (hImage != EGL_NO_IMAGE_KHR && !eglDestroyImageKHR(g_world.hDisplay, hImage))
         return false;
-    hImage = eglCreateImageKHR(g_world.hDisplay, worker.current->hContext,
-                               bTexture ? EGL_GL_TEXTURE_2D_KHR : EGL_GL_RENDERBUFFER_KHR,
+    // Through this thread's context, or through another of the group, which may be current on another thread; the
+    // context mutex keeps it from being destroyed meanwhile.
+    const std::lock_guard contexts(g_world.contextMutex);
+    EGLContext hContext = worker.current->hContext;
+    if (worker.Chance(50)) {
+        std::vector<EGLContext> sharing;
+        for (const Context& context : g_world.contexts)
+            if (context.iGroup == worker.current->iGroup)
+                sharing.push_back(context.hContext);
+        hContext = sharing[size_t(worker.Pick(int(sharing.size())))];
+    }
+    hImage = eglCreateImageKHR(g_world.hDisplay, hContext, bTexture ? EGL_GL_TEXTURE_2D_KHR : EGL_GL_RENDERBUFFER_KHR,
                                reinterpret_cast<EGLClientBuffer>(uintptr_t{uName}), nullptr);
     return hImage != EGL_NO_IMAGE_KHR;
 }
