@@ -138,7 +138,9 @@ bool WriteBoundSurface(GLES1Context& gc, const TextureLevel& sLevel, const RectW
         return false;
     }
 
-    // The draws that came before sample the surface in place, so they have to be done with it first.
+    // The draws that came before sample the surface in place, so they have to be done with it first. Renders into the
+    // surface by the context that has it current are not waited for: that context kicks them without any lock that
+    // this one could hold, and what a surface holds that is drawn into while it is bound is undefined.
     FinishTextureJobs(gc, *sLevel.psTexture);
     void* pvPixels = nullptr;
     if (!KEGLAcquireSurfaceCPUMapping(psSurface, nullptr, &pvPixels)) {
