@@ -34,7 +34,11 @@ DetachedStorage DetachStorage(GLES1Context& gc, TextureObject& sTexture)
     } else if (const EGLImageSourceInfo* psTarget = std::exchange(sTexture.psImageTarget, nullptr)) {
         sStorage.hImage = psTarget->hImage;
         sStorage.uSize = uint64_t{psTarget->uStrideInBytes} * psTarget->uHeight;
-        RecountBoundImageTargets(gc);
+        // The bindings are the context's own thread's. A call that EGL makes on the context from another thread leaves
+        // the count to that thread: it can only have become too high, which costs that thread's draws a look at the
+        // textures until its next bind counts again.
+        if (&gc == CurrentContext())
+            RecountBoundImageTargets(gc);
     } else if (sTexture.psBoundSurface) {
         sStorage.psSurface = std::exchange(sTexture.psBoundSurface, nullptr);
         SetSurfaceSlot(*std::exchange(sTexture.ppsSurfaceSlot, nullptr), nullptr);

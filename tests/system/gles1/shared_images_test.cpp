@@ -169,18 +169,29 @@ TEST_P(SourceChangedMeanwhile, ImagesLiveUntilDestroyedAndShowTheSourcesColour)
 INSTANTIATE_TEST_SUITE_P(Changes, SourceChangedMeanwhile, testing::ValuesIn(kChanges),
                          [](const testing::TestParamInfo<ChangeCase>& sInfo) { return sInfo.param.pszName; });
 
-using ImageAcrossShareGroups = GLTest;
+// A window, and an image of a flat texture of its context.
+class ImageOfTexture : public GLTest {
+protected:
+    void SetUp() override
+    {
+        Start({.uWidth = kSurfaceSize, .uHeight = kSurfaceSize});
+        SpecifyFlatTexture(kSource, kSourceSize, PaletteColour(0));
+        m_hImage = eglCreateImageKHR(m_hDisplay, m_hContext, EGL_GL_TEXTURE_2D_KHR,
+                                     reinterpret_cast<EGLClientBuffer>(uintptr_t{kSource}), nullptr);
+        ASSERT_NE(m_hImage, EGL_NO_IMAGE_KHR);
+    }
+
+    EGLImageKHR m_hImage = EGL_NO_IMAGE_KHR;
+};
+
+using ImageAcrossShareGroups = ImageOfTexture;
 
 // A context that shares nothing with the source's takes the image as a texture's storage again and again and draws
 // with it, while the source's context updates the source. Every draw shows a colour that the source had, and the
 // last update shows once it has finished.
 TEST_F(ImageAcrossShareGroups, TargetDrawsShowTheSourcesUpdates)
 {
-    Start({.uWidth = kSurfaceSize, .uHeight = kSurfaceSize});
-    SpecifyFlatTexture(kSource, kSourceSize, PaletteColour(0));
-    const EGLImageKHR hImage = eglCreateImageKHR(m_hDisplay, m_hContext, EGL_GL_TEXTURE_2D_KHR,
-                                                 reinterpret_cast<EGLClientBuffer>(uintptr_t{kSource}), nullptr);
-    ASSERT_NE(hImage, EGL_NO_IMAGE_KHR);
+    const EGLImageKHR hImage = m_hImage;
     glFinish();
 
     const EGLContext hTarget = CreateContext();
@@ -211,6 +222,59 @@ TEST_F(ImageAcrossShareGroups, TargetDrawsShowTheSourcesUpdates)
     glFinish();
     bSettled.store(true);
     target.join();
+    EXPECT_TRUE(eglDestroyImageKHR(m_hDisplay, hImage));
+}
+
+using ImageThroughContextCurrentElsewhere = ImageOfTexture;
+
+// EGL makes images, from a thread of its own, through a context that this thread has current, of image targets that
+// a third thread deletes meanwhile, so that the image call may be the last to let go of a texture. That destruction
+// leaves the bindings of this thread's context to this thread, which binds an image target all the while.
+TEST_F(ImageThroughContextCurrentElsewhere, DestroyingTheLastUseLeavesThatContextsBindingsAlone)
+{
+    const EGLImageKHR hImage = m_hImage;
+    glBindTexture(GL_TEXTURE_2D, kTarget);
+    glEGLImageTargetTexture2DOES(GL_TEXTURE_2D, hImage);
+    glFinish();
+
+    const EGLContext hDeleter = CreateContext(m_hContext);
+    const EGLSurface hDeleterSurface = CreatePbuffer(kSurfaceSize, kSurfaceSize);
+    constexpr GLuint kFirstVictim = 100;
+    std::atomic<GLuint> uOffered = 0, uLookedUp = 0;
+    std::atomic<bool> bDone = false;
+    std::thread deleter([&] {
+        ASSERT_TRUE(eglMakeCurrent(m_hDisplay, hDeleterSurface, hDeleterSurface, hDeleter));
+        for (GLuint uName = kFirstVictim; uName < kFirstVictim + kRounds; ++uName) {
+            glBindTexture(GL_TEXTURE_2D, uName);
+            glEGLImageTargetTexture2DOES(GL_TEXTURE_2D, hImage);
+            uOffered.store(uName);
+            while (uLookedUp.load() != uName)
+                std::this_thread::yield();
+            glDeleteTextures(1, &uName);
+        }
+        EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+        EXPECT_TRUE(eglMakeCurrent(m_hDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+        EXPECT_TRUE(eglReleaseThread());
+    });
+    std::thread guest([&] {
+        for (GLuint uName = kFirstVictim; uName < kFirstVictim + kRounds; ++uName) {
+            while (uOffered.load() != uName)
+                std::this_thread::yield();
+            uLookedUp.store(uName);
+            // A target cannot be a source; the name may be gone already.
+            EXPECT_EQ(eglCreateImageKHR(m_hDisplay, m_hContext, EGL_GL_TEXTURE_2D_KHR,
+                                        reinterpret_cast<EGLClientBuffer>(uintptr_t{uName}), nullptr),
+                      EGL_NO_IMAGE_KHR);
+        }
+        bDone.store(true);
+        EXPECT_TRUE(eglReleaseThread());
+    });
+
+    for (bool bBound = false; !bDone.load(); bBound = !bBound)
+        glBindTexture(GL_TEXTURE_2D, bBound ? kTarget : kSource);
+    deleter.join();
+    guest.join();
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
     EXPECT_TRUE(eglDestroyImageKHR(m_hDisplay, hImage));
 }
 
