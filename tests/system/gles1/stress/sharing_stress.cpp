@@ -3,9 +3,10 @@
 // Contexts of two share groups and one that shares with nobody move between 4 to 8 threads. Each thread draws into a
 // window and a pbuffer of its own and into the groups' framebuffer objects, specifies, copies into, deletes and makes
 // again the groups' textures, buffers and renderbuffers, makes EGL images of them and targets textures at them, and
-// binds pbuffers of other threads as textures, but writes into no part of a texture while it may be bound to a pbuffer
-// that another thread draws into, which EGL leaves undefined. Every write is of one flat colour, unique to the thread
-// and the write, and covers the whole object, so what an object holds is exactly the colour of one of its last writers.
+// binds pbuffers of other threads as textures. It writes into part of only the plain textures: the others may share
+// their pixels with a pbuffer or an EGL image that other threads draw into meanwhile, which EGL leaves undefined. Every
+// write is of one flat colour, unique to the thread and the write, and covers the whole object, so what an object holds
+// is exactly the colour of one of its last writers.
 //
 // Now and then all threads finish their work and meet; one thread then reads back every surface, texture and
 // renderbuffer and compares it with the model. Between those settle points a context's writes to one object are in
@@ -225,13 +226,6 @@ struct Group {
     std::array<GLuint, kBuffers> buffers{};
     std::array<Framebuffer, kFramebuffers> framebuffers;
     GLuint uNextName = kFirstName;
-    // Held across binding a pbuffer to one of the textures and across writing into part of one, and guards
-    // aiBoundPbuffers, which counts for each texture the pbuffers that may still be bound to it. Writing into part of a
-    // texture that is bound to a pbuffer writes the pbuffer's pixels, which its own thread may be drawing into: EGL
-    // leaves what the pbuffer then holds undefined, and the write on the CPU would race with the GPU's. So a texture
-    // that may be bound gets no partial update; the rest do.
-    std::mutex bindMutex;
-    std::array<int, kTextures> aiBoundPbuffers{};
 };
 std::array<Group, kGroups>& g_groups = *new std::array<Group, kGroups>;
 
@@ -298,14 +292,8 @@ bool ReleaseTexImage(OwnSurface& pbuffer)
     const std::lock_guard lock(pbuffer.bindMutex);
     if (!eglReleaseTexImage(g_world.hDisplay, pbuffer.hSurface, EGL_BACK_BUFFER))
         return false;
-    if (const auto bound = std::exchange(pbuffer.bound, std::nullopt)) {
-        Group& group = g_groups[size_t(bound->iGroup)];
-        {
-            const std::lock_guard binding(group.bindMutex);
-            --group.aiBoundPbuffers[size_t(bound->psTexture - group.textures.data())];
-        }
-        RecordWrite(group, *bound->psTexture, bound->uGeneration, kEGL, std::nullopt);
-    }
+    if (const auto bound = std::exchange(pbuffer.bound, std::nullopt))
+        RecordWrite(g_groups[size_t(bound->iGroup)], *bound->psTexture, bound->uGeneration, kEGL, std::nullopt);
     return true;
 }
 
@@ -551,11 +539,8 @@ bool BindPbuffer(Worker& worker)
     other.pbuffer.bDisturbed = true;
     {
         const std::lock_guard lock(other.pbuffer.bindMutex);
-        Group& group = worker.MyGroup();
-        const std::lock_guard binding(group.bindMutex);
         if (!eglBindTexImage(g_world.hDisplay, other.pbuffer.hSurface, EGL_BACK_BUFFER))
             return false;
-        ++group.aiBoundPbuffers[size_t(choice.psTexture - group.textures.data())];
         other.pbuffer.bound = {worker.current->iGroup, choice.psTexture, choice.uGeneration};
     }
     RecordWrite(worker.MyGroup(), *choice.psTexture, choice.uGeneration, worker.current->iId, std::nullopt);
@@ -586,16 +571,11 @@ TextureChoice PickAnyTexture(Worker& worker)
     return PickTexture(worker, 0, kTextures);
 }
 
-// One of the group's textures for a partial update, with the group's binding mutex held; none when the texture picked
-// may be bound to a pbuffer.
-std::optional<std::pair<TextureChoice, std::unique_lock<std::mutex>>> PickTextureToUpdate(Worker& worker)
+// A partial update writes, on the CPU, the pixels of a pbuffer bound to the texture or of a linear image that it
+// targets, while their other users' renders may write or read them; so only plain textures get one.
+TextureChoice PickTextureToUpdate(Worker& worker)
 {
-    Group& group = worker.MyGroup();
-    std::unique_lock binding(group.bindMutex);
-    const TextureChoice choice = PickAnyTexture(worker);
-    if (group.aiBoundPbuffers[size_t(choice.psTexture - group.textures.data())] != 0)
-        return std::nullopt;
-    return std::pair{choice, std::move(binding)};
+    return PickTexture(worker, 0, kPlainTextures);
 }
 
 bool TexImage(Worker& worker)
@@ -609,10 +589,7 @@ bool TexImage(Worker& worker)
 
 bool TexSubImage(Worker& worker)
 {
-    const auto picked = PickTextureToUpdate(worker);
-    if (!picked)
-        return true;
-    const TextureChoice& choice = picked->first;
+    const TextureChoice choice = PickTextureToUpdate(worker);
     const Rgba colour = worker.NextColour();
     const std::vector<Rgba> texels(size_t{kSize} * kSize, colour);
     glBindTexture(GL_TEXTURE_2D, choice.uName);
@@ -624,16 +601,7 @@ bool TexSubImage(Worker& worker)
 
 bool CopyTexture(Worker& worker, bool bSub)
 {
-    std::unique_lock<std::mutex> binding;
-    TextureChoice choice{};
-    if (!bSub) {
-        choice = PickAnyTexture(worker);
-    } else if (auto picked = PickTextureToUpdate(worker)) {
-        choice = picked->first;
-        binding = std::move(picked->second);
-    } else {
-        return true;
-    }
+    const TextureChoice choice = bSub ? PickTextureToUpdate(worker) : PickAnyTexture(worker);
     glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
     glBindTexture(GL_TEXTURE_2D, choice.uName);
     if (bSub) {
