@@ -7,14 +7,19 @@
 #include "sim/services/control.h"
 #include "sim/services/device_queue.h"
 #include "sim/services/faults.h"
+#include "sim/services/immortal.h"
+#include "tests/support/host_failure.h"
 #include "tests/support/platform_fixture.h"
 
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <mutex>
 #include <poll.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -197,6 +202,18 @@ TEST_F(StandIn, MalformedHintGetsAMessageAndTheDefault)
     EXPECT_FALSE(ZOLSRVGetAppHint(nullptr, "Bad", HintType::U32, &uDefault, &uValue));
     EXPECT_EQ(uValue, uDefault);
     EXPECT_TRUE(WasLogged("NJ_HINT_Bad=12abc"));
+}
+
+// The services make their state on first use, which may come after the host's memory has run out: the first message
+// that a failing call logs is such a use.
+TEST_F(StandIn, StateMadeOnFirstUseNeedsNoHostMemory)
+{
+    struct FirstUsedInShortage {
+        std::mutex mutex;
+        std::vector<std::string> messages;
+    };
+    const HostExhaustion exhaustion;
+    EXPECT_NO_THROW(sim::Immortal<FirstUsedInShortage>());
 }
 
 } // namespace
