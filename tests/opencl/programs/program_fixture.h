@@ -26,7 +26,12 @@ class ProgramTest : public CLTest {
 protected:
     using Sizes = std::vector<size_t>;
 
-    ProgramTest() { sim::CaptureMessages(); }
+    // Each test reads only its own messages, also when earlier tests ran in the same process.
+    ProgramTest()
+    {
+        sim::CaptureMessages();
+        sim::TakeMessages();
+    }
 
     cl_program Program(std::string source);
     cl_program Built(std::string source, const char* pszOptions = nullptr);
