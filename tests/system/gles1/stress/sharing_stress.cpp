@@ -623,12 +623,17 @@ GLuint NewName(Group& group)
 
 // Gives the object of the model a new name, for an object that the caller makes in place of the old one, which it
 // deletes. The framebuffer objects that the old one was attached to keep an object that nobody tracks any longer.
-std::pair<GLuint, GLuint> Rename(Group& group, Tracked& object)
+std::pair<GLuint, GLuint> Rename(Group& group, Tracked& object, GLuint uNewName)
 {
     const std::lock_guard lock(group.mutex);
     const GLuint uOld = object.uName;
-    object.Renew(group.uNextName++);
+    object.Renew(uNewName);
     return {uOld, object.uName};
+}
+
+std::pair<GLuint, GLuint> Rename(Group& group, Tracked& object)
+{
+    return Rename(group, object, NewName(group));
 }
 
 bool RemakeTexture(Worker& worker)
@@ -640,13 +645,16 @@ bool RemakeTexture(Worker& worker)
     return true;
 }
 
+// The new renderbuffer has its storage before other threads learn its name: that storage holds nothing defined, and
+// given later it would replace what they wrote meanwhile without the model knowing.
 bool RemakeRenderbuffer(Worker& worker)
 {
     Group& group = worker.MyGroup();
-    const auto [uOld, uNew] = Rename(group, group.renderbuffers[size_t(worker.Pick(kRenderbuffers))]);
-    glDeleteRenderbuffersOES(1, &uOld);
+    const GLuint uNew = NewName(group);
     glBindRenderbufferOES(GL_RENDERBUFFER_OES, uNew);
     glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_RGBA8_OES, kSize, kSize);
+    const GLuint uOld = Rename(group, group.renderbuffers[size_t(worker.Pick(kRenderbuffers))], uNew).first;
+    glDeleteRenderbuffersOES(1, &uOld);
     return true;
 }
 
