@@ -43,12 +43,6 @@ bool IsReadFrom(const GLES1Context& gc, const TextureObject& sTexture)
     return AttachedTexture(GetReadAttachment(gc)) == &sTexture;
 }
 
-RMResource& GetFramebufferResource(GLES1Context& gc)
-{
-    Attachment* const psColour = GetReadAttachment(gc);
-    return psColour ? GetAttachmentSurface(*psColour) : gc.sFramebuffer.psBound->sResource;
-}
-
 bool CheckFramebufferComplete(GLES1Context& gc)
 {
     if (GetFrameBufferCompleteness(gc) == GL_FRAMEBUFFER_COMPLETE_OES)
@@ -95,7 +89,7 @@ QueuedCopy QueueCopyIntoStorage(GLES1Context& gc, const FramebufferCopy& sCopy)
         return QueuedCopy::Abandoned;
 
     return TQCopyTextureDataFromSurface(gc, sCopy.sSurface, sCopy.From(), DescribeStoredLevel(sLevel), sCopy.sTo,
-                                        {&GetFramebufferResource(gc), &sTexture.sResource})
+                                        {&GetReadColourResource(gc, sCopy.sSurface), &sTexture.sResource})
                ? QueuedCopy::Done
                : QueuedCopy::Refused;
 }
@@ -108,7 +102,7 @@ QueuedCopy QueueCopyIntoHostCopy(GLES1Context& gc, const FramebufferCopy& sCopy)
 
     const TQSurface sDest = DescribeBuffer(*sLevel.psHostCopy, sLevel.ePixelFormat, SizeOf(sLevel));
     if (!TQCopyTextureDataFromSurface(gc, sCopy.sSurface, sCopy.From(), sDest, sCopy.sTo,
-                                      {&GetFramebufferResource(gc), &sLevel.sResource}))
+                                      {&GetReadColourResource(gc, sCopy.sSurface), &sLevel.sResource}))
         return QueuedCopy::Refused;
 
     // The CPU writes and frees host copies without waiting.

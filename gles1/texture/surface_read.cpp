@@ -13,6 +13,7 @@
 #include "gles1/draw/framebuffer.h"
 #include "gles1/draw/schedule.h"
 #include "gles1/texture/level_transfer.h"
+#include "gles1/texture/residency.h"
 #include "gles1/texture/transfer_jobs.h"
 
 namespace {
@@ -51,6 +52,12 @@ std::optional<DrawableParams> GetReadDrawableParams(const GLES1Context& gc)
         return std::nullopt;
     }
     return sParams;
+}
+
+RMResource& GetReadColourResource(const GLES1Context& gc, const DrawableParams& sSurface)
+{
+    Attachment* const psColour = gc.sFramebuffer.psBound->apsAttachments[kColourSlot];
+    return psColour ? GetAttachmentSurface(*psColour) : sSurface.psRenderSurface->sResource;
 }
 
 bool FinishSurfaceWrites(GLES1Context& gc, const DrawableParams& sSurface)
@@ -144,8 +151,8 @@ const uint8_t* StridedSurfaceData::Decompress(MemoryKind eFreeKind)
 
     TQSurface sTo = DescribeBuffer(*psMemory, m_sSurface.ePixelFormat, sSize);
     sTo.uStrideInTexels = sFrom.uStrideInTexels;
-    RMResource* const psResource = m_gc.sFramebuffer.IsDefaultBound() ? nullptr : &m_gc.sFramebuffer.psBound->sResource;
-    if (TQMBlitSurface(m_gc, sSize, sFrom, sTo, {.psRead = psResource}) && WaitForTransferQueue(m_gc))
+    if (TQMBlitSurface(m_gc, sSize, sFrom, sTo, {.psRead = &GetReadColourResource(m_gc, m_sSurface)}) &&
+        WaitForTransferQueue(m_gc))
         return m_mapping.Get();
     NJ_ERROR("GetStridedSurfaceData: TQMBlitTextureLevel failed");
     return nullptr;

@@ -11,6 +11,11 @@
 // buffer that holds its contents. Nothing when the support library cannot describe it.
 std::optional<DrawableParams> GetReadDrawableParams(const GLES1Context& gc);
 
+// The resource on which a job that reads the read description's colour records its use, so that what it reads stays
+// until the job has ended: the storage of the bound framebuffer object's colour attachment, which goes to a ghost while
+// jobs use it, or the window system's surface, whose destruction waits for every job that uses it.
+RMResource& GetReadColourResource(const GLES1Context& gc, const DrawableParams& sSurface);
+
 // Renders what is pending on the surface, and waits for everything that writes it. False when the flush fails.
 bool FinishSurfaceWrites(GLES1Context& gc, const DrawableParams& sSurface);
 

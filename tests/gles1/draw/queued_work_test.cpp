@@ -1,0 +1,164 @@
+// Everything that a queued job reads or writes stays alive and unchanged until the job has ended, whatever the
+// application does meanwhile: each test queues work, takes its memory away or changes it at once, and looks at what the
+// job left and at the stand-in device's faults.
+#include "tests/gles1/draw/draw_fixture.h"
+
+#include "common/services/rm_types.h"
+#include "common/winsys/render_surface.h"
+#include "sim/dri_support/window_system.h"
+
+#include <functional>
+#include <thread>
+
+namespace {
+
+using QueuedWork = DrawTest;
+using testing::IsEmpty;
+
+constexpr int kCopySize = 16;
+
+// A new texture, bound, whose base level is the bottom left corner of the read surface.
+GLuint CopyIntoTexture()
+{
+    GLuint uName = 0;
+    glGenTextures(1, &uName);
+    glBindTexture(GL_TEXTURE_2D, uName);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, kCopySize, kCopySize, 0);
+    return uName;
+}
+
+// What the texture shows when it covers the current surface.
+Rgba Sampled(GLuint uTexture)
+{
+    glBindTexture(GL_TEXTURE_2D, uTexture);
+    DrawTextured();
+    return ReadPixel(kCopySize / 2, kCopySize / 2);
+}
+
+TEST_F(QueuedWork, CopyFromAPbufferDestroyedOnceItIsNoLongerCurrentGivesItsPixels)
+{
+    const EGLSurface hSource = CreatePbuffer(kCopySize, kCopySize);
+    MakeCurrent(m_hContext, hSource);
+    ClearTo(kGreen);
+    glFinish();
+    const EGLSurface hNext = CreatePbuffer(kCopySize, kCopySize);
+    const GLuint uTexture = CopyIntoTexture();
+    MakeCurrent(m_hContext, hNext);
+    EXPECT_TRUE(eglDestroySurface(m_hDisplay, hSource));
+    EXPECT_EQ(Sampled(uTexture), kGreen);
+    EXPECT_THAT(sim::TakeFaults(), IsEmpty());
+}
+
+TEST_F(QueuedWork, CopyFromAPbufferRenderedJustBeforeGivesItsPixelsAsTheyWereAtTheCall)
+{
+    const EGLSurface hSource = CreatePbuffer(kCopySize, kCopySize);
+    MakeCurrent(m_hContext, hSource);
+    ClearTo(kGreen);
+    const EGLSurface hNext = CreatePbuffer(kCopySize, kCopySize);
+    const GLuint uTexture = CopyIntoTexture();
+    ClearTo(kBlue);
+    Fill(kRed);
+    MakeCurrent(m_hContext, hNext);
+    EXPECT_TRUE(eglDestroySurface(m_hDisplay, hSource));
+    EXPECT_EQ(Sampled(uTexture), kGreen);
+    EXPECT_THAT(sim::TakeFaults(), IsEmpty());
+}
+
+TEST_F(QueuedWork, CopyFromAReadSurfaceThatAnotherThreadDestroysGivesItsPixels)
+{
+    const EGLSurface hDraw = CreatePbuffer(kCopySize, kCopySize);
+    const EGLSurface hRead = CreatePbuffer(kCopySize, kCopySize);
+    MakeCurrent(m_hContext, hRead);
+    ClearTo(kGreen);
+    glFinish();
+    ASSERT_TRUE(eglMakeCurrent(m_hDisplay, hDraw, hRead, m_hContext));
+
+    // EGL keeps the surface while it is current, and lets it go when the context moves on.
+    std::thread([&] { EXPECT_TRUE(eglDestroySurface(m_hDisplay, hRead)); }).join();
+    const EGLSurface hNext = CreatePbuffer(kCopySize, kCopySize);
+    const GLuint uTexture = CopyIntoTexture();
+    MakeCurrent(m_hContext, hNext);
+    EXPECT_EQ(Sampled(uTexture), kGreen);
+    EXPECT_THAT(sim::TakeFaults(), IsEmpty());
+}
+
+TEST_F(QueuedWork, LastCopyFromTheThreadsOwnDestroyedReadSurfaceGivesItsPixels)
+{
+    const EGLSurface hDraw = CreatePbuffer(kCopySize, kCopySize);
+    const EGLSurface hRead = CreatePbuffer(kCopySize, kCopySize);
+    MakeCurrent(m_hContext, hRead);
+    ClearTo(kGreen);
+    ASSERT_TRUE(eglMakeCurrent(m_hDisplay, hDraw, hRead, m_hContext));
+
+    EXPECT_TRUE(eglDestroySurface(m_hDisplay, hRead));
+    const GLuint uTexture = CopyIntoTexture();
+    MakeCurrent(m_hContext, m_hSurface);
+    EXPECT_EQ(Sampled(uTexture), kGreen);
+    EXPECT_THAT(sim::TakeFaults(), IsEmpty());
+}
+
+TEST_F(QueuedWork, LastCopyFromTheThreadsOwnDestroyedSurfaceGivesItsPixels)
+{
+    const EGLSurface hSource = CreatePbuffer(kCopySize, kCopySize);
+    MakeCurrent(m_hContext, hSource);
+    ClearTo(kGreen);
+    EXPECT_TRUE(eglDestroySurface(m_hDisplay, hSource));
+    const GLuint uTexture = CopyIntoTexture();
+    MakeCurrent(m_hContext, m_hSurface);
+    EXPECT_EQ(Sampled(uTexture), kGreen);
+    EXPECT_THAT(sim::TakeFaults(), IsEmpty());
+}
+
+// EGL destroys a window or a pbuffer only once no job uses its surface, so each copy from one must count as such a use
+// from the moment it is queued; the device is held meanwhile, so that the copy cannot have run.
+TEST_F(QueuedWork, EveryQueuedCopyFromASurfaceKeepsItUntilTheCopyHasRun)
+{
+    // The newest transfer job records its use on the surface.
+    const auto isKept = [](EGLSurface hSurface) {
+        for (const RMUseHeader& sHeader : sim::SurfaceOf(sim::DrawableOf(hSurface)).sResource.headers) {
+            if (sHeader.psQueue->eKind != JobKind::TQ)
+                continue;
+            for (const RMResourceUse& sUse : sHeader.uses) {
+                if (sUse.psJob->uSequence == sHeader.psQueue->uJobSequence)
+                    return true;
+            }
+        }
+        return false;
+    };
+    const EGLSurface hRead = CreatePbuffer(kCopySize, kCopySize);
+    MakeCurrent(m_hContext, hRead);
+    ClearTo(kGreen);
+    glFinish();
+    const GLuint uLevelOnGPU = CopyIntoTexture();
+    glFinish();
+
+    const struct {
+        const char* pszCase;
+        EGLSurface hDraw;
+        std::function<void()> copy;
+    } asCases[] = {
+        {"image", hRead, [] { CopyIntoTexture(); }},
+        {"image from a read surface that is not drawn", m_hSurface, [] { CopyIntoTexture(); }},
+        {"part of a level on the GPU", hRead,
+         [&] {
+             glBindTexture(GL_TEXTURE_2D, uLevelOnGPU);
+             glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 2, 2, 0, 0, 4, 4);
+         }},
+    };
+    for (const auto& sCase : asCases) {
+        SCOPED_TRACE(sCase.pszCase);
+        ASSERT_TRUE(eglMakeCurrent(m_hDisplay, sCase.hDraw, hRead, m_hContext));
+        {
+            const DeviceHold hold;
+            sCase.copy();
+            EXPECT_TRUE(isKept(hRead));
+        }
+        glFinish();
+        EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    }
+    EXPECT_THAT(sim::TakeFaults(), IsEmpty());
+}
+
+} // namespace
