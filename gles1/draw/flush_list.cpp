@@ -97,10 +97,11 @@ bool FlushPendingRenderSurfaces(GLES1Context& gc, FlushWait eWait)
                          [&](const FlushListNode& sNode) { return sNode.psContext == &gc; });
 }
 
-bool FlushRenderSurfacesUsingTexture(GLES1Context& gc, const TextureObject& sTexture)
+bool FlushRenderSurfacesUsingTexture(GLES1Context& gc, const TextureObject& sTexture, const RenderSurface* psExcept)
 {
-    return FlushMatching(
-        gc, {}, [&](const FlushListNode& sNode) { return sNode.psTexture == &sTexture && sNode.psContext == &gc; });
+    return FlushMatching(gc, {}, [&](const FlushListNode& sNode) {
+        return sNode.psTexture == &sTexture && sNode.psContext == &gc && sNode.psSurface != psExcept;
+    });
 }
 
 bool FlushRenderSurfacesWritingColour(GLES1Context& gc, const Attachment& sColour)

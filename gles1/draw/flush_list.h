@@ -37,7 +37,9 @@ void ForgetPendingRenderSurfaces(GLES1Context& gc);
 // Render the listed surfaces of this context, all of them or those that render into the texture. Another context's
 // surfaces are its own to render, and so are this context's when it is current on another thread than the caller.
 bool FlushPendingRenderSurfaces(GLES1Context& gc, FlushWait eWait);
-bool FlushRenderSurfacesUsingTexture(GLES1Context& gc, const TextureObject& sTexture);
+// The surface that is excepted, if any, is left as it is.
+bool FlushRenderSurfacesUsingTexture(GLES1Context& gc, const TextureObject& sTexture,
+                                     const RenderSurface* psExcept = nullptr);
 // Render this context's frames that write the colour object, the texture of a level or a renderbuffer, before it opens
 // another there through another surface: its frames reach the storage in the order in which it drew them.
 bool FlushRenderSurfacesWritingColour(GLES1Context& gc, const Attachment& sColour);

@@ -3,6 +3,7 @@
 #include "common/services/arithmetic.h"
 #include "gles1/context/context.h"
 #include "gles1/draw/flush_list.h"
+#include "gles1/draw/framebuffer.h"
 #include "gles1/draw/schedule.h"
 #include "gles1/texture/residency.h"
 
@@ -23,7 +24,19 @@ std::optional<TextureTargetIndex> EnabledTarget(const GLES1Context& gc, uint32_t
     return std::nullopt;
 }
 
-enum class TextureUse { Ignored, Sampled, Replaced };
+// The dummy texel stands in for a texture that cannot be sampled: with GL_OUT_OF_MEMORY raised when there was no memory
+// for it, without an error when it is the draw's own colour.
+enum class TextureUse { Ignored, Sampled, Replaced, StoodIn };
+
+// The texture whose storage the draw's own frame writes, as the colour of the bound framebuffer object. That frame
+// took the storage's description when it opened and keeps it until its job has ended, so the draw neither renders the
+// frame early nor moves, lays out anew or fills that storage: the colours of such a feedback loop are undefined, but
+// what the job reads and writes must stay.
+bool IsDrawnInto(const GLES1Context& gc, const TextureObject& sTexture)
+{
+    return !gc.sFramebuffer.IsDefaultBound() &&
+           AttachedTexture(gc.sFramebuffer.psBound->apsAttachments[kColourSlot]) == &sTexture;
+}
 
 // This context's renders into the enabled textures are kicked before any words are taken.
 void FlushRendersIntoUnits(GLES1Context& gc)
@@ -32,9 +45,18 @@ void FlushRendersIntoUnits(GLES1Context& gc)
         if (const std::optional<TextureTargetIndex> eTarget = EnabledTarget(gc, uUnit)) {
             const TextureObject& sTexture = gc.sTexture.Bound(uUnit, *eTarget);
             if (sTexture.uFramebufferAttachCount != 0)
-                FlushRenderSurfacesUsingTexture(gc, sTexture);
+                FlushRenderSurfacesUsingTexture(gc, sTexture, IsDrawnInto(gc, sTexture) ? gc.psRenderSurface : nullptr);
         }
     }
+}
+
+// An incomplete texture is as if its unit were disabled; a complete one is sampled as its storage is now.
+TextureUse PrepareDrawnIntoTexture(const TextureObject& sTexture)
+{
+    if (!IsTextureComplete(sTexture))
+        return TextureUse::Ignored;
+    return sTexture.eConsistency == TextureConsistency::Complete && IsTextureReady(sTexture) ? TextureUse::Sampled
+                                                                                             : TextureUse::StoodIn;
 }
 
 TextureUse PrepareTexture(GLES1Context& gc, TextureObject& sTexture)
@@ -45,6 +67,8 @@ TextureUse PrepareTexture(GLES1Context& gc, TextureObject& sTexture)
         sTexture.bResident = true;
         return TextureUse::Sampled;
     }
+    if (IsDrawnInto(gc, sTexture))
+        return PrepareDrawnIntoTexture(sTexture);
     if (CheckTextureConsistency(gc, sTexture) != TextureConsistency::Complete)
         return TextureUse::Ignored;
     if (TextureMakeResident(gc, sTexture))

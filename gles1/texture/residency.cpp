@@ -34,16 +34,11 @@ TextureConsistency EvaluateConsistency(GLES1Context& gc, TextureObject& sTexture
     const TextureLevel& sBase = sTexture.Level(0, 0);
     const PixelFormat eFormat = GetStorageFormat(sBase.ePixelFormat);
     const std::optional<hw::ImageWords> auWords = MakeImageWords(eFormat, SizeOf(sBase));
-    if (!auWords)
-        return TextureConsistency::Incomplete;
+    const bool bComplete = IsTextureComplete(sTexture);
+    if (!auWords || sTexture.psImageTarget || sTexture.psBoundSurface)
+        return AsConsistency(bComplete);
 
-    // Borrowed storage has one level, and its words were built when it was attached.
     const bool bMipmapped = TextureUsesMipmaps(sTexture);
-    if (sTexture.psImageTarget || sTexture.psBoundSurface)
-        return AsConsistency(!bMipmapped);
-
-    const bool bComplete =
-        CheckCubeFacesConsistent(sTexture, eFormat) && (!bMipmapped || CheckMipChainConsistent(sTexture, eFormat) != 0);
 
     // Storage with a chain is kept under a filter that does not need one.
     const bool bSameBase =
@@ -61,11 +56,6 @@ TextureConsistency EvaluateConsistency(GLES1Context& gc, TextureObject& sTexture
                             [](const TextureLevel& sLevel) { return sLevel.psHostCopy && IsSampled(sLevel); }))
         sTexture.bResident = false;
     return AsConsistency(bComplete);
-}
-
-bool IsReady(const TextureObject& sTexture)
-{
-    return (sTexture.psMemory && sTexture.bResident) || sTexture.psBoundSurface || sTexture.psImageTarget;
 }
 
 // Leaves the texture with storage that no render uses, unless there is no memory even for a ghost.
@@ -124,6 +114,26 @@ void DescribeStorage(const GLES1Context& gc, TextureObject& sTexture, hw::ImageW
     }
 }
 
+bool IsTextureComplete(const TextureObject& sTexture)
+{
+    const TextureLevel& sBase = sTexture.Level(0, 0);
+    const PixelFormat eFormat = GetStorageFormat(sBase.ePixelFormat);
+    if (!MakeImageWords(eFormat, SizeOf(sBase)))
+        return false;
+
+    // Borrowed storage has one level, and its words were built when it was attached.
+    const bool bMipmapped = TextureUsesMipmaps(sTexture);
+    if (sTexture.psImageTarget || sTexture.psBoundSurface)
+        return !bMipmapped;
+    return CheckCubeFacesConsistent(sTexture, eFormat) &&
+           (!bMipmapped || CheckMipChainConsistent(sTexture, eFormat) != 0);
+}
+
+bool IsTextureReady(const TextureObject& sTexture)
+{
+    return (sTexture.psMemory && sTexture.bResident) || sTexture.psBoundSurface || sTexture.psImageTarget;
+}
+
 TextureConsistency CheckTextureConsistency(GLES1Context& gc, TextureObject& sTexture)
 {
     if (sTexture.eConsistency == TextureConsistency::Unknown)
@@ -154,7 +164,7 @@ bool CheckCubeFacesConsistent(const TextureObject& sTexture, PixelFormat eFormat
 
 bool TextureMakeResident(GLES1Context& gc, TextureObject& sTexture)
 {
-    if (IsReady(sTexture))
+    if (IsTextureReady(sTexture))
         return true;
 
     // The flag also starts out set, and must not vouch for new storage whose upload fails.

@@ -20,6 +20,12 @@ void DescribeStorage(const GLES1Context& gc, TextureObject& sTexture, hw::ImageW
 // Rebuilds the image words when a level or the filter has changed, and gives up storage that no longer fits them.
 TextureConsistency CheckTextureConsistency(GLES1Context& gc, TextureObject& sTexture);
 
+// What the check would answer, from the levels and the filter alone: it changes nothing.
+bool IsTextureComplete(const TextureObject& sTexture);
+
+// Whether the storage holds every sampled level, as its words describe them.
+bool IsTextureReady(const TextureObject& sTexture);
+
 // eFormat is the storage format. The first gives the number of levels, or 0 when they form no chain.
 uint32_t CheckMipChainConsistent(const TextureObject& sTexture, PixelFormat eFormat);
 bool CheckCubeFacesConsistent(const TextureObject& sTexture, PixelFormat eFormat);

@@ -161,4 +161,47 @@ TEST_F(QueuedWork, EveryQueuedCopyFromASurfaceKeepsItUntilTheCopyHasRun)
     EXPECT_THAT(sim::TakeFaults(), IsEmpty());
 }
 
+// The colours of a feedback loop are undefined; a read of memory that has gone is not.
+TEST_F(QueuedWork, MipmappedTextureSampledWhileItIsDrawnIntoFaultsNothing)
+{
+    for (const auto& [iWidth, iHeight] : {std::pair{2, 64}, {64, 503}, {64, 64}}) {
+        SCOPED_TRACE(testing::Message() << iWidth << " x " << iHeight);
+        Restart();
+        MakeCurrent(m_hContext, CreatePbuffer(kSize, kSize));
+        GLuint uTexture = 0;
+        glGenTextures(1, &uTexture);
+        glBindTexture(GL_TEXTURE_2D, uTexture);
+        glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        NewFramebufferOn(uTexture);
+
+        const Picture texels(size_t(iWidth * iHeight), {90, 90, 90, 90});
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, iWidth, iHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        ASSERT_EQ(glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES), GLenum{GL_FRAMEBUFFER_COMPLETE_OES});
+        glEnable(GL_TEXTURE_2D);
+        glDrawTexiOES(0, 0, 0, 2, 64);
+        glFinish();
+        EXPECT_THAT(sim::TakeFaults(), IsEmpty());
+        EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    }
+}
+
+// An incomplete texture is as if texturing were off for its unit, also when it is the colour it draws into.
+TEST_F(QueuedWork, IncompleteTextureThatIsAlsoTheColourAttachmentDrawsAsIfTexturingWereOff)
+{
+    constexpr int kWidth = 56, kHeight = 37;
+    const GLuint uTexture = NewTexture(kWidth, kHeight, Rgba{90, 90, 90, 90});
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_LINEAR);
+    NewFramebufferOn(uTexture);
+    ASSERT_EQ(glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES), GLenum{GL_FRAMEBUFFER_COMPLETE_OES});
+    UsePixelCoordinates(kWidth, kHeight);
+
+    glEnable(GL_TEXTURE_2D);
+    Fill(kRed);
+    glFinish();
+    EXPECT_EQ(ReadPixel(kWidth / 2, kHeight / 2), kRed);
+    EXPECT_EQ(ReadPixel(kWidth - 1, kHeight - 1), kRed);
+    EXPECT_THAT(sim::TakeFaults(), IsEmpty());
+}
+
 } // namespace
