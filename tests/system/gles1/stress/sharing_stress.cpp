@@ -3,7 +3,9 @@
 // Contexts of two share groups and one that shares with nobody move between 4 to 8 threads. Each thread draws into a
 // window and a pbuffer of its own and into the groups' framebuffer objects, specifies, copies into, deletes and makes
 // again the groups' textures, buffers and renderbuffers, makes EGL images of them and targets textures at them, and
-// binds pbuffers of other threads as textures. It writes into part of only the plain textures: the others may share
+// binds pbuffers of other threads as textures. It copies its surfaces into textures and at once moves its context onto
+// other surfaces, and destroys its surfaces, current or not, right after work queued into them, making new ones in
+// their place. It writes into part of only the plain textures: the others may share
 // their pixels with a pbuffer or an EGL image that other threads draw into meanwhile, which EGL leaves undefined. Every
 // write is of one flat colour, unique to the thread and the write, and covers the whole object, so what an object holds
 // is exactly the colour of one of its last writers.
@@ -307,12 +309,13 @@ struct Worker {
     uint64_t uStep = 0;
 
     OwnSurface& Drawn() { return bOnWindow ? window : pbuffer; }
+    OwnSurface& Other() { return bOnWindow ? pbuffer : window; }
     void Wrote(Content content) { Drawn().model.Write(current->iId, content); }
-    // What the current context sees in its surface, when that is known: writes of other contexts since the last
-    // settle point are not ordered with its own.
-    Content Seen()
+    // What the current context sees in one of the thread's surfaces, when that is known: writes of other contexts
+    // since the last settle point are not ordered with its own.
+    Content Seen() { return Seen(Drawn()); }
+    Content Seen(const OwnSurface& surface)
     {
-        const OwnSurface& surface = Drawn();
         const auto& writes = surface.model.lastWrites;
         if (surface.bDisturbed || writes.size() > 1 || (writes.size() == 1 && !writes.contains(current->iId)))
             return std::nullopt;
@@ -535,10 +538,11 @@ bool BindPbuffer(Worker& worker)
     const TextureChoice choice = PickTexture(worker, kPlainTextures, kImageTextures);
     glBindTexture(GL_TEXTURE_2D, choice.uName);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    // What a pbuffer holds while it is bound is not defined.
-    other.pbuffer.bDisturbed = true;
     {
+        // The owner may put a new pbuffer in the old one's place meanwhile, which it does under this mutex.
         const std::lock_guard lock(other.pbuffer.bindMutex);
+        // What a pbuffer holds while it is bound is not defined.
+        other.pbuffer.bDisturbed = true;
         if (!eglBindTexImage(g_world.hDisplay, other.pbuffer.hSurface, EGL_BACK_BUFFER))
             return false;
         other.pbuffer.bound = {worker.current->iGroup, choice.psTexture, choice.uGeneration};
@@ -599,7 +603,8 @@ bool TexSubImage(Worker& worker)
     return true;
 }
 
-bool CopyTexture(Worker& worker, bool bSub)
+// Copies the current read surface, which the caller says the content of, into one of the group's textures.
+bool CopyTexture(Worker& worker, bool bSub, Content seen)
 {
     const TextureChoice choice = bSub ? PickTextureToUpdate(worker) : PickAnyTexture(worker);
     glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
@@ -611,8 +616,13 @@ bool CopyTexture(Worker& worker, bool bSub)
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     }
     if (TakeError() == GL_NO_ERROR)
-        RecordWrite(worker.MyGroup(), *choice.psTexture, choice.uGeneration, worker.current->iId, worker.Seen());
+        RecordWrite(worker.MyGroup(), *choice.psTexture, choice.uGeneration, worker.current->iId, seen);
     return true;
+}
+
+bool CopyTexture(Worker& worker, bool bSub)
+{
+    return CopyTexture(worker, bSub, worker.Seen());
 }
 
 GLuint NewName(Group& group)
@@ -806,6 +816,78 @@ bool MoveSurface(Worker& worker)
     return eglMakeCurrent(g_world.hDisplay, surface.hSurface, surface.hSurface, worker.current->hContext);
 }
 
+// A copy from the framebuffer runs on the device after the call, and the move lets the surface go before it has.
+bool CopyAndMove(Worker& worker)
+{
+    CopyTexture(worker, worker.Chance(50));
+    return MoveSurface(worker);
+}
+
+// Copies from the thread's other surface as the read surface, and at once moves the context back onto one surface.
+bool CopyFromReadSurface(Worker& worker)
+{
+    OwnSurface &drawn = worker.Drawn(), &read = worker.Other();
+    if (!eglMakeCurrent(g_world.hDisplay, drawn.hSurface, read.hSurface, worker.current->hContext))
+        return false;
+    CopyTexture(worker, worker.Chance(50), worker.Seen(read));
+    if (worker.Chance(50))
+        worker.bOnWindow = !worker.bOnWindow;
+    return eglMakeCurrent(g_world.hDisplay, worker.Drawn().hSurface, worker.Drawn().hSurface, worker.current->hContext);
+}
+
+// Puts a new surface of the same kind in the place of one of the thread's own, which the caller then destroys: other
+// threads bind the pbuffer that they find in its place. A texture that the old pbuffer was bound to holds nothing
+// defined any more, and nobody can release it.
+EGLSurface PutNewSurface(Worker& worker, bool bWindow)
+{
+    constexpr EGLint aiPbuffer[] = {
+        EGL_WIDTH,          kSize,          EGL_HEIGHT, kSize, EGL_TEXTURE_FORMAT, EGL_TEXTURE_RGBA,
+        EGL_TEXTURE_TARGET, EGL_TEXTURE_2D, EGL_NONE};
+    OwnSurface& surface = bWindow ? worker.window : worker.pbuffer;
+    const EGLSurface hNew =
+        bWindow ? eglCreateWindowSurface(g_world.hDisplay, g_world.hConfig,
+                                         sim::NativeWindow(g_world.windowDescs[size_t(worker.iIndex)]), nullptr)
+                : eglCreatePbufferSurface(g_world.hDisplay, g_world.hConfig, aiPbuffer);
+    if (hNew == EGL_NO_SURFACE)
+        return EGL_NO_SURFACE;
+    const std::lock_guard lock(surface.bindMutex);
+    if (const auto bound = std::exchange(surface.bound, std::nullopt))
+        RecordWrite(g_groups[size_t(bound->iGroup)], *bound->psTexture, bound->uGeneration, kEGL, std::nullopt);
+    surface.bDisturbed = false;
+    surface.model.Renew(0);
+    return std::exchange(surface.hSurface, hNew);
+}
+
+// Queues work into the current surface, copies from it, and destroys it and makes another in its place: while it is
+// still current, which keeps it until the context lets go of it, or right after the context has moved onto another
+// surface. The context then moves onto the new surface or the thread's other one.
+bool ReplaceSurface(Worker& worker)
+{
+    const bool bWindow = worker.bOnWindow;
+    Fill(worker, false, worker.Chance(50));
+    if (worker.Chance(70))
+        CopyTexture(worker, worker.Chance(50));
+    const bool bWhileCurrent = worker.Chance(50);
+    const bool bMoveToNew = worker.Chance(50);
+    // With the new surface in place the model no longer knows what the old one holds.
+    const Content seen = worker.Seen();
+    const EGLSurface hOld = PutNewSurface(worker, bWindow);
+    if (hOld == EGL_NO_SURFACE)
+        return false;
+    if (bWhileCurrent) {
+        if (!eglDestroySurface(g_world.hDisplay, hOld))
+            return false;
+        // A last copy from the surface that is gone but still current.
+        if (worker.Chance(50))
+            CopyTexture(worker, worker.Chance(50), seen);
+    }
+    if (!bMoveToNew)
+        worker.bOnWindow = !worker.bOnWindow;
+    if (!eglMakeCurrent(g_world.hDisplay, worker.Drawn().hSurface, worker.Drawn().hSurface, worker.current->hContext))
+        return false;
+    return bWhileCurrent || eglDestroySurface(g_world.hDisplay, hOld);
+}
+
 bool MoveContext(Worker& worker)
 {
     if (worker.current) {
@@ -942,6 +1024,9 @@ const std::vector<Operation>& Operations()
         {"fence", 2, true, {}, {}, Fence},
         {"swap", 2, true, {}, {}, Swap},
         {"move-surface", 3, true, {}, {}, MoveSurface},
+        {"copy-and-move", 3, true, kCopyErrors, {}, CopyAndMove},
+        {"copy-from-read-surface", 2, true, kCopyErrors, {}, CopyFromReadSurface},
+        {"replace-surface", 2, true, kCopyErrors, {}, ReplaceSurface},
         {"move-context", 4, false, {}, {}, MoveContext},
         {"create-context", 1, false, {}, {}, CreateContext},
         {"destroy-context", 1, false, {}, {}, DestroyContext},
