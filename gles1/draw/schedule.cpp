@@ -151,6 +151,12 @@ ScheduleResult ScheduleTACurrentSurface(GLES1Context& gc, ScheduleTAFlags uFlags
     return ScheduleTA(gc, *gc.psRenderSurface, uFlags);
 }
 
+bool FlushLetsGoOfSharedObjects(const GLES1Context& gc, const RenderSurface& sSurface)
+{
+    return sSurface.IsWindow() && &sSurface != gc.psRenderSurface &&
+           &sSurface != gc.sFramebuffer.sDefault.sDrawParams.psRenderSurface;
+}
+
 SurfaceFlushLock::SurfaceFlushLock(GLES1Context& gc, RenderSurface& sSurface) : m_gc(gc)
 {
     if (!sSurface.IsWindow()) {
@@ -158,7 +164,7 @@ SurfaceFlushLock::SurfaceFlushLock(GLES1Context& gc, RenderSurface& sSurface) : 
         m_psHeld = &sSurface;
         return;
     }
-    if (&sSurface == gc.psRenderSurface || &sSurface == gc.sFramebuffer.sDefault.sDrawParams.psRenderSurface)
+    if (!FlushLetsGoOfSharedObjects(gc, sSurface))
         return;
     m_unlock.emplace();
     m_lock = ScopedLock(sSurface.hMutex);

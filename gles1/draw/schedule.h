@@ -42,6 +42,10 @@ private:
     ScopedLock m_lock;
 };
 
+// Whether a flush of the surface lets go of the texture lock while it runs: that of an EGL surface other than the
+// context's own window.
+bool FlushLetsGoOfSharedObjects(const GLES1Context& gc, const RenderSurface& sSurface);
+
 // The current surface's geometry is kicked first, as all surfaces share the context's control stream.
 bool FlushRenderSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags);
 

@@ -27,6 +27,7 @@ struct FramebufferCopy {
     int32_t iFromY;
     TextureLevel& sLevel;
     LevelRect sTo;
+    bool bReadSurfaceFinished; // before the texture lock was taken
 
     ReadRect From() const { return {iFromX, iFromY, sTo.sSize.uWidth, sTo.sSize.uHeight}; }
 };
@@ -64,9 +65,22 @@ std::optional<DrawableParams> GetReadSurface(GLES1Context& gc)
     return std::nullopt;
 }
 
+// The flush of an EGL surface that the context does not draw into lets go of the texture lock while it takes the
+// surface's mutex, and another context could change the level meanwhile, after the copy has looked at it. So the copy
+// renders such a read surface, and waits for it, before it takes the lock; no other context can have the surface
+// current, so there is nothing more to render there when the copy reads it. True when that is done.
+bool FinishOtherReadSurfaceFirst(GLES1Context& gc)
+{
+    if (!gc.sFramebuffer.IsDefaultBound())
+        return false;
+    const std::optional<DrawableParams> sSurface = GetReadDrawableParams(gc);
+    return sSurface && sSurface->psRenderSurface && FlushLetsGoOfSharedObjects(gc, *sSurface->psRenderSurface) &&
+           FinishSurfaceWrites(gc, *sSurface);
+}
+
 bool KickReadSurface(GLES1Context& gc, const FramebufferCopy& sCopy)
 {
-    if (FlushRenderSurface(gc, *sCopy.sSurface.psRenderSurface, ScheduleTAFlag::Render))
+    if (sCopy.bReadSurfaceFinished || FlushRenderSurface(gc, *sCopy.sSurface.psRenderSurface, ScheduleTAFlag::Render))
         return true;
     NJ_ERROR(sCopy.pszCaller == kImageCaller ? "%s: Can't flush HW" : "%s: Couldn't flush HW", sCopy.pszCaller);
     return false;
@@ -149,7 +163,7 @@ bool CopyOnCPU(GLES1Context& gc, const FramebufferCopy& sCopy, PixelSpanFunc pfn
     const std::optional<PixelSpan> sSpan = SetupReadRectangle(sCopy.sSurface, sCopy.From());
     if (!sSpan)
         return false;
-    if (!FinishSurfaceWrites(gc, sCopy.sSurface)) {
+    if (!sCopy.bReadSurfaceFinished && !FinishSurfaceWrites(gc, sCopy.sSurface)) {
         NJ_ERROR("%s: Can't flush HW", sCopy.pszCaller);
         return false;
     }
@@ -248,6 +262,7 @@ NJ_EXPORT void glCopyTexImage2D(GLenum target, GLint level, GLenum internalforma
                                 GLsizei height, GLint border)
 {
     WithContext([&](GLES1Context& gc) {
+        const bool bReadSurfaceFinished = FinishOtherReadSurfaceFirst(gc);
         const SharedObjectsLock lock(gc);
         TextureLevel* const psLevel =
             ValidateTexImage(gc, target, level, LevelArgument::Ordinary, width, height, border);
@@ -273,7 +288,7 @@ NJ_EXPORT void glCopyTexImage2D(GLenum target, GLint level, GLenum internalforma
         // Leaving an image has moved the texture's storage.
         if (IsReadFrom(gc, *psLevel->psTexture) && !(sSurface = GetReadSurface(gc)))
             return;
-        CopyImage(gc, {kImageCaller, kImageCaller, *sSurface, x, y, *psLevel, {0, 0, sSize}},
+        CopyImage(gc, {kImageCaller, kImageCaller, *sSurface, x, y, *psLevel, {0, 0, sSize}, bReadSurfaceFinished},
                   {eBaseFormat, eFormat, QAVPixFmtsGetDataType(eFormat)});
     });
 }
@@ -283,6 +298,7 @@ NJ_EXPORT void glCopyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GL
 {
     WithContext([&](GLES1Context& gc) {
         FlushRendersIntoTarget(gc, target);
+        const bool bReadSurfaceFinished = FinishOtherReadSurfaceFirst(gc);
         const SharedObjectsLock lock(gc);
         if (!CheckFramebufferComplete(gc))
             return;
@@ -303,6 +319,7 @@ NJ_EXPORT void glCopyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GL
             return SetError(gc, GL_INVALID_OPERATION);
         }
         WaitForImageRenders(gc, *psLevel->psTexture);
-        CopySubImage(gc, {kSubImageCaller, "CopyTexSubImage2D", sSurface, x, y, *psLevel, sArgs.Rect()});
+        CopySubImage(
+            gc, {kSubImageCaller, "CopyTexSubImage2D", sSurface, x, y, *psLevel, sArgs.Rect(), bReadSurfaceFinished});
     });
 }

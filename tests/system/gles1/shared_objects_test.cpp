@@ -252,6 +252,62 @@ TEST_F(SharedObjects, DrawsShowSpecifiedImagesWhileOtherThreadsRespecifyThem)
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
 }
 
+// A context current on a read surface other than its draw surface copies from it into the textures while the main
+// thread specifies them anew and draws with them. The copy first renders what the read surface is owed, which takes
+// that surface's mutex and so lets go of the texture lock; the level that it then copies into must be the one it finds
+// after that, at its size then.
+TEST_F(SharedObjects, CopiesFromAnotherReadSurfaceShowSpecifiedImagesWhileOtherThreadsRespecifyThem)
+{
+    std::vector<EGLContext> contexts;
+    std::vector<std::pair<EGLSurface, EGLSurface>> surfaces; // to draw into and to read from
+    for (int i = 0; i < kWorkers; ++i) {
+        contexts.push_back(CreateContext(m_hContext));
+        surfaces.emplace_back(CreatePbuffer(kSurfaceSize, kSurfaceSize), CreatePbuffer(kSurfaceSize, kSurfaceSize));
+    }
+
+    std::latch start(kWorkers + 1);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < kWorkers; ++i) {
+        workers.emplace_back([&, i] {
+            const auto [hDraw, hRead] = surfaces[size_t(i)];
+            const bool bCurrent = eglMakeCurrent(m_hDisplay, hRead, hRead, contexts[size_t(i)]);
+            EXPECT_TRUE(bCurrent);
+            SetUpDrawing();
+            const Rgba colour = PaletteColour(i);
+            glClearColor(colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glClearColor(0, 0, 0, 0);
+            start.arrive_and_wait();
+            for (int iRound = 0; bCurrent && iRound < kRounds && !m_failure; ++iRound) {
+                const auto uTexture = GLuint(1 + (i + iRound) % kTextures);
+                EXPECT_TRUE(eglMakeCurrent(m_hDisplay, hDraw, hRead, contexts[size_t(i)]));
+                if (iRound % 2 == 0) {
+                    CopyIntoTexture(uTexture);
+                } else {
+                    const GLsizei iSize = kTextureSizes[size_t(iRound / 2) % kTextureSizes.size()];
+                    glBindTexture(GL_TEXTURE_2D, uTexture);
+                    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, iSize, iSize, 0);
+                }
+                // Over the whole surface.
+                glViewport(0, 0, 2 * kSurfaceSize, 2 * kSurfaceSize);
+                DrawTextured(uTexture, 0);
+                glViewport(0, 0, kSurfaceSize, kSurfaceSize);
+                EXPECT_TRUE(eglMakeCurrent(m_hDisplay, hDraw, hDraw, contexts[size_t(i)]));
+                Report(CheckSurface("worker", iRound));
+            }
+            EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+            EXPECT_TRUE(eglMakeCurrent(m_hDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+            EXPECT_TRUE(eglReleaseThread());
+            m_iFinished.fetch_add(1);
+        });
+    }
+    start.arrive_and_wait();
+    RunMain();
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+}
+
 // Storage that a texture had when another context last drew with it may be gone by that context's next frame. The
 // threads take turns, and each context stays current on its own.
 TEST_F(SharedObjects, LaterFrameOfAnotherContextSamplesWhatWasSpecifiedSince)
