@@ -537,28 +537,37 @@ void CheckNoError(const char* pszCall)
         Fail(std::string("the sanity check's ") + pszCall + " gave GL error " + Hex(eError));
 }
 
+// A rectangle of the framebuffer, in GL's coordinates.
+struct Rect {
+    int x, y, iWidth, iHeight;
+};
+
 // Compares the channels that the framebuffer has; a channel that it lacks reads as 0, or 1 for alpha.
-void CheckPixel(int x, int y, Rgba expected, const char* pszWhat)
+void CheckRect(const Rect& sRect, Rgba expected, const char* pszWhat)
 {
     GLint aiBits[4] = {};
     glGetIntegerv(GL_RED_BITS, &aiBits[0]);
     glGetIntegerv(GL_GREEN_BITS, &aiBits[1]);
     glGetIntegerv(GL_BLUE_BITS, &aiBits[2]);
     glGetIntegerv(GL_ALPHA_BITS, &aiBits[3]);
-    const Rgba read = ReadPixel(x, y);
+    const std::vector<Rgba> pixels = ReadPixels(sRect.x, sRect.y, sRect.iWidth, sRect.iHeight);
     CheckNoError("glReadPixels");
-    const std::array<uint8_t, 4> auRead = {read.r, read.g, read.b, read.a};
-    const std::array<uint8_t, 4> auWanted = {expected.r, expected.g, expected.b, expected.a};
-    for (size_t i = 0; i < 4; ++i) {
-        if (aiBits[i] != 0 && auRead[i] != auWanted[i]) {
-            std::ostringstream text;
-            text << pszWhat << " read back ";
-            PrintTo(read, &text);
-            text << " at (" << x << ", " << y << "), not ";
-            PrintTo(expected, &text);
-            Fail(text.str());
-            return;
-        }
+    const auto wrong = [&](Rgba read) {
+        const std::array<uint8_t, 4> auRead = {read.r, read.g, read.b, read.a};
+        const std::array<uint8_t, 4> auWanted = {expected.r, expected.g, expected.b, expected.a};
+        for (size_t i = 0; i < 4; ++i)
+            if (aiBits[i] != 0 && auRead[i] != auWanted[i])
+                return true;
+        return false;
+    };
+    if (const auto bad = std::ranges::find_if(pixels, wrong); bad != pixels.end()) {
+        const auto iIndex = static_cast<int>(bad - pixels.begin());
+        std::ostringstream text;
+        text << pszWhat << " read back ";
+        PrintTo(*bad, &text);
+        text << " at (" << sRect.x + iIndex % sRect.iWidth << ", " << sRect.y + iIndex / sRect.iWidth << "), not ";
+        PrintTo(expected, &text);
+        Fail(text.str());
     }
 }
 
@@ -593,11 +602,21 @@ void PrepareFlatDraw()
     CheckNoError("set-up");
 }
 
+void Clear(Rgba colour)
+{
+    glClearColor(colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f, colour.a / 255.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    CheckNoError("glClear");
+}
+
+// One or two clears, scissored to a rectangle or of the whole framebuffer, then a flat draw over the rectangle, each
+// read back there. The rectangle lies in the surface; in a framebuffer object, whose size the program does not follow,
+// it is the corner pixel, which every framebuffer has.
 bool Sanity(const Args& a)
 {
     if (!HasContext())
         return true;
-    if (a[2] != 0)
+    if (a[3] != 0)
         glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
     // The window-system framebuffer is read from the read surface, which must be the one drawn, and not bound as a
     // texture.
@@ -610,23 +629,34 @@ bool Sanity(const Args& a)
         return true;
     }
     ++g_run.uSanityChecks;
-    // The corner pixel is inside every framebuffer.
-    const Rgba clear = kSanityColours[size_t(a[0])];
+    Rect sRect{0, 0, 1, 1};
+    if (iFramebuffer == 0) {
+        const auto [iWidth, iHeight] = g_world.aaiSurfaceSizes[size_t(g_world.iDraw)];
+        sRect.x = int(a[4] % iWidth);
+        sRect.y = int(a[5] % iHeight);
+        sRect.iWidth = 1 + int(a[6] % (iWidth - sRect.x));
+        sRect.iHeight = 1 + int(a[7] % (iHeight - sRect.y));
+    }
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, 1, 1);
-    glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    CheckNoError("glClear");
-    CheckPixel(0, 0, clear, "a scissored clear");
+    glScissor(sRect.x, sRect.y, sRect.iWidth, sRect.iHeight);
+    a[8] != 0 ? glDisable(GL_SCISSOR_TEST) : glEnable(GL_SCISSOR_TEST);
+    Clear(kSanityColours[size_t(a[0])]);
+    if (a[1] >= 0) {
+        if (a[9] != 0)
+            CheckRect(sRect, kSanityColours[size_t(a[0])], "a clear");
+        glEnable(GL_SCISSOR_TEST);
+        Clear(kSanityColours[size_t(a[1])]);
+    }
+    CheckRect(sRect, kSanityColours[size_t(a[a[1] >= 0 ? 1 : 0])], a[1] >= 0 ? "a second clear" : "a clear");
 
-    const Rgba drawn = kSanityColours[size_t(a[1])];
+    const Rgba drawn = kSanityColours[size_t(a[2])];
     PrepareFlatDraw();
-    glViewport(0, 0, 1, 1);
+    glEnable(GL_SCISSOR_TEST);
+    glViewport(sRect.x, sRect.y, sRect.iWidth, sRect.iHeight);
     glColor4ub(drawn.r, drawn.g, drawn.b, drawn.a);
     DrawRect();
     CheckNoError("glDrawArrays");
-    CheckPixel(0, 0, drawn, "a flat draw");
+    CheckRect(sRect, drawn, "a flat draw");
     glDisable(GL_SCISSOR_TEST);
     return true;
 }
@@ -1162,9 +1192,11 @@ const std::vector<Operation>& Operations()
          {}, ChooseReadPixels, [](const Args& a) { return Gl([&] { ReadPixelsInto(a); }); }},
         {"flush", 3, {}, {}, {}, [](Fuzzer&) { return Args{}; }, [](const Args&) { return Gl(glFlush); }},
         {"finish", 2, {}, {}, {}, [](Fuzzer&) { return Args{}; }, [](const Args&) { return Gl(glFinish); }},
-        {"sanity", 4, {"clear", "draw", "default-framebuffer"}, {}, {},
+        {"sanity", 4, {"clear", "second-clear", "draw", "default-framebuffer", "x", "y", "width", "height", "whole", "read-between"}, {}, {},
          [](Fuzzer& f) {
-             return Args{f.Pick(kSanityColours.size()), f.Pick(kSanityColours.size()), f.Chance(50) ? 1 : 0};
+             const auto colour = [&] { return f.Pick(kSanityColours.size()); };
+             return Args{colour(), f.Chance(40) ? colour() : -1, colour(), f.Chance(50) ? 1 : 0, f.Pick(64), f.Pick(64),
+                         f.Pick(64), f.Pick(64), f.Chance(30) ? 1 : 0, f.Chance(50) ? 1 : 0};
          },
          Sanity},
     };
