@@ -14,8 +14,9 @@
 //
 // usage: call_fuzzer [--seed N] [--steps N] [--trace FILE] [--replay FILE] [--hang S] [--messages]
 // The seed picks every call; on a failure the program prints the last calls and the command that replays the seed.
-// --trace writes every call, one a line, to a file, which --replay reads back: deleting lines from it cuts a failure
-// down to the calls that matter.
+// --trace writes each call, one a line, to a file before making it, so that the file keeps the call at which a
+// sanitizer or the watchdog stopped; --replay reads it back: deleting lines from it cuts a failure down to the calls
+// that matter.
 #include "sim/services/control.h"
 #include "tests/support/gl/gl_fixture.h"
 
@@ -54,6 +55,9 @@ struct Run {
     uint64_t uSanityChecks = 0;     // that read back, for the summary
     uint64_t uErrors = 0;           // calls that gave an error
     std::vector<std::string> trace; // every call made so far, as the lines that --replay reads
+    // --trace's file, which gets each call before it is made, so that it holds the last one when a sanitizer's report
+    // or the watchdog ends the process.
+    std::FILE* pTraceFile = nullptr;
 };
 Run& g_run = *new Run;
 
@@ -138,8 +142,14 @@ struct World {
     // without eglReleaseTexImage, as when its texture was deleted.
     std::array<bool, kSurfaces> abBound{};
     int iCurrent = -1; // the context current on the thread
-    int iDraw = -1;    // its surfaces
+    int iDraw = -1;    // its surfaces' slots, which hold other surfaces once those were destroyed
     int iRead = -1;
+    // The surface that it draws, which EGL keeps while it is current, its size, whether it is also the one read, and
+    // whether it was destroyed while bound as a texture, which leaves it as undefined as a bound one.
+    EGLSurface hDraw = EGL_NO_SURFACE;
+    std::array<EGLint, 2> aiDrawSize{};
+    bool bDrawIsRead = false;
+    bool bDrawUndefined = false;
 };
 World& g_world = *new World;
 
@@ -378,6 +388,31 @@ int64_t ChooseLevel(Fuzzer& f)
 // ---------------------------------------------------------------------------------------------------------------
 // EGL: contexts, surfaces, images
 
+// Initialises the display and picks the config that every context and surface is made with.
+bool Initialise()
+{
+    const EGLint aiWanted[] = {EGL_RED_SIZE,
+                               8,
+                               EGL_GREEN_SIZE,
+                               8,
+                               EGL_BLUE_SIZE,
+                               8,
+                               EGL_ALPHA_SIZE,
+                               8,
+                               EGL_DEPTH_SIZE,
+                               24,
+                               EGL_STENCIL_SIZE,
+                               8,
+                               EGL_SURFACE_TYPE,
+                               EGL_PBUFFER_BIT,
+                               EGL_BIND_TO_TEXTURE_RGBA,
+                               EGL_TRUE,
+                               EGL_NONE};
+    EGLint iConfigs = 0;
+    return eglInitialize(g_world.hDisplay, nullptr, nullptr) &&
+           eglChooseConfig(g_world.hDisplay, aiWanted, &g_world.hConfig, 1, &iConfigs) && iConfigs != 0;
+}
+
 EGLSurface CreateSurface(int iSlot, int64_t iSize)
 {
     const auto [iWidth, iHeight] = kSurfaceSizes[size_t(iSize) % kSurfaceSizes.size()];
@@ -421,6 +456,7 @@ bool MakeCurrent(const Args& a)
         if (!eglMakeCurrent(g_world.hDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT))
             return false;
         g_world.iCurrent = g_world.iDraw = g_world.iRead = -1;
+        g_world.hDraw = EGL_NO_SURFACE;
         CurrentHandle() = EGL_NO_CONTEXT;
         return true;
     }
@@ -434,6 +470,10 @@ bool MakeCurrent(const Args& a)
     g_world.iCurrent = int(a[0]);
     g_world.iDraw = int(a[1]);
     g_world.iRead = int(a[2]);
+    g_world.hDraw = hDraw;
+    g_world.aiDrawSize = g_world.aaiSurfaceSizes[size_t(a[1])];
+    g_world.bDrawIsRead = hDraw == hRead;
+    g_world.bDrawUndefined = false;
     CurrentHandle() = hContext;
     return true;
 }
@@ -448,6 +488,8 @@ Args ChooseMakeCurrent(Fuzzer& f)
 bool DestroySurface(const Args& a)
 {
     const EGLSurface hSurface = std::exchange(g_world.ahSurfaces[size_t(a[0])], EGL_NO_SURFACE);
+    if (hSurface == g_world.hDraw && g_world.abBound[size_t(a[0])])
+        g_world.bDrawUndefined = true;
     g_world.abBound[size_t(a[0])] = false;
     return hSurface == EGL_NO_SURFACE || eglDestroySurface(g_world.hDisplay, hSurface);
 }
@@ -456,6 +498,22 @@ bool DestroyContext(const Args& a)
 {
     const EGLContext hContext = std::exchange(g_world.ahContexts[size_t(a[0])], EGL_NO_CONTEXT);
     return hContext == EGL_NO_CONTEXT || eglDestroyContext(g_world.hDisplay, hContext);
+}
+
+// Ends every context, surface and image, of which EGL keeps those current until they stop being current, and
+// initialises the display again.
+bool Terminate(const Args&)
+{
+    if (!eglTerminate(g_world.hDisplay))
+        return false;
+    if (g_world.iDraw >= 0 && g_world.ahSurfaces[size_t(g_world.iDraw)] == g_world.hDraw &&
+        g_world.abBound[size_t(g_world.iDraw)])
+        g_world.bDrawUndefined = true;
+    g_world.ahContexts = {};
+    g_world.ahSurfaces = {};
+    g_world.ahImages = {};
+    g_world.abBound = {};
+    return Initialise();
 }
 
 bool BindTexImage(const Args& a)
@@ -480,8 +538,8 @@ bool ReleaseTexImage(const Args& a)
 
 bool Swap(const Args&)
 {
-    return g_world.iDraw < 0 || g_world.ahSurfaces[size_t(g_world.iDraw)] == EGL_NO_SURFACE ||
-           eglSwapBuffers(g_world.hDisplay, g_world.ahSurfaces[size_t(g_world.iDraw)]);
+    return g_world.iDraw < 0 || g_world.ahSurfaces[size_t(g_world.iDraw)] != g_world.hDraw ||
+           eglSwapBuffers(g_world.hDisplay, g_world.hDraw);
 }
 
 bool DestroyImage(const Args& a)
@@ -622,7 +680,9 @@ bool Sanity(const Args& a)
     // texture.
     GLint iFramebuffer = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING_OES, &iFramebuffer);
-    if (iFramebuffer == 0 && (g_world.iDraw != g_world.iRead || g_world.abBound[size_t(g_world.iDraw)]))
+    if (iFramebuffer == 0 &&
+        (!g_world.bDrawIsRead || g_world.bDrawUndefined ||
+         (g_world.ahSurfaces[size_t(g_world.iDraw)] == g_world.hDraw && g_world.abBound[size_t(g_world.iDraw)])))
         return true;
     if (glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES) != GL_FRAMEBUFFER_COMPLETE_OES) {
         CheckNoError("glCheckFramebufferStatusOES");
@@ -631,7 +691,7 @@ bool Sanity(const Args& a)
     ++g_run.uSanityChecks;
     Rect sRect{0, 0, 1, 1};
     if (iFramebuffer == 0) {
-        const auto [iWidth, iHeight] = g_world.aaiSurfaceSizes[size_t(g_world.iDraw)];
+        const auto [iWidth, iHeight] = g_world.aiDrawSize;
         sRect.x = int(a[4] % iWidth);
         sRect.y = int(a[5] % iHeight);
         sRect.iWidth = 1 + int(a[6] % (iWidth - sRect.x));
@@ -832,6 +892,7 @@ const std::vector<Operation>& Operations()
         {"make-current", 6, {"context", "draw", "read", "share", "size"}, {}, {EGL_BAD_ALLOC}, ChooseMakeCurrent, MakeCurrent},
         {"destroy-surface", 2, {"surface"}, {}, {}, [](Fuzzer& f) { return Args{f.Pick(kSurfaces)}; }, DestroySurface},
         {"destroy-context", 1, {"context"}, {}, {}, [](Fuzzer& f) { return Args{f.Pick(kContexts)}; }, DestroyContext},
+        {"terminate", 1, {}, {}, {}, [](Fuzzer&) { return Args{}; }, Terminate},
         {"bind-tex-image", 2, {"surface"}, {}, {EGL_BAD_ACCESS, EGL_BAD_MATCH, EGL_BAD_CONTEXT},
          [](Fuzzer& f) { return Args{f.Pick(kSurfaces)}; }, BindTexImage},
         {"release-tex-image", 2, {"surface"}, {}, {EGL_BAD_MATCH},
@@ -1323,6 +1384,10 @@ bool IsDraw(const Operation& sOperation)
 void Execute(const Operation& sOperation, const Args& args)
 {
     g_run.trace.push_back(TraceLine(sOperation, args));
+    if (g_run.pTraceFile) {
+        std::fprintf(g_run.pTraceFile, "%s\n", g_run.trace.back().c_str());
+        std::fflush(g_run.pTraceFile);
+    }
     g_run.pszOperation = sOperation.pszName;
     if (IsDraw(sOperation) && HasContext())
         KeepArraysInClientMemory();
@@ -1369,31 +1434,6 @@ std::optional<std::pair<const Operation*, Args>> ParseLine(const std::string& li
     if (args.size() != psOperation->fields.size())
         return std::nullopt;
     return std::pair{psOperation, args};
-}
-
-bool SetUpWorld()
-{
-    g_world.hDisplay = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-    const EGLint aiWanted[] = {EGL_RED_SIZE,
-                               8,
-                               EGL_GREEN_SIZE,
-                               8,
-                               EGL_BLUE_SIZE,
-                               8,
-                               EGL_ALPHA_SIZE,
-                               8,
-                               EGL_DEPTH_SIZE,
-                               24,
-                               EGL_STENCIL_SIZE,
-                               8,
-                               EGL_SURFACE_TYPE,
-                               EGL_PBUFFER_BIT,
-                               EGL_BIND_TO_TEXTURE_RGBA,
-                               EGL_TRUE,
-                               EGL_NONE};
-    EGLint iConfigs = 0;
-    return eglInitialize(g_world.hDisplay, nullptr, nullptr) &&
-           eglChooseConfig(g_world.hDisplay, aiWanted, &g_world.hConfig, 1, &iConfigs) && iConfigs != 0;
 }
 
 // Ends the run the way a careful program ends: its work finished, the display terminated, and nothing left.
@@ -1481,13 +1521,6 @@ std::optional<std::vector<std::pair<const Operation*, Args>>> ReadTrace(const st
     return calls;
 }
 
-void WriteTrace(const std::string& file)
-{
-    std::ofstream output(file);
-    for (const std::string& line : g_run.trace)
-        output << line << '\n';
-}
-
 void PrintUsage(const char* pszProgram)
 {
     std::fprintf(stderr,
@@ -1520,12 +1553,20 @@ int main(int iCount, char** ppszArguments)
                     static_cast<unsigned long long>(options->uSteps));
     }
     std::fflush(stdout);
+    if (!options->traceFile.empty()) {
+        g_run.pTraceFile = std::fopen(options->traceFile.c_str(), "w");
+        if (!g_run.pTraceFile) {
+            std::fprintf(stderr, "cannot write %s\n", options->traceFile.c_str());
+            return 2;
+        }
+    }
 
     // The library's messages about refused calls are many; they show only when asked for, or on a failure.
     if (!options->bMessages)
         sim::CaptureMessages();
     const Watchdog watchdog(std::chrono::seconds(options->iHangSeconds));
-    if (!SetUpWorld()) {
+    g_world.hDisplay = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    if (!Initialise()) {
         std::fprintf(stderr, "no display or config\n");
         return 1;
     }
@@ -1551,9 +1592,9 @@ int main(int iCount, char** ppszArguments)
     }
     if (!g_run.bFailed)
         EndWorld();
+    if (g_run.pTraceFile)
+        std::fclose(g_run.pTraceFile);
 
-    if (!options->traceFile.empty())
-        WriteTrace(options->traceFile);
     std::printf("%llu calls, %llu of them refused, %llu sanity checks read back\n",
                 static_cast<unsigned long long>(g_run.uStep.load()), static_cast<unsigned long long>(g_run.uErrors),
                 static_cast<unsigned long long>(g_run.uSanityChecks));
