@@ -310,7 +310,7 @@ const void* Texels(int64_t iWidth, int64_t iHeight, int64_t iBytesPerTexel = 4)
         return ClientBytes().data();
     // Rows are aligned to 4 bytes at most, which a texel of 4 bytes never needs.
     const int64_t iRow = (iWidth * iBytesPerTexel + 3) / 4 * 4;
-    return iRow * iHeight <= int64_t{kUploadBytes} ? ClientBytes().data() : nullptr;
+    return iRow <= int64_t{kUploadBytes} / iHeight ? ClientBytes().data() : nullptr;
 }
 
 // The bytes of a paletted image of that size, its palette and every level that a negative level asks for; or an
