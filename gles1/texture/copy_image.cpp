@@ -1,4 +1,8 @@
 // glCopyTexImage2D and glCopyTexSubImage2D: texels from the bound framebuffer.
+#include <cstring>
+#include <memory>
+
+#include "common/services/host_memory.h"
 #include "common/services/log.h"
 #include "gles1/context/entry_point.h"
 #include "gles1/draw/completeness.h"
@@ -175,7 +179,24 @@ bool CopyOnCPU(GLES1Context& gc, const FramebufferCopy& sCopy, PixelSpanFunc pfn
         return false;
     }
 
-    const SurfaceTexels texels(gc, sCopy, *sSpan, pfnConvert, data.Pixels());
+    // A level that lies in a pbuffer or an EGL image may be the very memory that the copy reads, so that it would
+    // read pixels that it has just written: it reads a copy of what it reads taken first.
+    PixelSpan sRead = *sSpan;
+    const uint8_t* pPixels = data.Pixels();
+    std::unique_ptr<uint8_t[]> pBefore;
+    if (IsImageLevel(sLevel) || sLevel.psTexture->psBoundSurface) {
+        const auto [iFirst, iEnd] = ReadExtent(sRead, BytesPerTexel(sCopy.sSurface.ePixelFormat));
+        pBefore = TryNewUninitialisedArray<uint8_t>(size_t(iEnd - iFirst));
+        if (!pBefore) {
+            SetError(gc, GL_OUT_OF_MEMORY);
+            return false;
+        }
+        std::memcpy(pBefore.get(), pPixels + iFirst, size_t(iEnd - iFirst));
+        sRead.iFirstPixel -= iFirst;
+        pPixels = pBefore.get();
+    }
+
+    const SurfaceTexels texels(gc, sCopy, sRead, pfnConvert, pPixels);
     if (IsImageLevel(sLevel))
         return RewriteImageLevel(gc, sLevel, texels, sCopy.pszLabel);
     if (sLevel.psTexture->psBoundSurface)

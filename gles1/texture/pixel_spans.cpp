@@ -265,6 +265,15 @@ std::optional<PixelSpan> SetupReadRectangle(const DrawableParams& sSurface, cons
     };
 }
 
+std::pair<ptrdiff_t, ptrdiff_t> ReadExtent(const PixelSpan& sSpan, uint32_t uBytesPerPixel)
+{
+    const ptrdiff_t iLastColumn = ptrdiff_t{sSpan.uWidth - 1} * sSpan.iPixelStep;
+    const ptrdiff_t iLastRow = ptrdiff_t{sSpan.uHeight - 1} * sSpan.iRowStep;
+    return {sSpan.iFirstPixel + std::min<ptrdiff_t>(iLastColumn, 0) + std::min<ptrdiff_t>(iLastRow, 0),
+            sSpan.iFirstPixel + std::max<ptrdiff_t>(iLastColumn, 0) + std::max<ptrdiff_t>(iLastRow, 0) +
+                uBytesPerPixel};
+}
+
 void ConvertReadRectangle(PixelSpan sSpan, PixelSpanFunc pfnConvert, const uint8_t* pSurface, const SpanDest& sDest)
 {
     sSpan.sTrace = sDest.sTrace;

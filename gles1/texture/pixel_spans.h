@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 
 #include "gles1/texture/texel_kernels.h"
 #include "platform/drawable_params.h"
@@ -44,5 +45,8 @@ PixelSpanFunc FindSpanConverter(PixelFormat eSurfaceFormat, PixelFormat eDestFor
 
 // Nothing when no pixel of the rectangle lies on the surface.
 std::optional<PixelSpan> SetupReadRectangle(const DrawableParams& sSurface, const ReadRect& sRect);
+
+// The bytes of the surface that the span reads, as offsets from the surface's first byte: [first, end).
+std::pair<ptrdiff_t, ptrdiff_t> ReadExtent(const PixelSpan& sSpan, uint32_t uBytesPerPixel);
 
 void ConvertReadRectangle(PixelSpan sSpan, PixelSpanFunc pfnConvert, const uint8_t* pSurface, const SpanDest& sDest);

@@ -1,4 +1,6 @@
 // Storage that a texture shares with the window system: EGL images and bound surfaces.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -489,6 +491,29 @@ TEST_F(BoundSurfaces, FailedBindingDoesNotLeaveTheOldStorageSampled)
     EXPECT_EQ(psSlot, nullptr);
     EXPECT_EQ(sim::BindCount(surface), 0u);
     EXPECT_EQ(Sample(1, 1).At(0, 0), kBlue);
+}
+
+// A copy from the read surface into the texture that the surface is bound to reads the pixels as they were at the
+// call, whichever way the rectangle moves, and not the ones that it has just written.
+TEST_F(BoundSurfaces, CopyWithinTheBoundSurfaceReadsItBeforeWritingIt)
+{
+    MakeCurrent(m_hContext, m_hPbuffer);
+    NewTexture();
+    ASSERT_TRUE(Bind());
+    const Picture original = Picture::Random(20, 10);
+    UploadPart(0, 0, original);
+    for (const auto& [iDx, iDy] : {std::pair{1, 1}, std::pair{-1, -1}, std::pair{3, -2}}) {
+        SCOPED_TRACE(testing::Message() << "moved by " << iDx << ", " << iDy);
+        UploadPart(0, 0, original);
+        const int iWidth = 20 - std::abs(iDx), iHeight = 10 - std::abs(iDy);
+        const int x = std::max(-iDx, 0), y = std::max(-iDy, 0);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, x + iDx, y + iDy, x, y, iWidth, iHeight);
+        EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+        Picture expected = original;
+        expected.Paste(x + iDx, y + iDy, original.Crop(x, y, iWidth, iHeight));
+        EXPECT_PICTURE(ReadPicture(0, 0, 20, 10), expected);
+    }
+    Release();
 }
 
 // The binding belongs to the texture's share group: it outlives the context that made it, and a thread with no context
