@@ -9,19 +9,19 @@
 #include "common/services/scope_guard.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cfenv>
 #include <charconv>
 #include <climits>
+#include <optional>
 #include <string>
 
 namespace {
 
 constexpr size_t kBlockBytes = 128;
-// The C library pads and rounds up to the width and the precision, which would take it seconds or gigabytes for
-// numbers from a damaged format. These limits keep every element whole: the widest is a double by "%f", with 309
-// digits before the point.
-constexpr uint32_t kLargestWidth = 255;
-constexpr uint32_t kLargestPrecision = 255;
+// A double has at most 767 significant decimal digits and 1074 after the point, so the digits that a larger precision
+// asks for are zeros, and "%g" drops them.
+constexpr uint64_t kLongestExactNumber = 1100;
 constexpr size_t kElementTextLimit = 1024;
 constexpr uint32_t kLargestVector = 16;
 constexpr uint32_t kFirstStringNumber = 2;
@@ -32,14 +32,22 @@ constexpr std::string_view kFloatLetters = "aAeEfFgG";
 struct BadRecord {};
 
 struct Conversion {
-    std::string_view layout; // the flags, the width and the precision
+    std::string_view flags;
+    std::optional<uint64_t> width;
+    std::optional<uint64_t> precision;
     uint32_t uElements = 1;
     std::string_view length;
     char cLetter = 0;
 
-    std::string Format(std::string_view lengthToUse, char cLetterToUse) const
+    std::string Format(std::string_view prefix, std::string_view lengthToUse, char cLetterToUse,
+                       std::optional<uint64_t> widthToUse, std::optional<uint64_t> precisionToUse) const
     {
-        return std::string("%").append(layout).append(lengthToUse) + cLetterToUse;
+        std::string format = std::string(prefix).append("%").append(flags);
+        if (widthToUse)
+            format += std::to_string(*widthToUse);
+        if (precisionToUse)
+            format.append(".").append(std::to_string(*precisionToUse));
+        return format.append(lengthToUse) + cLetterToUse;
     }
 };
 
@@ -50,30 +58,26 @@ std::string_view TakeWhile(std::string_view& text, std::string_view accepted)
     return taken;
 }
 
-// Absent digits count as zero.
-bool IsAtMost(std::string_view digits, uint32_t uLimit)
+// Absent digits count as zero; a number too large for 64 bits as the largest.
+uint64_t TakeNumber(std::string_view& text)
 {
-    uint32_t uValue = 0;
-    return digits.empty() ||
-           (std::from_chars(digits.begin(), digits.end(), uValue).ec == std::errc{} && uValue <= uLimit);
+    const std::string_view digits = TakeWhile(text, "0123456789");
+    uint64_t uValue = 0;
+    if (std::from_chars(digits.begin(), digits.end(), uValue).ec == std::errc::result_out_of_range)
+        return UINT64_MAX;
+    return uValue;
 }
 
 // The text begins behind the percent sign. Neither '*' nor 'n' is accepted.
 Conversion TakeConversion(std::string_view& text)
 {
     Conversion sConversion;
-    const std::string_view start = text;
-    TakeWhile(text, "-+ #0");
-    const std::string_view width = TakeWhile(text, "0123456789");
-    std::string_view precision;
+    sConversion.flags = TakeWhile(text, "-+ #0");
+    if (!text.empty() && std::isdigit(static_cast<unsigned char>(text.front())))
+        sConversion.width = TakeNumber(text);
     if (text.starts_with('.')) {
         text.remove_prefix(1);
-        precision = TakeWhile(text, "0123456789");
-    }
-    sConversion.layout = start.substr(0, start.size() - text.size());
-    if (!IsAtMost(width, kLargestWidth) || !IsAtMost(precision, kLargestPrecision)) {
-        NJ_ERROR("A printf width or precision is too large.");
-        throw BadRecord{};
+        sConversion.precision = TakeNumber(text);
     }
 
     if (text.starts_with('v')) {
@@ -92,10 +96,11 @@ Conversion TakeConversion(std::string_view& text)
 class RecordReader {
 public:
     RecordReader(std::span<const uint8_t> buffer, std::span<const char* const> formats)
-        : m_buffer(buffer), m_formats(formats)
+        : m_buffer(buffer), m_formats(formats), m_uRoom(buffer.size())
     {}
 
     size_t Position() const { return m_uPosition; }
+    bool HasRoom() const { return m_uRoom != 0; }
     bool IsAtRecord() const { return HasBytes(sizeof(uint32_t)) && LoadUnaligned<uint32_t>(&m_buffer[m_uPosition]); }
     void SkipToNextBlock() { m_uPosition = AlignDown(m_uPosition, kBlockBytes) + kBlockBytes; }
 
@@ -103,7 +108,7 @@ public:
     void OCL_ProcessPrintfBuffer(FILE* psOut)
     {
         m_text.clear();
-        const ScopeGuard print([&] { std::fputs(m_text.c_str(), psOut); });
+        const ScopeGuard print([&] { std::fwrite(m_text.data(), 1, m_text.size(), psOut); });
         const char* pszFormat = StringAt(Take<uint32_t>());
         if (!pszFormat)
             throw BadRecord{};
@@ -126,26 +131,64 @@ private:
         return uNumber - 1 < m_formats.size() ? m_formats[uNumber - 1] : nullptr;
     }
 
-    void Append(const std::string& format, auto value)
+    // What passes the room that the buffer's size leaves is cut.
+    void AppendText(std::string_view text)
+    {
+        const std::string_view kept = text.substr(0, m_uRoom);
+        m_text += kept;
+        m_uRoom -= kept.size();
+    }
+
+    // The C library pads to the width and fills to the precision, which the kernel's text may make as large as it
+    // likes. Both are cut to what still leaves the output that fits the room as C would print it.
+    template <typename T>
+    void Append(const Conversion& sConversion, std::string_view prefix, std::string_view length, char cLetter, T value)
+    {
+        if (m_uRoom == 0)
+            return;
+        std::optional<uint64_t> width = sConversion.width;
+        std::optional<uint64_t> precision = sConversion.precision;
+        if ((width && *width > m_uRoom) || (precision && *precision > m_uRoom + kLongestExactNumber))
+            NJ_ERROR("A printf width or precision is too large.");
+        if (precision) {
+            const bool bDropsZeros =
+                (cLetter == 'g' || cLetter == 'G') && sConversion.flags.find('#') == std::string_view::npos;
+            precision = std::min(*precision, bDropsZeros ? kLongestExactNumber : m_uRoom + kLongestExactNumber);
+        }
+        if (width && *width > m_uRoom) {
+            const std::string bare = sConversion.Format(prefix, length, cLetter, std::nullopt, precision);
+            width = std::min<uint64_t>(*width, m_uRoom + std::max(std::snprintf(nullptr, 0, bare.c_str(), value), 0));
+        }
+        Write(sConversion.Format(prefix, length, cLetter, width, precision), value);
+    }
+
+    void Write(const std::string& format, auto value)
     {
         char szElement[kElementTextLimit];
-        if (std::snprintf(szElement, sizeof(szElement), format.c_str(), value) > 0)
-            m_text += szElement;
+        const int iLength = std::snprintf(szElement, sizeof(szElement), format.c_str(), value);
+        if (iLength < 0)
+            return;
+        const size_t uLength = std::min<size_t>(iLength, m_uRoom);
+        if (uLength < sizeof(szElement))
+            return AppendText({szElement, uLength});
+        std::string text(uLength + 1, '\0');
+        std::snprintf(text.data(), text.size(), format.c_str(), value);
+        AppendText({text.data(), uLength});
     }
 
     void OCL_FormatPrintfRecord(std::string_view format)
     {
         for (size_t uPercent; (uPercent = format.find('%')) != format.npos;) {
-            m_text += format.substr(0, uPercent);
+            AppendText(format.substr(0, uPercent));
             format.remove_prefix(uPercent + 1);
             if (format.starts_with('%')) {
-                m_text += '%';
+                AppendText("%");
                 format.remove_prefix(1);
             } else {
                 AppendConversion(TakeConversion(format));
             }
         }
-        m_text += format;
+        AppendText(format);
     }
 
     void AppendConversion(const Conversion& sConversion)
@@ -163,7 +206,7 @@ private:
         }
         for (uint32_t i = 0; i < sConversion.uElements; ++i) {
             if (i != 0)
-                m_text += ',';
+                AppendText(",");
             if (bFloat)
                 AppendFloat(sConversion, uSize);
             else if (uSize == sizeof(uint64_t))
@@ -177,7 +220,7 @@ private:
     {
         const auto uNumber = Take<uint32_t>();
         const char* pszText = uNumber >= kFirstStringNumber ? StringAt(uNumber) : nullptr;
-        Append(sConversion.Format("", 's'), pszText ? pszText : "(null)");
+        Append(sConversion, "", "", 's', pszText ? pszText : "(null)");
         if (!pszText)
             throw BadRecord{};
     }
@@ -186,18 +229,19 @@ private:
     {
         const ScopeGuard restore([iMode = std::fegetround()] { std::fesetround(iMode); });
         std::fesetround(FE_TONEAREST);
-        Append(sConversion.Format("", sConversion.cLetter), uSize == sizeof(double) ? Take<double>() : Take<float>());
+        const double dValue = uSize == sizeof(double) ? Take<double>() : Take<float>();
+        Append(sConversion, "", "", sConversion.cLetter, dValue);
     }
 
     void AppendWideInteger(const Conversion& sConversion)
     {
         const auto uValue = Take<uint64_t>();
         if (sConversion.cLetter == 'p')
-            Append("0x" + sConversion.Format("l", 'X'), uValue);
+            Append(sConversion, "0x", "l", 'X', uValue);
         else if (sConversion.cLetter == 'c')
-            Append(sConversion.Format("", 'c'), Low32(uValue));
+            Append(sConversion, "", "", 'c', Low32(uValue));
         else
-            Append(sConversion.Format("l", sConversion.cLetter), uValue);
+            Append(sConversion, "", "l", sConversion.cLetter, uValue);
     }
 
     // A narrow element lies in the low bytes of a word.
@@ -206,14 +250,15 @@ private:
         const uint32_t uValue = Take<uint32_t>() & ~0u >> CHAR_BIT * (sizeof(uint32_t) - uSize);
         const bool bNarrows = sConversion.cLetter != 'c' && (sConversion.length == "h" || sConversion.length == "hh");
         if (sConversion.cLetter == 'p')
-            Append(sConversion.Format("", 'p'), reinterpret_cast<void*>(uintptr_t{uValue}));
+            Append(sConversion, "", "", 'p', reinterpret_cast<void*>(uintptr_t{uValue}));
         else
-            Append(sConversion.Format(bNarrows ? sConversion.length : "", sConversion.cLetter), uValue);
+            Append(sConversion, "", bNarrows ? sConversion.length : "", sConversion.cLetter, uValue);
     }
 
     std::span<const uint8_t> m_buffer;
     std::span<const char* const> m_formats;
     size_t m_uPosition = sizeof(uint32_t);
+    uint64_t m_uRoom; // for the text of all records, as much as the buffer holds bytes
     std::string m_text;
 };
 
@@ -223,9 +268,10 @@ bool OCL_PrintRecords(std::span<const uint8_t> buffer, std::span<const char* con
 {
     const size_t uBytesInUse = std::min<size_t>(LoadUnaligned<uint32_t>(buffer.data()), buffer.size());
     try {
-        for (RecordReader reader(buffer, formats); reader.Position() < uBytesInUse; reader.SkipToNextBlock()) {
+        for (RecordReader reader(buffer, formats); reader.HasRoom() && reader.Position() < uBytesInUse;
+             reader.SkipToNextBlock()) {
             const ScopeGuard flush([&] { std::fflush(psOut); });
-            while (reader.IsAtRecord())
+            while (reader.HasRoom() && reader.IsAtRecord())
                 reader.OCL_ProcessPrintfBuffer(psOut);
         }
         return true;

@@ -85,6 +85,25 @@ TEST_F(Kernels, PrintLikeTheHost)
     EXPECT_EQ(internal::GetCapturedStdout(), expected);
 }
 
+TEST_F(Kernels, PrintWideConversionsAndLongTextsWhole)
+{
+    const std::string zs(2000, 'z'), long_(200000, 'y');
+    const cl_kernel hKernel = Kernel(Built(R"(kernel void k() {
+        printf("{%.1500s}\n", ")" + zs + R"(");
+        printf("(%300d)\n", 5);
+        printf("after\n");
+        printf("%s\n", ")" + long_ + R"(");
+    })"));
+    internal::CaptureStdout();
+    EXPECT_CL(Enqueue(hKernel));
+    clFinish(Queue());
+    const std::string printed = internal::GetCapturedStdout();
+    const std::string expected = "{" + zs.substr(0, 1500) + "}\n(" + std::string(299, ' ') + "5)\nafter\n";
+    ASSERT_EQ(expected.size(), 1812);
+    EXPECT_EQ(printed.size(), expected.size() + long_.size() + 1);
+    EXPECT_TRUE(printed == expected + long_ + "\n") << printed.substr(0, 80);
+}
+
 TEST_F(Kernels, SampleImagesByTheStandardsRules)
 {
     const cl_kernel hKernel = Kernel(Built(R"(

@@ -1,6 +1,7 @@
 // The modules that work without a driver: hashes, cache files, printf records and the compute PDS program.
 #include "opencl/programs/blob_store.h"
 #include "opencl/programs/compute_pds.h"
+#include "opencl/programs/printf.h"
 #include "opencl/programs/printf_records.h"
 #include "tests/opencl/programs/program_fixture.h"
 
@@ -143,10 +144,10 @@ TEST(PrintfRecords, BadOnesEndTheOutputAndNothingIsReadBeyondTheBuffer)
         {"a%2$s", {12, 1, 2}, "a", false},
         {"a%d", {16, 1, 3, 0}, "a", false},
         {"%v4d", {999, 1, 4, 1, 2}, "1,2,", false},
-        {"a%256d", {16, 1, 4, 5}, "a", false},
-        {"a%-2147483648d", {16, 1, 4, 5}, "a", false},
-        {"a%.256f", {16, 1, 4, 0}, "a", false},
-        {"a%.99999999999f", {16, 1, 4, 0}, "a", false},
+        // The text of a buffer of 16 bytes is cut after 16 characters.
+        {"a%256d", {16, 1, 4, 5}, "a               ", true},
+        {"a%-2147483648d", {16, 1, 4, 5}, "a5              ", true},
+        {"a%.99999999999f", {16, 1, 4, 0}, "a0.0000000000000", true},
     };
     for (const auto& c : kCases) {
         const char* const apszFormats[] = {c.pszFormat, "text"};
@@ -161,27 +162,65 @@ TEST(PrintfRecords, BadOnesEndTheOutputAndNothingIsReadBeyondTheBuffer)
     }
 }
 
-TEST(PrintfRecords, ElementsUpToTheLargestWidthAndPrecisionPrintWhole)
+// Records at the start of a buffer of the device's size.
+std::string PrintedFromFullBuffer(std::vector<uint32_t> records, const std::vector<const char*>& formats)
 {
-    const double dLargest = -std::numeric_limits<double>::max();
-    std::vector<uint32_t> words = {0, 1, 4, 5, 8, 0, 0, 8, 0, 0};
-    std::memcpy(&words[5], &dLargest, sizeof(dLargest));
-    std::memcpy(&words[8], &dLargest, sizeof(dLargest));
-    words[0] = static_cast<uint32_t>(words.size() * 4);
-    const char* const apszFormats[] = {"%255d|%f|%#255.255f"};
+    std::vector<uint32_t> words(kPrintfBufferSize / sizeof(uint32_t));
+    words[0] = static_cast<uint32_t>((records.size() + 1) * sizeof(uint32_t));
+    std::ranges::copy(records, words.begin() + 1);
 
     char* pszOutput = nullptr;
     size_t uSize = 0;
     FILE* psOut = open_memstream(&pszOutput, &uSize);
-    EXPECT_TRUE(
-        OCL_PrintRecords({reinterpret_cast<const uint8_t*>(words.data()), words.size() * 4}, apszFormats, psOut));
+    EXPECT_TRUE(OCL_PrintRecords({reinterpret_cast<const uint8_t*>(words.data()), words.size() * sizeof(uint32_t)},
+                                 formats, psOut));
     std::fclose(psOut);
-
-    char szExpected[2048];
-    std::snprintf(szExpected, sizeof(szExpected), apszFormats[0], 5, dLargest, dLargest);
-    EXPECT_EQ(std::string(pszOutput, uSize), szExpected);
-    EXPECT_EQ(uSize, 255 + 1 + 317 + 1 + 566);
+    std::string output(pszOutput, uSize);
     std::free(pszOutput);
+    return output;
+}
+
+TEST(PrintfRecords, WideAndPreciseConversionsPrintAsTheHostDoes)
+{
+    const double dLargest = -std::numeric_limits<double>::max();
+    uint32_t auLargest[2];
+    std::memcpy(auLargest, &dLargest, sizeof(dLargest));
+    const auto [uLow, uHigh] = auLargest;
+    const std::string longText(200000, 'z');
+    const std::vector<const char*> formats = {
+        "{%.1500s}\n", longText.c_str(), "(%300d)\n",
+        "after\n",     "%s\n",           "%255d|%f|%#255.255f|%.1100e|%-300.290x|%.2000g|%#.1200G\n"};
+    const std::vector<uint32_t> records = {1, 2,    3,     4, 5,    4,     5, 2,    6, 4,    5,     8, uLow, uHigh,
+                                           8, uLow, uHigh, 8, uLow, uHigh, 4, 0xAB, 8, uLow, uHigh, 8, uLow, uHigh};
+
+    std::string expected = "{" + longText.substr(0, 1500) + "}\n(" + std::string(299, ' ') + "5)\nafter\n";
+    ASSERT_EQ(expected.size(), 1812);
+    expected += longText + "\n";
+    std::vector<char> host(16384);
+    std::snprintf(host.data(), host.size(), formats[5], 5, dLargest, dLargest, dLargest, 0xAB, dLargest, dLargest);
+    expected += host.data();
+    EXPECT_EQ(PrintedFromFullBuffer(records, formats), expected);
+}
+
+TEST(PrintfRecords, TextIsCutWhereItPassesTheBuffersSize)
+{
+    // Each of the last two would take the host gigabytes: what passes the buffer is never made.
+    const std::vector<const char*> formats = {"%1048000d|%-5000d|", "tail", "%99999999999d", "%.99999999999f"};
+    std::string first = std::string(1047999, ' ') + "7|8" + std::string(4999, ' ') + "|";
+    first.resize(kPrintfBufferSize);
+    const struct {
+        std::vector<uint32_t> records;
+        std::string expected;
+    } kCases[] = {
+        {{1, 4, 7, 4, 8, 2}, first},
+        {{3, 4, 9, 2}, std::string(kPrintfBufferSize, ' ')},
+        {{4, 8, 0, 0, 2}, "0." + std::string(kPrintfBufferSize - 2, '0')},
+    };
+    for (const auto& c : kCases) {
+        const std::string printed = PrintedFromFullBuffer(c.records, formats);
+        EXPECT_EQ(printed.size(), kPrintfBufferSize);
+        EXPECT_TRUE(printed == c.expected) << printed.substr(0, 64);
+    }
 }
 
 TEST(ComputePDS, DataSegmentFollowsBothCodeAddresses)
