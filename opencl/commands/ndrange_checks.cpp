@@ -122,6 +122,12 @@ cl_int OCL_CheckedRange::Check(const OCL_CommandQueue& sQueue, OCL_Kernel& sKern
     if (uLocalDwords > hw::CDM::kCoefficientDwords)
         return CL_OUT_OF_RESOURCES;
     m_uLocalMemoryDwords = Low32(uLocalDwords);
+    if (const uint32_t uPrivateBytes = sKernel.psCompiled->sHw.sCompute.uPrivateBytes;
+        uPrivateBytes > hw::CDM::kPrivateBytesPerItem) {
+        NJ_ERROR("Kernel %s takes %u bytes of private memory in each work-item, more than the %u that the device has.",
+                 sKernel.name.c_str(), uPrivateBytes, hw::CDM::kPrivateBytesPerItem);
+        return CL_OUT_OF_RESOURCES;
+    }
 
     if (const cl_int err = CheckLocalSizes(sKernel))
         return err;

@@ -183,7 +183,8 @@ cl_int OCL_GetKernelWorkGroupInfo(const OCL_Kernel& sKernel, const OCL_InfoQuery
     case CL_KERNEL_LOCAL_MEM_SIZE: return reply.Value<cl_ulong>(LocalMemorySize(sKernel));
     case CL_KERNEL_PREFERRED_WORK_GROUP_SIZE_MULTIPLE: return reply.Value<size_t>(kSubGroupSize);
     case CL_KERNEL_PRIVATE_MEM_SIZE:
-        return reply.Value<cl_ulong>((cl_ulong{sHw.uTempCount} + sHw.uAttributeCount) * sizeof(uint32_t));
+        return reply.Value<cl_ulong>((cl_ulong{sHw.uTempCount} + sHw.uAttributeCount) * sizeof(uint32_t) +
+                                     sHw.sCompute.uPrivateBytes);
     default: return CL_INVALID_VALUE;
     }
 }

@@ -100,6 +100,7 @@ struct CorvexComputeNeeds {
     uint32_t uScratchBytes; // for each core
     uint32_t uSlotWidth;    // work-items in a slot; 0 stands for 128
     uint32_t uCycleCount;
+    uint32_t uPrivateBytes; // of each work-item, beyond its registers
 };
 
 // The fields that are named for their byte offset mean something to the back end alone; the linker carries them over.
@@ -149,7 +150,7 @@ struct CorvexHwProgram {
     std::array<uint8_t, 180> auBlock3108;
     CorvexProgramType uProgramType;
     CorvexComputeNeeds sCompute;
-    uint8_t auReserved3312[24];
+    uint8_t auReserved3316[20];
     CorvexInputLoad* psInputLoads;
     uint8_t* pSecondaryCode;
     uint8_t* pCode;

@@ -1,8 +1,11 @@
 #include "sim/compute/fibre.h"
 
+#include "common/services/arithmetic.h"
+
 #include <sys/mman.h>
 
 #include <new>
+#include <utility>
 
 // Present only under AddressSanitizer, which has to be told of every change of stack.
 extern "C" {
@@ -16,8 +19,8 @@ extern "C" {
 namespace sim {
 namespace {
 
-constexpr size_t kGuardSize = 64 << 10;
-constexpr size_t kStackSize = 256 << 10; // with the guard at its low end
+constexpr size_t kGuardSize = 64 << 10; // at the low end of each stack
+constexpr size_t kPageSize = 4 << 10;
 
 thread_local Fibre* t_psRunning = nullptr;
 
@@ -48,25 +51,26 @@ thread_local Fibre* t_psRunning = nullptr;
 
 } // namespace
 
-Fibre::Fibre()
-    : m_pvStack(mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0))
+Fibre::Fibre(size_t uPrivateBytes)
+    : m_uStackSize(kGuardSize + kFrameBytes + AlignUp(uPrivateBytes, kPageSize)),
+      m_pvStack(mmap(nullptr, m_uStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0))
 {
     if (m_pvStack == MAP_FAILED)
         throw std::bad_alloc();
     mprotect(m_pvStack, kGuardSize, PROT_NONE);
     getcontext(&m_sContext);
-    m_sContext.uc_stack = {.ss_sp = m_pvStack, .ss_size = kStackSize};
+    m_sContext.uc_stack = {.ss_sp = m_pvStack, .ss_size = m_uStackSize};
     makecontext(&m_sContext, Main, 0);
 }
 
 Fibre::~Fibre()
 {
-    munmap(m_pvStack, kStackSize);
+    munmap(m_pvStack, m_uStackSize);
 }
 
 const void* Fibre::StackTop() const
 {
-    return static_cast<const char*>(m_pvStack) + kStackSize;
+    return static_cast<const char*>(m_pvStack) + m_uStackSize;
 }
 
 SWITCHES_STACKS void Fibre::Main()
@@ -81,12 +85,14 @@ SWITCHES_STACKS void Fibre::Main()
     }
 }
 
+// A fibre may resume another, which pauses back into it.
 SWITCHES_STACKS void Fibre::Resume()
 {
-    t_psRunning = this;
+    Fibre* const psResumer = std::exchange(t_psRunning, this);
     const ucontext_t* psStart = m_bStarted ? nullptr : &m_sContext;
     m_bStarted = true;
-    Switch(m_apvCaller, m_apvResume, psStart, m_pvStack, kStackSize, nullptr, nullptr);
+    Switch(m_apvCaller, m_apvResume, psStart, m_pvStack, m_uStackSize, nullptr, nullptr);
+    t_psRunning = psResumer;
 }
 
 SWITCHES_STACKS void Fibre::Pause()

@@ -9,7 +9,11 @@ namespace sim {
 
 class Fibre {
 public:
-    Fibre();
+    // The frames of the runner and of built-in functions take no more than this.
+    static constexpr size_t kFrameBytes = 128 << 10;
+
+    // With room for the frames and for that much private memory.
+    explicit Fibre(size_t uPrivateBytes);
     Fibre(const Fibre&) = delete;
     Fibre& operator=(const Fibre&) = delete;
     ~Fibre();
@@ -28,6 +32,7 @@ public:
 private:
     static void Main();
 
+    size_t m_uStackSize;
     void* m_pvStack;
     void (*m_pfnBody)() = nullptr;
     ucontext_t m_sContext{}; // where the fibre starts

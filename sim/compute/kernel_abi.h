@@ -7,7 +7,7 @@ struct KernelCodeHeader {
     unsigned uMagic;
     unsigned uObjectSize;
     unsigned bUsesBarrier;
-    unsigned uReserved;
+    unsigned uPrivateBytes; // that each work-item takes on its stack
 };
 
 enum { kKernelCodeMagic = 0x4C4E524B };

@@ -50,7 +50,8 @@ std::shared_ptr<KernelCode> KernelCode::At(DeviceAddress uAddress)
 }
 
 KernelCode::KernelCode(std::string_view bytes)
-    : bUsesBarrier(LoadUnaligned<KernelCodeHeader>(bytes.data()).bUsesBarrier), m_bytes(bytes)
+    : bUsesBarrier(LoadUnaligned<KernelCodeHeader>(bytes.data()).bUsesBarrier),
+      uPrivateBytes(LoadUnaligned<KernelCodeHeader>(bytes.data()).uPrivateBytes), m_bytes(bytes)
 {}
 
 // The loader knows the object by its descriptor's path, so that number must not be reused while it is loaded.

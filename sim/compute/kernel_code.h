@@ -27,6 +27,7 @@ public:
     void (*pfnSetup)() = nullptr;
     void (*pfnItem)() = nullptr;
     bool bUsesBarrier = false;
+    uint32_t uPrivateBytes = 0; // of each work-item
 
 private:
     void Load();

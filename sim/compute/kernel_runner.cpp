@@ -1,9 +1,12 @@
 // Work-groups run one after another. The work-items of a kernel with barriers take turns on fibres; the others run in
-// a plain loop, until one that spins on atomics lets the later ones start on fibres.
+// a plain loop, until one that spins on atomics lets the later ones start on fibres. Each work-item's stack has room
+// for the private memory that its kernel takes: the loop runs on the thread's stack, or on a fibre of its own when the
+// kernel takes more than the fibres that are kept.
 #include "sim/compute/kernel_runner.h"
 
 #include "common/services/arithmetic.h"
 #include "common/services/host_memory.h"
+#include "platform/hw/cdm_stream.h"
 #include "sim/compute/fibre.h"
 #include "sim/compute/kernel_code.h"
 #include "sim/compute/kernel_image.h"
@@ -24,6 +27,9 @@ namespace {
 
 // Registers that no program has loaded read as 0.
 constexpr size_t kSharedRegisterCount = 2048;
+// Of a kernel whose work-items run on the fibres that launches lend each other, and of one that runs in the loop on
+// any thread's stack.
+constexpr size_t kPooledPrivateBytes = 64 << 10;
 
 using Fibres = std::deque<Fibre>;
 
@@ -77,12 +83,14 @@ public:
 
     ~Launch()
     {
-        if (m_psFibres)
+        if (m_psFibres && !HasOwnFibres())
             Immortal<FibrePool>().Return(std::move(m_psFibres));
     }
 
     void Run()
     {
+        if (m_code.uPrivateBytes > hw::CDM::kPrivateBytesPerItem)
+            ThrowFault("work-items take %u bytes of private memory", m_code.uPrivateBytes);
         if (m_sLaunch.sharedRegisters.size() > m_auShared.size())
             ThrowFault("%zu shared registers are too many", m_sLaunch.sharedRegisters.size());
         std::fill(std::ranges::copy(m_sLaunch.sharedRegisters, m_auShared.begin()).out, m_auShared.end(), 0);
@@ -181,14 +189,23 @@ private:
             puId[d] = 0;
     }
 
+    // Fibres with room for more private memory are made for the launch alone.
+    bool HasOwnFibres() const { return m_code.uPrivateBytes > kPooledPrivateBytes; }
+
+    Fibres& FibresFor(size_t uItems)
+    {
+        if (!m_psFibres)
+            m_psFibres = HasOwnFibres() ? std::make_unique<Fibres>() : Immortal<FibrePool>().Borrow();
+        const size_t uPrivateBytes = std::max<size_t>(m_code.uPrivateBytes, kPooledPrivateBytes);
+        while (m_psFibres->size() < uItems)
+            m_psFibres->emplace_back(uPrivateBytes);
+        return *m_psFibres;
+    }
+
     // The work-items from the first on have fibres, which begin in the given state; those before it have finished.
     void StartFibres(size_t uFirst, size_t uItems, Wait eFirstWait)
     {
-        if (!m_psFibres)
-            m_psFibres = Immortal<FibrePool>().Borrow();
-        Fibres& fibres = *m_psFibres;
-        while (fibres.size() < uItems)
-            fibres.emplace_back();
+        Fibres& fibres = FibresFor(uItems);
         for (size_t i = uFirst; i < uItems; ++i)
             fibres[i].Assign(m_code.pfnItem);
         m_waits.assign(uItems, eFirstWait);
@@ -215,17 +232,32 @@ private:
         m_waits.clear();
         m_uInOrderEnd = ItemsOf(sEnvironment);
         m_bInOrder = true;
-        // The in-order work-items' frames lie below this one on the thread's stack.
-        sEnvironment.pvStackTop = __builtin_frame_address(0);
+        if (HasOwnFibres()) {
+            // Fibres that overtaking starts come after this one.
+            Fibre& fibre = FibresFor(1).front();
+            fibre.Assign(RunLoopOnFibre);
+            sEnvironment.pvStackTop = fibre.StackTop();
+            fibre.Resume();
+        } else {
+            // The in-order work-items' frames lie below this one on the thread's stack.
+            sEnvironment.pvStackTop = __builtin_frame_address(0);
+            RunLoop(sEnvironment);
+        }
+        m_bInOrder = false;
+        while (!Finished())
+            RunPass(sEnvironment);
+    }
+
+    static void RunLoopOnFibre() { t_psRunning->RunLoop(*t_psRunning->m_code.psEnvironment); }
+
+    void RunLoop(KernelEnvironment& sEnvironment)
+    {
         SetLocalId(sEnvironment, 0);
         for (m_uInOrder = 0; m_uInOrder < m_uInOrderEnd; ++m_uInOrder) {
             sEnvironment.uAtomics = 0;
             m_code.pfnItem();
             NextLocalId(sEnvironment);
         }
-        m_bInOrder = false;
-        while (!Finished())
-            RunPass(sEnvironment);
     }
 
     void Overtake(KernelEnvironment& sEnvironment)

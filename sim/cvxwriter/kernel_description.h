@@ -56,10 +56,12 @@ struct KernelLayout {
     uint32_t uLocalMemoryBytes = 0;
     uint32_t uInstructionCount = 0;
     Flags<CorvexHwFlag> uFlags;
+    uint64_t uPrivateBytes = 0; // of each work-item, on its stack
 
     void Fields(auto& archive)
     {
-        archive(sSignature, constants, samplers, printfFormats, uLocalMemoryBytes, uInstructionCount, uFlags);
+        archive(sSignature, constants, samplers, printfFormats, uLocalMemoryBytes, uInstructionCount, uFlags,
+                uPrivateBytes);
     }
 };
 

@@ -106,8 +106,10 @@ void SetCode(OCL_CompiledKernel& sKernel, const KernelLayout& sLayout, std::stri
     SetPrintfFormats(sKernel, sLayout.printfFormats);
     sKernel.uRuntimeSlotCount = sKernel.uInRegisterConstantCount;
 
+    // A kernel that needs more than 32 bits can tell is refused all the same.
+    const auto uPrivateBytes = static_cast<uint32_t>(std::min<uint64_t>(sLayout.uPrivateBytes, UINT32_MAX));
     const KernelCodeHeader sHeader{kKernelCodeMagic, static_cast<unsigned>(sharedObject.size()),
-                                   sLayout.uFlags.Any(CorvexHwFlag::UsesBarrier), 0};
+                                   sLayout.uFlags.Any(CorvexHwFlag::UsesBarrier), uPrivateBytes};
     std::string code(reinterpret_cast<const char*>(&sHeader), sizeof(sHeader));
     code += sharedObject;
 
@@ -119,6 +121,7 @@ void SetCode(OCL_CompiledKernel& sKernel, const KernelLayout& sLayout, std::stri
     sHw.uInstructionCount = sLayout.uInstructionCount;
     sHw.sCompute.uCycleCount = sLayout.uInstructionCount;
     sHw.sCompute.uLocalMemoryDwords = DivCeil(sLayout.uLocalMemoryBytes, sizeof(uint32_t));
+    sHw.sCompute.uPrivateBytes = uPrivateBytes;
     sHw.pCode = reinterpret_cast<uint8_t*>(CopyBytes(code));
     sHw.uCodeSize = static_cast<uint32_t>(code.size());
 }

@@ -7,6 +7,8 @@
 #include <llvm-c/TargetMachine.h>
 #include <llvm-c/Transforms/PassBuilder.h>
 
+#include <map>
+
 namespace sim::cvx {
 namespace {
 
@@ -135,6 +137,32 @@ uint32_t ExportLocalVariables(LLVMModuleRef hModule)
     return uBytes;
 }
 
+// The frames of a work-item's calls hold its private memory. Kernels do not recurse, and a module that does anyway
+// counts each function once on a path.
+uint64_t DeepestFrames(LLVMValueRef hFunction, std::map<LLVMValueRef, uint64_t>& deepest)
+{
+    if (const auto it = deepest.find(hFunction); it != deepest.end())
+        return it->second;
+    deepest[hFunction] = 0;
+    const LLVMTargetDataRef hLayout = LLVMGetModuleDataLayout(LLVMGetGlobalParent(hFunction));
+    uint64_t uFrame = 0, uCallees = 0;
+    for (LLVMBasicBlockRef hBlock = LLVMGetFirstBasicBlock(hFunction); hBlock; hBlock = LLVMGetNextBasicBlock(hBlock)) {
+        for (LLVMValueRef hInstruction = LLVMGetFirstInstruction(hBlock); hInstruction;
+             hInstruction = LLVMGetNextInstruction(hInstruction)) {
+            if (LLVMIsAAllocaInst(hInstruction)) {
+                LLVMValueRef hCount = LLVMGetOperand(hInstruction, 0);
+                const uint64_t uCount = LLVMIsAConstantInt(hCount) ? LLVMConstIntGetZExtValue(hCount) : 1;
+                uFrame += LLVMABISizeOfType(hLayout, LLVMGetAllocatedType(hInstruction)) * uCount;
+            } else if (LLVMIsACallInst(hInstruction)) {
+                LLVMValueRef hCallee = LLVMGetCalledValue(hInstruction);
+                if (LLVMIsAFunction(hCallee) && !LLVMIsDeclaration(hCallee))
+                    uCallees = std::max(uCallees, DeepestFrames(hCallee, deepest));
+            }
+        }
+    }
+    return deepest[hFunction] = uFrame + uCallees;
+}
+
 LLVMTargetMachineRef CreateMachine(const std::string& triple)
 {
     LLVMInitializeAllTargetInfos();
@@ -177,7 +205,7 @@ KernelLayout FinaliseKernel(LLVMModuleRef hModule, const std::string& name, cons
     return sLayout;
 }
 
-void EmitObject(LLVMModuleRef hModule, const std::string& triple, const std::string& path)
+uint64_t EmitObject(LLVMModuleRef hModule, const std::string& triple, const std::string& path)
 {
     LLVMTargetMachineRef hMachine = CreateMachine(triple);
     LLVMSetTarget(hModule, triple.c_str());
@@ -191,10 +219,14 @@ void EmitObject(LLVMModuleRef hModule, const std::string& triple, const std::str
 
     if (LLVMErrorRef hError = LLVMRunPasses(hModule, "default<O2>", hMachine, LLVMCreatePassBuilderOptions()))
         Fail(LLVMGetErrorMessage(hError));
+    std::map<LLVMValueRef, uint64_t> deepest;
+    const uint64_t uPrivateBytes = DeepestFrames(LLVMGetNamedFunction(hModule, KERNEL_ITEM_SYMBOL), deepest);
+
     std::string writablePath = path;
     char* pszError = nullptr;
     if (LLVMTargetMachineEmitToFile(hMachine, hModule, writablePath.data(), LLVMObjectFile, &pszError))
         Fail(pszError);
+    return uPrivateBytes;
 }
 
 } // namespace sim::cvx

@@ -55,7 +55,7 @@ void Finalise(const Arguments& args)
 
     LLVMModuleRef hModule = ReadModule(args[3]);
     KernelLayout sLayout = FinaliseKernel(hModule, args[4], known);
-    EmitObject(hModule, args[2], args[1]);
+    sLayout.uPrivateBytes = EmitObject(hModule, args[2], args[1]);
     WriteDescription(sLayout, args[0]);
 }
 

@@ -45,6 +45,7 @@ void AddEntryPoints(LLVMValueRef hKernel, const KnownArguments& known, uint64_t 
 void FlushSingleSubnormals(LLVMModuleRef hModule);
 
 KernelLayout FinaliseKernel(LLVMModuleRef hModule, const std::string& name, const KnownArguments& known);
-void EmitObject(LLVMModuleRef hModule, const std::string& triple, const std::string& path);
+// Answers the private memory that a work-item's frames take at most.
+uint64_t EmitObject(LLVMModuleRef hModule, const std::string& triple, const std::string& path);
 
 } // namespace sim::cvx

@@ -104,6 +104,55 @@ TEST_F(Kernels, PrintWideConversionsAndLongTextsWhole)
     EXPECT_TRUE(printed == expected + long_ + "\n") << printed.substr(0, 80);
 }
 
+TEST_F(Kernels, HaveThePrivateMemoryTheyTakeOrAreRefusedIt)
+{
+    const struct {
+        uint32_t uInts;
+        bool bBarrier;
+        cl_int iLaunch;
+    } kCases[] = {
+        {40000, false, CL_SUCCESS},           {65536, false, CL_SUCCESS},  {65536, true, CL_SUCCESS},
+        {1 << 20, false, CL_SUCCESS},         {1 << 20, true, CL_SUCCESS}, {1 << 24, false, CL_OUT_OF_RESOURCES},
+        {1 << 24, true, CL_OUT_OF_RESOURCES},
+    };
+    constexpr int kK = 5;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.uInts << (c.bBarrier ? " with a barrier" : ""));
+        const std::string n = std::to_string(c.uInts);
+        const cl_kernel hKernel = Kernel(Built(R"(
+            kernel void k(global int* o, int k)
+            {
+                int a[)" + n + R"(];
+                const int id = get_global_id(0);
+                for (int i = 0; i < )" + n + R"(; ++i)
+                    a[i] = i * 3 + k + id;
+                )" + (c.bBarrier ? "barrier(CLK_LOCAL_MEM_FENCE);" : "") +
+                                               R"(
+                int s = 0;
+                for (int i = 0; i < 8; ++i)
+                    s += a[(k * 977 + i * 7919 + id) % )" +
+                                               n + R"(];
+                o[id] = s;
+            })"));
+        cl_ulong uPrivate = 0;
+        EXPECT_CL(clGetKernelWorkGroupInfo(hKernel, Device(), CL_KERNEL_PRIVATE_MEM_SIZE, sizeof(uPrivate), &uPrivate,
+                                           nullptr));
+        EXPECT_GE(uPrivate, uint64_t{c.uInts} * sizeof(int));
+
+        const cl_mem hOut = NewBuffer(std::vector<int>(2));
+        SetArgs(hKernel, hOut, kK);
+        EXPECT_EQ(Enqueue(hKernel, {2}, {2}), c.iLaunch);
+        if (c.iLaunch != CL_SUCCESS)
+            continue;
+        std::vector<int> expected(2);
+        for (int id = 0; id < 2; ++id) {
+            for (uint32_t i = 0; i < 8; ++i)
+                expected[id] += static_cast<int>((kK * 977 + i * 7919 + id) % c.uInts) * 3 + kK + id;
+        }
+        EXPECT_EQ(Read<int>(hOut), expected);
+    }
+}
+
 TEST_F(Kernels, SampleImagesByTheStandardsRules)
 {
     const cl_kernel hKernel = Kernel(Built(R"(
