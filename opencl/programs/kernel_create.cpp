@@ -4,6 +4,7 @@
 #include "opencl/programs/analysis_file.h"
 #include "opencl/programs/kernel_memory.h"
 #include "opencl/programs/recompile.h"
+#include "platform/hw/cdm_stream.h"
 
 #include <algorithm>
 
@@ -20,13 +21,18 @@ struct KernelRequest {
     OCL_Kernel* psParent = nullptr;
 };
 
-// A whole work-group has to be resident at once, so the temporaries of each work-item limit its size.
+// A whole work-group has to be resident at once, so the temporaries and the private memory of each work-item limit
+// its size. A kernel whose work-items take more private memory than any may have is refused at launch.
 uint32_t MaxWorkGroupSize(const OCL_CompiledKernel& sCompiled)
 {
+    const uint32_t uPrivateBytes = sCompiled.sHw.sCompute.uPrivateBytes;
+    const uint32_t uLimit = uPrivateBytes
+                                ? std::clamp(hw::CDM::kPrivateBytesPerGroup / uPrivateBytes, 1u, kMaxWorkGroupSize)
+                                : kMaxWorkGroupSize;
     const uint32_t uTemps = (sCompiled.sHw.uTempCount + 1) / 2 * 2;
     if (!sCompiled.bLimitsWorkGroup || uTemps == 0)
-        return kMaxWorkGroupSize;
-    return std::min(kTempsPerSlotLane / uTemps * kSubGroupSize, kMaxWorkGroupSize);
+        return uLimit;
+    return std::min(kTempsPerSlotLane / uTemps * kSubGroupSize, uLimit);
 }
 
 cl_int Finalise(const KernelRequest& sRequest)

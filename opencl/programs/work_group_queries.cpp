@@ -56,9 +56,12 @@ size_t GroupSizeOf(std::span<const size_t> localSizes)
 std::optional<size_t> SubGroupValue(const OCL_Kernel& sKernel, cl_kernel_sub_group_info uName,
                                     std::span<const size_t> input)
 {
+    // A kernel whose work-items take much private memory may have work-groups of less than one sub-group.
+    const size_t uMaxSubGroups = DivCeil<size_t>(sKernel.uMaxWorkGroupSize, kSubGroupSize);
     switch (uName) {
-    case CL_KERNEL_LOCAL_SIZE_FOR_SUB_GROUP_COUNT: return input[0] <= kMaxSubGroups ? input[0] * kSubGroupSize : 0;
-    case CL_KERNEL_MAX_NUM_SUB_GROUPS: return sKernel.uMaxWorkGroupSize / kSubGroupSize;
+    case CL_KERNEL_LOCAL_SIZE_FOR_SUB_GROUP_COUNT:
+        return input[0] <= uMaxSubGroups ? std::min<size_t>(input[0] * kSubGroupSize, sKernel.uMaxWorkGroupSize) : 0;
+    case CL_KERNEL_MAX_NUM_SUB_GROUPS: return uMaxSubGroups;
     case CL_KERNEL_COMPILE_NUM_SUB_GROUPS: return 0;
     case CL_KERNEL_MAX_SUB_GROUP_SIZE_FOR_NDRANGE: return std::min<size_t>(GroupSizeOf(input), kSubGroupSize);
     case CL_KERNEL_SUB_GROUP_COUNT_FOR_NDRANGE: {

@@ -64,7 +64,8 @@ uint64_t ChooseDividingSize(uint64_t uGlobal, uint64_t uBudget)
 
 Sizes ChooseLocalSize(const OCL_Kernel& sKernel, const Sizes& auGlobal)
 {
-    if (SaturatedProduct(auGlobal) <= kSubGroupSize)
+    const uint64_t uItems = SaturatedProduct(auGlobal);
+    if (uItems <= kSubGroupSize && uItems <= sKernel.uMaxWorkGroupSize)
         return auGlobal;
 
     const auto pfnChoose = sKernel.psCompiled->bNonUniformGroups ? ChooseUnevenSize : ChooseDividingSize;

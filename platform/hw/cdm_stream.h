@@ -77,8 +77,9 @@ inline constexpr uint32_t kLinkDwords = 2;
 inline constexpr uint32_t kPatchableLinkDwords = 4;
 
 inline constexpr uint32_t kSlotItems = 128;
-inline constexpr uint32_t kCoefficientDwords = 7168;      // local memory of one core
-inline constexpr uint32_t kPrivateBytesPerItem = 8 << 20; // that each work-item has beyond its registers
+inline constexpr uint32_t kCoefficientDwords = 7168;         // local memory of one core
+inline constexpr uint32_t kPrivateBytesPerItem = 8 << 20;    // that each work-item has beyond its registers
+inline constexpr uint32_t kPrivateBytesPerGroup = 128 << 20; // that the work-items of a group, all resident, share
 inline constexpr uint32_t kCoefficientBlockDwords = 16;
 inline constexpr uint32_t kMaxGroupsPerCore = 8;
 

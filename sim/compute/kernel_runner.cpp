@@ -89,8 +89,14 @@ public:
 
     void Run()
     {
-        if (m_code.uPrivateBytes > hw::CDM::kPrivateBytesPerItem)
-            ThrowFault("work-items take %u bytes of private memory", m_code.uPrivateBytes);
+        // All the work-items of a group may be resident at once, on fibres of their own.
+        const std::array<uint32_t, 3>& auSize = m_sLaunch.auGroupSize;
+        const uint64_t uGroupItems = std::min<uint64_t>(uint64_t{auSize[0]} * auSize[1], UINT32_MAX) * auSize[2];
+        const uint32_t uPrivateBytes = m_code.uPrivateBytes;
+        if (uPrivateBytes > hw::CDM::kPrivateBytesPerItem ||
+            (uPrivateBytes && uGroupItems > hw::CDM::kPrivateBytesPerGroup / uPrivateBytes))
+            ThrowFault("%llu work-items that take %u bytes of private memory each are too many for a group",
+                       static_cast<unsigned long long>(uGroupItems), uPrivateBytes);
         if (m_sLaunch.sharedRegisters.size() > m_auShared.size())
             ThrowFault("%zu shared registers are too many", m_sLaunch.sharedRegisters.size());
         std::fill(std::ranges::copy(m_sLaunch.sharedRegisters, m_auShared.begin()).out, m_auShared.end(), 0);

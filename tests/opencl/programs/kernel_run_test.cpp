@@ -104,16 +104,16 @@ TEST_F(Kernels, PrintWideConversionsAndLongTextsWhole)
     EXPECT_TRUE(printed == expected + long_ + "\n") << printed.substr(0, 80);
 }
 
+// A work-group is resident at once, so the private memory of its work-items limits its size, which the kernel reports.
 TEST_F(Kernels, HaveThePrivateMemoryTheyTakeOrAreRefusedIt)
 {
     const struct {
         uint32_t uInts;
         bool bBarrier;
-        cl_int iLaunch;
+        bool bFits;
     } kCases[] = {
-        {40000, false, CL_SUCCESS},           {65536, false, CL_SUCCESS},  {65536, true, CL_SUCCESS},
-        {1 << 20, false, CL_SUCCESS},         {1 << 20, true, CL_SUCCESS}, {1 << 24, false, CL_OUT_OF_RESOURCES},
-        {1 << 24, true, CL_OUT_OF_RESOURCES},
+        {40000, false, true},  {65536, false, true},    {65536, true, true},    {1 << 20, false, true},
+        {1 << 20, true, true}, {1 << 24, false, false}, {1 << 24, true, false},
     };
     constexpr int kK = 5;
     for (const auto& c : kCases) {
@@ -135,19 +135,28 @@ TEST_F(Kernels, HaveThePrivateMemoryTheyTakeOrAreRefusedIt)
                 o[id] = s;
             })"));
         cl_ulong uPrivate = 0;
+        size_t uGroup = 0;
         EXPECT_CL(clGetKernelWorkGroupInfo(hKernel, Device(), CL_KERNEL_PRIVATE_MEM_SIZE, sizeof(uPrivate), &uPrivate,
                                            nullptr));
+        EXPECT_CL(
+            clGetKernelWorkGroupInfo(hKernel, Device(), CL_KERNEL_WORK_GROUP_SIZE, sizeof(uGroup), &uGroup, nullptr));
         EXPECT_GE(uPrivate, uint64_t{c.uInts} * sizeof(int));
+        ASSERT_GE(uGroup, 1);
 
-        const cl_mem hOut = NewBuffer(std::vector<int>(2));
+        // The library chooses work-groups that fit, and refuses larger ones.
+        const size_t uItems = uGroup + 1;
+        const cl_mem hOut = NewBuffer(std::vector<int>(uItems));
         SetArgs(hKernel, hOut, kK);
-        EXPECT_EQ(Enqueue(hKernel, {2}, {2}), c.iLaunch);
-        if (c.iLaunch != CL_SUCCESS)
+        if (uItems <= 1024) {
+            EXPECT_EQ(Enqueue(hKernel, {uItems}, {uItems}), CL_OUT_OF_RESOURCES);
+        }
+        EXPECT_EQ(Enqueue(hKernel, {uItems}), c.bFits ? CL_SUCCESS : CL_OUT_OF_RESOURCES);
+        if (!c.bFits)
             continue;
-        std::vector<int> expected(2);
-        for (int id = 0; id < 2; ++id) {
+        std::vector<int> expected(uItems);
+        for (size_t id = 0; id < uItems; ++id) {
             for (uint32_t i = 0; i < 8; ++i)
-                expected[id] += static_cast<int>((kK * 977 + i * 7919 + id) % c.uInts) * 3 + kK + id;
+                expected[id] += static_cast<int>((kK * 977 + i * 7919 + id) % c.uInts * 3 + kK + id);
         }
         EXPECT_EQ(Read<int>(hOut), expected);
     }
