@@ -96,11 +96,10 @@ Conversion TakeConversion(std::string_view& text)
 class RecordReader {
 public:
     RecordReader(std::span<const uint8_t> buffer, std::span<const char* const> formats)
-        : m_buffer(buffer), m_formats(formats), m_uRoom(buffer.size())
+        : m_buffer(buffer), m_formats(formats)
     {}
 
     size_t Position() const { return m_uPosition; }
-    bool HasRoom() const { return m_uRoom != 0; }
     bool IsAtRecord() const { return HasBytes(sizeof(uint32_t)) && LoadUnaligned<uint32_t>(&m_buffer[m_uPosition]); }
     void SkipToNextBlock() { m_uPosition = AlignDown(m_uPosition, kBlockBytes) + kBlockBytes; }
 
@@ -108,6 +107,7 @@ public:
     void OCL_ProcessPrintfBuffer(FILE* psOut)
     {
         m_text.clear();
+        m_uRoom = m_buffer.size();
         const ScopeGuard print([&] { std::fwrite(m_text.data(), 1, m_text.size(), psOut); });
         const char* pszFormat = StringAt(Take<uint32_t>());
         if (!pszFormat)
@@ -131,7 +131,7 @@ private:
         return uNumber - 1 < m_formats.size() ? m_formats[uNumber - 1] : nullptr;
     }
 
-    // What passes the room that the buffer's size leaves is cut.
+    // What passes the room that the buffer's size leaves the record is cut.
     void AppendText(std::string_view text)
     {
         const std::string_view kept = text.substr(0, m_uRoom);
@@ -258,7 +258,9 @@ private:
     std::span<const uint8_t> m_buffer;
     std::span<const char* const> m_formats;
     size_t m_uPosition = sizeof(uint32_t);
-    uint64_t m_uRoom; // for the text of all records, as much as the buffer holds bytes
+    // Left for the text of the record: each may print as much as the buffer holds bytes, so that no format, however
+    // wide, takes the C library more, and no later record is lost to one.
+    uint64_t m_uRoom = 0;
     std::string m_text;
 };
 
@@ -268,10 +270,9 @@ bool OCL_PrintRecords(std::span<const uint8_t> buffer, std::span<const char* con
 {
     const size_t uBytesInUse = std::min<size_t>(LoadUnaligned<uint32_t>(buffer.data()), buffer.size());
     try {
-        for (RecordReader reader(buffer, formats); reader.HasRoom() && reader.Position() < uBytesInUse;
-             reader.SkipToNextBlock()) {
+        for (RecordReader reader(buffer, formats); reader.Position() < uBytesInUse; reader.SkipToNextBlock()) {
             const ScopeGuard flush([&] { std::fflush(psOut); });
-            while (reader.HasRoom() && reader.IsAtRecord())
+            while (reader.IsAtRecord())
                 reader.OCL_ProcessPrintfBuffer(psOut);
         }
         return true;

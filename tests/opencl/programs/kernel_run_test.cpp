@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <numeric>
+#include <set>
 
 using namespace testing;
 using Kernels = ProgramTest;
@@ -102,6 +103,58 @@ TEST_F(Kernels, PrintWideConversionsAndLongTextsWhole)
     ASSERT_EQ(expected.size(), 1812);
     EXPECT_EQ(printed.size(), expected.size() + long_.size() + 1);
     EXPECT_TRUE(printed == expected + long_ + "\n") << printed.substr(0, 80);
+}
+
+// Records that fit the buffer all print, however much text they make together; those that pass it are dropped whole.
+TEST_F(Kernels, PrintEveryRecordThatFitsFromManyWorkItemsAndLaunches)
+{
+    const std::string qs(200, 'q');
+    const cl_kernel hKernel = Kernel(Built(R"(kernel void k(int n) {
+        printf("%d:%s\n", n + (int)get_global_id(0), ")" +
+                                           qs + R"(");
+    })"));
+    const auto Line = [&](size_t uId) { return std::to_string(uId) + ":" + qs; };
+    const auto LinesOf = [](const std::string& text) {
+        std::vector<std::string> lines;
+        for (size_t uStart = 0, uEnd; (uEnd = text.find('\n', uStart)) != text.npos; uStart = uEnd + 1)
+            lines.push_back(text.substr(uStart, uEnd - uStart));
+        EXPECT_TRUE(text.ends_with('\n'));
+        std::ranges::sort(lines);
+        return lines;
+    };
+
+    // Two launches of 8,192 work-items print more than 3 MB together, and each of them more than the buffer holds.
+    constexpr size_t kItems = 8192;
+    internal::CaptureStdout();
+    for (const int iFirst : {0, 100000}) {
+        SetArgs(hKernel, iFirst);
+        EXPECT_CL(Enqueue(hKernel, {kItems}));
+    }
+    clFinish(Queue());
+    std::vector<std::string> expected;
+    for (const size_t uFirst : {0, 100000}) {
+        for (size_t i = 0; i < kItems; ++i)
+            expected.push_back(Line(uFirst + i));
+    }
+    std::ranges::sort(expected);
+    EXPECT_TRUE(LinesOf(internal::GetCapturedStdout()) == expected);
+
+    // The records of 100,000 work-items do not fit: as many as fill the buffer print, each whole and once.
+    size_t uBufferSize = 0;
+    EXPECT_CL(clGetDeviceInfo(Device(), CL_DEVICE_PRINTF_BUFFER_SIZE, sizeof(uBufferSize), &uBufferSize, nullptr));
+    constexpr size_t kManyItems = 100000;
+    internal::CaptureStdout();
+    SetArgs(hKernel, 0);
+    EXPECT_CL(Enqueue(hKernel, {kManyItems}));
+    clFinish(Queue());
+    const std::vector<std::string> printed = LinesOf(internal::GetCapturedStdout());
+    EXPECT_GT(printed.size(), uBufferSize / 32);
+    EXPECT_LT(printed.size(), kManyItems);
+    EXPECT_EQ(std::ranges::adjacent_find(printed), printed.end());
+    std::set<std::string> due;
+    for (size_t i = 0; i < kManyItems; ++i)
+        due.insert(Line(i));
+    EXPECT_TRUE(std::ranges::all_of(printed, [&](const std::string& line) { return due.contains(line); }));
 }
 
 // A work-group is resident at once, so the private memory of its work-items limits its size, which the kernel reports.

@@ -202,23 +202,27 @@ TEST(PrintfRecords, WideAndPreciseConversionsPrintAsTheHostDoes)
     EXPECT_EQ(PrintedFromFullBuffer(records, formats), expected);
 }
 
-TEST(PrintfRecords, TextIsCutWhereItPassesTheBuffersSize)
+TEST(PrintfRecords, TextOfEachRecordIsCutWhereItPassesTheBuffersSize)
 {
     // Each of the last two would take the host gigabytes: what passes the buffer is never made.
-    const std::vector<const char*> formats = {"%1048000d|%-5000d|", "tail", "%99999999999d", "%.99999999999f"};
+    const std::vector<const char*> formats = {"%1048000d|%-5000d|", "tail\n", "%99999999999d", "%.99999999999f",
+                                              "%-700000d|"};
     std::string first = std::string(1047999, ' ') + "7|8" + std::string(4999, ' ') + "|";
     first.resize(kPrintfBufferSize);
+    const std::string padded = "9" + std::string(699999, ' ') + "|";
     const struct {
         std::vector<uint32_t> records;
         std::string expected;
     } kCases[] = {
-        {{1, 4, 7, 4, 8, 2}, first},
-        {{3, 4, 9, 2}, std::string(kPrintfBufferSize, ' ')},
-        {{4, 8, 0, 0, 2}, "0." + std::string(kPrintfBufferSize - 2, '0')},
+        {{1, 4, 7, 4, 8, 2}, first + "tail\n"},
+        {{3, 4, 9, 2}, std::string(kPrintfBufferSize, ' ') + "tail\n"},
+        {{4, 8, 0, 0, 2}, "0." + std::string(kPrintfBufferSize - 2, '0') + "tail\n"},
+        // Records whose text together passes the buffer's size print whole.
+        {{5, 4, 9, 5, 4, 9, 2}, padded + padded + "tail\n"},
     };
     for (const auto& c : kCases) {
         const std::string printed = PrintedFromFullBuffer(c.records, formats);
-        EXPECT_EQ(printed.size(), kPrintfBufferSize);
+        EXPECT_EQ(printed.size(), c.expected.size());
         EXPECT_TRUE(printed == c.expected) << printed.substr(0, 64);
     }
 }
