@@ -81,12 +81,16 @@ std::string TextOf(LLVMValueRef hLiteral)
     return {pszText, strnlen(pszText, uLength)};
 }
 
-// The letter that ends each conversion.
+// The letter that ends each conversion. OpenCL C has no '*' for a width or a precision, which would take an argument
+// that the record has no place for.
 std::string Conversions(const std::string& format)
 {
     std::string letters;
     for (size_t i = format.find('%'); i != std::string::npos; i = format.find('%', i + 1)) {
+        const size_t uStart = i;
         i = format.find_first_of("%diouxXcpnsaAeEfFgG", i + 1);
+        if (format.substr(uStart, i - uStart).find('*') != std::string::npos)
+            Fail("printf takes no '*' for a width or a precision");
         if (i == std::string::npos)
             break;
         if (format[i] != '%')

@@ -206,6 +206,8 @@ TEST_F(Builds, FailureLeavesALogThatNamesTheCause)
         {"kernel void k(queue_t q) {}", "-cl-std=CL3.0", CL_BUILD_PROGRAM_FAILURE, "device queues"},
         {"\x03\x02\x23\x07", "", CL_BUILD_PROGRAM_FAILURE, "SPIR-V"},
         {R"(kernel void k() { printf("%s", "cut" + 1); })", "", CL_BUILD_PROGRAM_FAILURE, "only literal strings"},
+        {R"(kernel void k() { printf("%%[%-*d]", 300, 5); })", "", CL_BUILD_PROGRAM_FAILURE, "no '*'"},
+        {R"(kernel void k() { printf("%.*f", 300, 5.f); })", "", CL_BUILD_PROGRAM_FAILURE, "no '*'"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszSource);
