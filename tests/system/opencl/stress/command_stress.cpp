@@ -8,7 +8,11 @@
 // and poll. Wait lists take events of any queue and any thread.
 //
 // Every command is recorded with what it must follow: the queue's order, its wait list, barriers, and the commands
-// that its thread saw end before it enqueued. Now and then all threads set their user events and finish their queues;
+// that its thread saw end before it enqueued. A command that touches words that an earlier one writes, or writes
+// words that it touches, waits for it besides, unless it surely follows it already, since commands that the device
+// runs together would race on the memory; a command that could not wait so is left out. What stays unordered is
+// what follows a command that failed, which may end before what it follows. A mapped region is the host's alone
+// until its unmap ends. Now and then all threads set their user events and finish their queues;
 // one thread then checks the epoch against the model:
 // - each word that a completed read returned, when the ordering defines it: every command that wrote the word is
 //   ordered before or after the read, and those before have one last writer (writers unordered with each other, or
@@ -52,6 +56,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -92,6 +97,10 @@ std::array<Object, kObjects>& g_objects = *new std::array<Object, kObjects>{{
     {"image B", Shape::Image, kParentWords + 2 * kBufferWords + kImageWords, kImageWords},
 }};
 constexpr uint32_t kAllWords = kParentWords + 2 * kBufferWords + 2 * kImageWords;
+// Commands that touch words of one granule are ordered when either writes, since the device may move a whole granule
+// at once. An image is touched whole.
+constexpr uint32_t kGranuleWords = 2;
+using Granules = std::bitset<kAllWords / kGranuleWords>;
 
 bool Overlap(const Object& a, const Object& b)
 {
@@ -194,7 +203,7 @@ private:
 
 enum class Check { CallbackStatus, StartAfterEnd, EnqueueReturns, Count };
 constexpr std::array<std::string_view, size_t(Check::Count)> kCheckNames = {"callback-status", "start-after-end",
-                                                                           "enqueue-returns"};
+                                                                            "enqueue-returns"};
 std::array<bool, size_t(Check::Count)>& g_skipped = *new std::array<bool, size_t(Check::Count)>{};
 
 bool Checked(Check eCheck)
@@ -250,6 +259,16 @@ struct Command {
     // A blocking enqueue's answer.
     std::optional<cl_int> blockingResult;
 
+    // What the command touches and writes, and the commands that surely end before it starts: those it follows
+    // directly, and what those follow in turn when they cannot fail (a failed command may end before what it
+    // follows). A map that writes writes its words, as the unmap then does. Guarded by the epoch's mutex until the
+    // command is recorded, then constant.
+    Granules touched, written;
+    std::vector<uint32_t> mapped; // the words that a map gives the host
+    Commands sure;
+    bool bPending = false; // its enqueue has not returned yet
+    bool bRefused = false; // the enqueue made no command
+
     // User events.
     int iUserBit = -1;
     bool bPrivate = false;
@@ -264,7 +283,8 @@ struct Command {
 struct Epoch {
     std::mutex mutex; // guards the list, never held across an enqueue
     std::vector<std::unique_ptr<Command>> commands;
-    std::atomic<uint64_t> uSetUserEvents = 0; // bits of the user events already set
+    std::atomic<uint64_t> uSetUserEvents = 0;    // bits of the user events already set
+    std::atomic<uint64_t> uFailedUserEvents = 0; // of those, the ones set to an error
     int iUserEvents = 0;
     // The content of each word at the start of the epoch, when known.
     std::vector<std::optional<uint32_t>> settled = std::vector<std::optional<uint32_t>>(kAllWords);
@@ -283,23 +303,29 @@ bool AllSet(uint64_t uMask)
     return (uMask & ~g_epoch.uSetUserEvents.load()) == 0;
 }
 
+// Whether everything of the mask has been set to CL_COMPLETE, so that nothing that follows only those may fail.
+bool AllComplete(uint64_t uMask)
+{
+    return AllSet(uMask) && (uMask & g_epoch.uFailedUserEvents.load()) == 0;
+}
+
 // Queries the status and checks that it never moves back from what any thread saw before.
 cl_int ObserveStatus(Command& command, const char* pszWhere)
 {
     const std::lock_guard lock(command.observeMutex);
     cl_int iStatus = 0;
-    if (const cl_int err = clGetEventInfo(command.hEvent, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof(iStatus), &iStatus,
-                                          nullptr)) {
+    if (const cl_int err =
+            clGetEventInfo(command.hEvent, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof(iStatus), &iStatus, nullptr)) {
         Fail(std::string(pszWhere) + ": clGetEventInfo of " + command.pszName + " gave " + std::to_string(err));
         return command.iSeen;
     }
     const cl_int iSeen = command.iSeen;
-    const bool bBack = iSeen < CL_COMPLETE ? iStatus != iSeen
+    const bool bBack = iSeen < CL_COMPLETE    ? iStatus != iSeen
                        : iSeen == CL_COMPLETE ? iStatus != CL_COMPLETE
                                               : iStatus > iSeen;
     if (bBack || iStatus > CL_QUEUED)
-        Fail(std::string(pszWhere) + ": the status of command " + std::to_string(command.iId) + " " +
-             command.pszName + " went from " + std::to_string(iSeen) + " to " + std::to_string(iStatus));
+        Fail(std::string(pszWhere) + ": the status of command " + std::to_string(command.iId) + " " + command.pszName +
+             " went from " + std::to_string(iSeen) + " to " + std::to_string(iStatus));
     command.iSeen = iStatus;
     return iStatus;
 }
@@ -418,9 +444,12 @@ void FailStep(const Worker& worker, const std::string& text)
     Fail(Where(worker) + ": " + text);
 }
 
-void Observe(Worker& worker, const Command& command)
+// The thread saw the command end; when it completed, what it surely followed had ended too.
+void Observe(Worker& worker, const Command& command, bool bCompleted)
 {
     worker.observed.set(size_t(command.iId));
+    if (bCompleted)
+        worker.observed |= command.sure;
 }
 
 // Each event of another queue in a wait list must have been flushed, or nothing may ever submit it.
@@ -475,6 +504,7 @@ struct Plan {
     bool bWaitsForAll = false; // a marker or barrier without a wait list on an out-of-order queue
     bool bBarrier = false;
     bool bNeedsSet = false; // the thread waits for the command right after, so it may follow only set user events
+    std::optional<uint64_t> region; // the mapped region of a map or unmap, which others may not touch meanwhile
 };
 
 // What a blocking call may wait for: only set user events, through its wait list and its queue.
@@ -497,16 +527,166 @@ Plan MakePlan(Worker& worker, bool bMayBlock, bool bOnlySet = false)
     Plan plan;
     plan.bNeedsSet = bOnlySet;
     plan.psQueue = &worker.PickQueue();
-    plan.iQueue = int(std::ranges::find_if(g_queues, [&](const auto& q) { return q.get() == plan.psQueue; }) -
-                      g_queues.begin());
+    plan.iQueue =
+        int(std::ranges::find_if(g_queues, [&](const auto& q) { return q.get() == plan.psQueue; }) - g_queues.begin());
     plan.waitList = PickWaitList(worker, bOnlySet);
     plan.bEvent = worker.Chance(90);
     plan.bBlocking = bMayBlock && worker.Chance(30);
     return plan;
 }
 
+// A region of words mapped until its unmap ends. A region mapped for writing may overlap no other mapped region.
+struct MappedRegion {
+    uint64_t uId;
+    uint32_t uFirst, uEnd;
+    bool bWrite;
+    Command* psUnmap = nullptr;
+};
+
+struct MappedRegions {
+    std::mutex mutex; // guards the list and the count; held across status queries only
+    std::vector<MappedRegion> regions;
+    uint64_t uMade = 0;
+};
+MappedRegions& g_mapped = *new MappedRegions;
+
+Granules GranulesOf(uint32_t uFirst, uint32_t uEnd)
+{
+    Granules granules;
+    for (uint32_t uGranule = uFirst / kGranuleWords; uGranule * kGranuleWords < uEnd; ++uGranule)
+        granules.set(uGranule);
+    return granules;
+}
+
+// Whether the granules meet a region mapped now, other than the one given. Under the regions' mutex.
+bool MeetsMapped(const Granules& granules, std::optional<uint64_t> own)
+{
+    std::erase_if(g_mapped.regions, [](const MappedRegion& region) {
+        return region.psUnmap && ObserveStatus(*region.psUnmap, "a look at the mapped regions") <= CL_COMPLETE;
+    });
+    return std::ranges::any_of(g_mapped.regions, [&](const MappedRegion& region) {
+        return region.uId != own && (GranulesOf(region.uFirst, region.uEnd) & granules).any();
+    });
+}
+
+// Answers the region's id, or none when it meets a region mapped now. While the region is mapped no other command
+// touches its words: the host reads or writes them on its own, and two maps of one pointer, whose unmaps cannot be
+// told apart, never meet.
+std::optional<uint64_t> Reserve(uint32_t uFirst, uint32_t uEnd, bool bWrite)
+{
+    const std::lock_guard lock(g_mapped.mutex);
+    if (MeetsMapped(GranulesOf(uFirst, uEnd), std::nullopt))
+        return std::nullopt;
+    g_mapped.regions.push_back(MappedRegion{++g_mapped.uMade, uFirst, uEnd, bWrite});
+    return g_mapped.uMade;
+}
+
+// The region is free once the unmap has ended, or at once when nothing was mapped.
+void Release(uint64_t uId, Command* psUnmap)
+{
+    const std::lock_guard lock(g_mapped.mutex);
+    const auto found = std::ranges::find(g_mapped.regions, uId, &MappedRegion::uId);
+    if (found == g_mapped.regions.end())
+        return;
+    if (psUnmap)
+        found->psUnmap = psUnmap;
+    else
+        g_mapped.regions.erase(found);
+}
+
 using EnqueueCall = std::function<cl_int(cl_command_queue, cl_uint, const cl_event*, cl_event*, cl_bool)>;
 
+// The words that the command touches and writes, by granules.
+void FindAccess(Command& command)
+{
+    const auto add = [&](const std::vector<uint32_t>& words, bool bWrite) {
+        for (const uint32_t uWord : words) {
+            const auto image = std::ranges::find_if(g_objects, [&](const Object& o) {
+                return o.eShape == Shape::Image && o.uBase <= uWord && uWord < o.uBase + o.uWords;
+            });
+            const Granules granules = image != g_objects.end() ? GranulesOf(image->uBase, image->uBase + image->uWords)
+                                                               : GranulesOf(uWord, uWord + 1);
+            command.touched |= granules;
+            if (bWrite)
+                command.written |= granules;
+        }
+    };
+    add(command.writes, true);
+    add(command.reads, false);
+    if (command.eSource == Source::Copy)
+        add(command.writeArgs, false);
+    add(command.mapped, std::string_view(command.pszName) == "map-write");
+}
+
+// What the command follows in its queue: the last command of an in-order queue; on an out-of-order one the last
+// barrier, and every command since the start of the epoch for a marker or barrier without a wait list.
+std::vector<int> QueueDepsOf(const Plan& plan)
+{
+    const Queue& queue = *plan.psQueue;
+    std::vector<int> deps;
+    if (!queue.bOutOfOrder) {
+        if (queue.iLast >= 0)
+            deps.push_back(queue.iLast);
+    } else {
+        if (queue.iLastBarrier >= 0)
+            deps.push_back(queue.iLastBarrier);
+        if (plan.bWaitsForAll)
+            deps.insert(deps.end(), queue.commands.begin(), queue.commands.end());
+    }
+    return deps;
+}
+
+// Under the epoch's mutex. A command that may still fail stands for nothing but itself.
+bool MayFail(const Command& command)
+{
+    return command.bRefused || !AllComplete(command.uUserMask | (command.iUserBit >= 0 ? 1ull << command.iUserBit : 0));
+}
+
+void AddSure(Commands& sure, const Command& dep)
+{
+    sure.set(size_t(dep.iId));
+    if (!MayFail(dep))
+        sure |= dep.sure;
+}
+
+// Orders the command after every command of the epoch that touches a granule that either writes, by its wait list,
+// unless it follows it surely already; two commands that the device ran together would race on the memory. Places
+// the command in the epoch's list, pending, so that a thread that enqueues a command that meets it meanwhile leaves
+// its own out. Answers false, placing nothing, when a command that it meets has no event to wait for, its enqueue has
+// not returned yet, or it meets a mapped region.
+bool PlaceOrdered(Worker& worker, Plan& plan, const std::vector<int>& queueDeps, std::unique_ptr<Command>& psCommand)
+{
+    Command& command = *psCommand;
+    FindAccess(command);
+    const std::lock_guard lock(g_epoch.mutex);
+    if (g_epoch.commands.size() == kMostCommands)
+        return false;
+    {
+        const std::lock_guard mappedLock(g_mapped.mutex);
+        if (MeetsMapped(command.touched, plan.region))
+            return false;
+    }
+    Commands sure = worker.observed;
+    for (const std::vector<int>* psDeps : {&std::as_const(plan.waitList), &queueDeps})
+        for (const int iDep : *psDeps)
+            AddSure(sure, *g_epoch.commands[size_t(iDep)]);
+    for (auto it = g_epoch.commands.rbegin(); it != g_epoch.commands.rend(); ++it) {
+        const Command& other = **it;
+        const bool bMeets = ((other.written & command.touched) | (other.touched & command.written)).any();
+        if (!bMeets || sure.test(size_t(other.iId)))
+            continue;
+        if (other.bPending || !other.hEvent)
+            return false;
+        plan.waitList.push_back(other.iId);
+        AddSure(sure, other);
+    }
+    command.iId = int(g_epoch.commands.size());
+    command.iFirst = command.iLast = command.iId;
+    command.sure = sure;
+    command.bPending = true;
+    g_epoch.commands.push_back(std::move(psCommand));
+    return true;
+}
 
 // Enqueues the command under its queue's mutex, records it and registers its callbacks. Answers the recorded command,
 // or null when the call refused or the plan cannot run now.
@@ -515,22 +695,37 @@ Command* Enqueue(Worker& worker, Plan& plan, std::unique_ptr<Command> psCommand,
                  std::initializer_list<cl_int> refusals = {})
 {
     Queue& queue = *plan.psQueue;
-    FlushFor(plan.iQueue, plan.waitList);
     std::unique_lock queueLock(queue.mutex);
+    const std::vector<int> queueDeps = QueueDepsOf(plan);
+    Command& command = *psCommand;
+    if (!PlaceOrdered(worker, plan, queueDeps, psCommand))
+        return nullptr;
+    // A command that the enqueue did not make stays in the list, touching nothing.
+    const auto refused = [&] {
+        const std::lock_guard lock(g_epoch.mutex);
+        command.bPending = false;
+        command.bRefused = true;
+        command.touched.reset();
+        command.written.reset();
+        command.writes.clear();
+        command.reads.clear();
+        return nullptr;
+    };
+    FlushFor(plan.iQueue, plan.waitList);
     uint64_t uMask = UserMaskOf(plan);
     const bool bSet = AllSet(uMask);
-    if (!bSet && plan.bNeedsSet)
-        return nullptr;
+    if (plan.bNeedsSet && !AllComplete(uMask))
+        return refused();
     if (!bSet)
         plan.bBlocking = false;
     // The event tells whether a blocking call that failed made a command.
     plan.bEvent = plan.bEvent || plan.bBlocking;
     // Where a launch's enqueue on a profiling queue waits for its command, a user event not yet set would hang it,
     // and the enqueue answers as a blocking one.
-    if (!Checked(Check::EnqueueReturns) && std::string_view(psCommand->pszName) == "kernel" && plan.bEvent &&
+    if (!Checked(Check::EnqueueReturns) && std::string_view(command.pszName) == "kernel" && plan.bEvent &&
         queue.bProfiling) {
         if (!bSet)
-            return nullptr;
+            return refused();
         plan.bBlocking = true;
     }
 
@@ -544,42 +739,32 @@ Command* Enqueue(Worker& worker, Plan& plan, std::unique_ptr<Command> psCommand,
     if (err == CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST && !hEvent) {
         if (std::ranges::none_of(plan.waitList, [](int i) { return ObserveStatus(CommandAt(i), "a refusal") < 0; }))
             FailStep(worker, "the enqueue gave " + std::to_string(err) + " with no failed event in its wait list");
-        return nullptr;
+        return refused();
     }
     if (err != CL_SUCCESS && !(plan.bBlocking && err == CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST)) {
         if (std::ranges::find(refusals, err) == refusals.end())
             FailStep(worker, std::string("the enqueue gave ") + std::to_string(err));
         if (hEvent)
             clReleaseEvent(hEvent);
-        return nullptr;
+        return refused();
     }
     if (plan.bEvent && !hEvent) {
         FailStep(worker, "the enqueue returned no event");
         plan.bEvent = false;
     }
 
-    Command& command = *psCommand;
-    command.iQueue = plan.iQueue;
-    command.iThread = worker.iIndex;
-    command.hEvent = hEvent;
-    command.bProfiling = queue.bProfiling;
-    command.uQueueSeq = queue.uEnqueued.fetch_add(1);
-    command.waitList = plan.waitList;
-    if (plan.bBlocking)
-        command.blockingResult = err;
-    if (!queue.bOutOfOrder) {
-        if (queue.iLast >= 0)
-            command.queueDeps.push_back(queue.iLast);
-    } else {
-        if (queue.iLastBarrier >= 0)
-            command.queueDeps.push_back(queue.iLastBarrier);
-        if (plan.bWaitsForAll)
-            command.queueDeps.insert(command.queueDeps.end(), queue.commands.begin(), queue.commands.end());
-    }
-    command.observed = worker.observed;
     {
         const std::lock_guard lock(g_epoch.mutex);
-        command.iId = int(g_epoch.commands.size());
+        command.iQueue = plan.iQueue;
+        command.iThread = worker.iIndex;
+        command.hEvent = hEvent;
+        command.bProfiling = queue.bProfiling;
+        command.uQueueSeq = queue.uEnqueued.fetch_add(1);
+        command.waitList = plan.waitList;
+        if (plan.bBlocking)
+            command.blockingResult = err;
+        command.queueDeps = queueDeps;
+        command.observed = worker.observed;
         uMask = 0;
         for (const std::vector<int>* psDeps : {&command.waitList, &command.queueDeps}) {
             for (const int iDep : *psDeps) {
@@ -588,8 +773,7 @@ Command* Enqueue(Worker& worker, Plan& plan, std::unique_ptr<Command> psCommand,
             }
         }
         command.uUserMask = uMask;
-        command.iFirst = command.iLast = command.iId;
-        g_epoch.commands.push_back(std::move(psCommand));
+        command.bPending = false;
     }
     queue.iLast = command.iId;
     queue.commands.push_back(command.iId);
@@ -606,7 +790,7 @@ Command* Enqueue(Worker& worker, Plan& plan, std::unique_ptr<Command> psCommand,
     g_run.uCommands.fetch_add(1);
 
     if (plan.bBlocking && err == CL_SUCCESS)
-        Observe(worker, command);
+        Observe(worker, command, true);
     if (command.hEvent) {
         // With a user event in its wait list that only this thread sets, the command cannot have completed. (A
         // failure of something else that it waits for may end it early; and what follows a failure in a queue need
@@ -871,55 +1055,12 @@ bool WaitFor(Worker& worker, Command& command)
         return false;
     const cl_int err = clWaitForEvents(1, &command.hEvent);
     const cl_int iStatus = ObserveStatus(command, "after clWaitForEvents");
-    if (err == CL_SUCCESS ? iStatus != CL_COMPLETE : err != CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST || iStatus >= 0)
-        FailStep(worker, "clWaitForEvents gave " + std::to_string(err) + " for an event of status " +
-                             std::to_string(iStatus));
-    Observe(worker, command);
+    if (err == CL_SUCCESS ? iStatus != CL_COMPLETE
+                          : err != CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST || iStatus >= 0)
+        FailStep(worker,
+                 "clWaitForEvents gave " + std::to_string(err) + " for an event of status " + std::to_string(iStatus));
+    Observe(worker, command, err == CL_SUCCESS && iStatus == CL_COMPLETE);
     return err == CL_SUCCESS;
-}
-
-// A region of words mapped until its unmap ends. A region mapped for writing may overlap no other mapped region.
-struct MappedRegion {
-    uint64_t uId;
-    uint32_t uFirst, uEnd;
-    bool bWrite;
-    Command* psUnmap = nullptr;
-};
-
-struct MappedRegions {
-    std::mutex mutex; // guards the list and the count; held across status queries only
-    std::vector<MappedRegion> regions;
-    uint64_t uMade = 0;
-};
-MappedRegions& g_mapped = *new MappedRegions;
-
-// Answers the region's id, or none when it overlaps a region mapped for writing, or it would write and overlaps any.
-// Two maps of one pointer would then both read, and their unmaps cannot be mistaken for each other's.
-std::optional<uint64_t> Reserve(uint32_t uFirst, uint32_t uEnd, bool bWrite)
-{
-    const std::lock_guard lock(g_mapped.mutex);
-    std::erase_if(g_mapped.regions, [](const MappedRegion& region) {
-        return region.psUnmap && ObserveStatus(*region.psUnmap, "a look at the mapped regions") <= CL_COMPLETE;
-    });
-    for (const MappedRegion& region : g_mapped.regions) {
-        if (region.uFirst < uEnd && uFirst < region.uEnd && (bWrite || region.bWrite))
-            return std::nullopt;
-    }
-    g_mapped.regions.push_back(MappedRegion{++g_mapped.uMade, uFirst, uEnd, bWrite});
-    return g_mapped.uMade;
-}
-
-// The region is free once the unmap has ended, or at once when nothing was mapped.
-void Release(uint64_t uId, Command* psUnmap)
-{
-    const std::lock_guard lock(g_mapped.mutex);
-    const auto found = std::ranges::find(g_mapped.regions, uId, &MappedRegion::uId);
-    if (found == g_mapped.regions.end())
-        return;
-    if (psUnmap)
-        found->psUnmap = psUnmap;
-    else
-        g_mapped.regions.erase(found);
 }
 
 // Maps, reads or writes the mapped words on the host, and unmaps. What the host reads or writes is placed anywhere
@@ -935,23 +1076,26 @@ bool MapBuffer(Worker& worker, bool bWrite)
     if (!region)
         return true;
     Plan plan = MakePlan(worker, true, true);
+    plan.region = region;
     if (!worker.Chance(70))
         plan.bBlocking = false;
     plan.bEvent = plan.bEvent || !plan.bBlocking;
     auto psMap = NewCommand(bWrite ? "map-write" : "map-read");
     Command* const psMapped = psMap.get();
+    psMapped->mapped = WordsOf(object, range);
     if (!bWrite)
-        psMapped->reads = WordsOf(object, range);
-    const cl_map_flags uFlags = !bWrite ? CL_MAP_READ : worker.Chance(50) ? CL_MAP_WRITE : CL_MAP_WRITE_INVALIDATE_REGION;
+        psMapped->reads = psMapped->mapped;
+    const cl_map_flags uFlags = !bWrite             ? CL_MAP_READ
+                                : worker.Chance(50) ? CL_MAP_WRITE
+                                                    : CL_MAP_WRITE_INVALIDATE_REGION;
     void* pvMapped = nullptr;
-    Command* psMapRecord = Enqueue(worker, plan, std::move(psMap),
-                                   [&](cl_command_queue q, cl_uint n, const cl_event* w, cl_event* e, cl_bool b) {
-                                       cl_int err = CL_SUCCESS;
-                                       pvMapped = clEnqueueMapBuffer(q, object.hMem, b, uFlags,
-                                                                     range.uStart * kWordBytes,
-                                                                     range.uCount * kWordBytes, n, w, e, &err);
-                                       return err;
-                                   });
+    Command* psMapRecord = Enqueue(
+        worker, plan, std::move(psMap), [&](cl_command_queue q, cl_uint n, const cl_event* w, cl_event* e, cl_bool b) {
+            cl_int err = CL_SUCCESS;
+            pvMapped = clEnqueueMapBuffer(q, object.hMem, b, uFlags, range.uStart * kWordBytes,
+                                          range.uCount * kWordBytes, n, w, e, &err);
+            return err;
+        });
     // A blocking map that failed maps nothing.
     if (!psMapRecord || (psMapRecord->blockingResult && *psMapRecord->blockingResult != CL_SUCCESS) || !pvMapped) {
         if (psMapRecord && !psMapRecord->blockingResult)
@@ -982,6 +1126,7 @@ bool MapBuffer(Worker& worker, bool bWrite)
     unmapPlan.psQueue = g_queues[size_t(psMapRecord->iQueue)].get();
     unmapPlan.iQueue = psMapRecord->iQueue;
     unmapPlan.bEvent = true;
+    unmapPlan.region = region;
     const auto unmap = [&](cl_command_queue q, cl_uint n, const cl_event* w, cl_event* e, cl_bool) {
         return clEnqueueUnmapMemObject(q, object.hMem, pvMapped, n, w, e);
     };
@@ -1129,6 +1274,8 @@ void SetUserEvent(Worker& worker, Command& user, cl_int iStatus)
     user.iSetStatus = iStatus;
     if (const cl_int err = clSetUserEventStatus(user.hEvent, iStatus))
         FailStep(worker, "clSetUserEventStatus gave " + std::to_string(err));
+    if (iStatus < 0)
+        g_epoch.uFailedUserEvents.fetch_or(1ull << user.iUserBit);
     g_epoch.uSetUserEvents.fetch_or(1ull << user.iUserBit);
 }
 
@@ -1184,7 +1331,7 @@ bool Finish(Worker& worker)
         FailStep(worker, "clFinish gave " + std::to_string(err));
     NoteFlushed(queue, queue.uEnqueued.load());
     for (const int iCommand : queue.commands)
-        Observe(worker, CommandAt(iCommand));
+        Observe(worker, CommandAt(iCommand), false);
     return true;
 }
 
@@ -1205,7 +1352,7 @@ bool WaitForEvents(Worker& worker)
         if (iStatus > CL_COMPLETE && err == CL_SUCCESS)
             FailStep(worker, "clWaitForEvents returned before command " + std::to_string(iWait) + " ended");
         if (iStatus <= CL_COMPLETE)
-            Observe(worker, command);
+            Observe(worker, command, iStatus == CL_COMPLETE);
     }
     if (err != (bAnyFailed ? CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST : CL_SUCCESS))
         FailStep(worker, "clWaitForEvents gave " + std::to_string(err));
@@ -1225,8 +1372,8 @@ bool Poll(Worker& worker)
         }
     }
     for (Command* psCommand : polled) {
-        if (ObserveStatus(*psCommand, "a poll") <= CL_COMPLETE)
-            Observe(worker, *psCommand);
+        if (const cl_int iStatus = ObserveStatus(*psCommand, "a poll"); iStatus <= CL_COMPLETE)
+            Observe(worker, *psCommand, iStatus == CL_COMPLETE);
     }
     return true;
 }
@@ -1352,6 +1499,10 @@ private:
         for (const auto& psCommand : m_commands) {
             Command& command = *psCommand;
             const size_t uId = size_t(command.iId);
+            if (command.bRefused) {
+                m_ran[uId] = Ran::No;
+                continue;
+            }
             if (command.hEvent) {
                 const cl_int iStatus = ObserveStatus(command, "the end of the epoch");
                 if (iStatus > CL_COMPLETE)
@@ -1379,28 +1530,30 @@ private:
             else if (bWaitFailed && m_ran[uId] == Ran::Yes)
                 Fail(Name(command.iId) + " completed although an event of its wait list failed");
             else if (bAllRan && m_ran[uId] == Ran::No)
-                Fail(Name(command.iId) + " on a" + (g_queues[size_t(command.iQueue)]->bOutOfOrder ? "n out-of-order" : "n in-order") +
-                     " queue failed with " + std::to_string(command.iSeen) + " although everything it waits for completed:" + Deps(command) + "; its queue:" + QueueHistory(command.iQueue));
+                Fail(Name(command.iId) + " on a" +
+                     (g_queues[size_t(command.iQueue)]->bOutOfOrder ? "n out-of-order" : "n in-order") +
+                     " queue failed with " + std::to_string(command.iSeen) +
+                     " although everything it waits for completed:" + Deps(command) +
+                     "; its queue:" + QueueHistory(command.iQueue));
         }
     }
 
     void CheckCallbacks()
     {
         std::unique_lock lock(g_callbacks.mutex);
-        const bool bAllCalled = g_callbacks.called.wait_for(lock, std::chrono::seconds(20), [] {
-            return g_callbacks.uCalled == g_callbacks.records.size();
-        });
+        const bool bAllCalled = g_callbacks.called.wait_for(
+            lock, std::chrono::seconds(20), [] { return g_callbacks.uCalled == g_callbacks.records.size(); });
         for (size_t i = g_callbacks.uFirstOfEpoch; i < g_callbacks.records.size(); ++i) {
             const CallbackRecord& record = g_callbacks.records[i];
-            const std::string what = "the callback for status " + std::to_string(record.iRegistered) + " of " +
-                                     Name(record.iCommand);
+            const std::string what =
+                "the callback for status " + std::to_string(record.iRegistered) + " of " + Name(record.iCommand);
             if (record.iCalls == 0) {
                 Fail(what + " was never called");
                 continue;
             }
             const cl_int iFinal = record.psCommand->iSeen;
-            const bool bRightStatus = record.iGiven == record.iRegistered ||
-                                      (record.iGiven < CL_COMPLETE && record.iGiven == iFinal);
+            const bool bRightStatus =
+                record.iGiven == record.iRegistered || (record.iGiven < CL_COMPLETE && record.iGiven == iFinal);
             if (!bRightStatus || (record.iRegistered == CL_COMPLETE && record.iGiven != iFinal))
                 Fail(what + " was given " + std::to_string(record.iGiven) + ", and the command ended with " +
                      std::to_string(iFinal));
@@ -1428,8 +1581,8 @@ private:
                                                              CL_PROFILING_COMMAND_START, CL_PROFILING_COMMAND_END,
                                                              CL_PROFILING_COMMAND_COMPLETE};
         for (size_t i = 0; i < kNames.size(); ++i) {
-            if (const cl_int err = clGetEventProfilingInfo(command.hEvent, kNames[i], sizeof(cl_ulong), &times.au[i],
-                                                           nullptr)) {
+            if (const cl_int err =
+                    clGetEventProfilingInfo(command.hEvent, kNames[i], sizeof(cl_ulong), &times.au[i], nullptr)) {
                 Fail("clGetEventProfilingInfo of " + Name(iId) + " gave " + std::to_string(err));
                 return std::nullopt;
             }
@@ -1492,9 +1645,8 @@ private:
     {
         std::optional<int> last;
         for (const int iWriter : writers) {
-            const bool bMasked = std::ranges::any_of(writers, [&](int iOther) {
-                return iOther != iWriter && Before(At(iWriter).iLast, At(iOther).iFirst);
-            });
+            const bool bMasked = std::ranges::any_of(
+                writers, [&](int iOther) { return iOther != iWriter && Before(At(iWriter).iLast, At(iOther).iFirst); });
             if (bMasked)
                 continue;
             if (last)
@@ -1555,7 +1707,8 @@ private:
     {
         std::string text;
         for (const int iCommand : g_queues[size_t(iQueue)]->commands)
-            text += " " + Name(iCommand) + " (" + std::to_string(At(iCommand).iSeen) + ")" + (At(iCommand).waitList.empty() ? "" : " with a wait list");
+            text += " " + Name(iCommand) + " (" + std::to_string(At(iCommand).iSeen) + ")" +
+                    (At(iCommand).waitList.empty() ? "" : " with a wait list");
         return text;
     }
 
@@ -1657,6 +1810,7 @@ void ResetEpoch()
     g_mapped.regions.clear();
     g_epoch.iUserEvents = 0;
     g_epoch.uSetUserEvents = 0;
+    g_epoch.uFailedUserEvents = 0;
     ++g_epoch.uNumber;
     for (const auto& psQueue : g_queues) {
         psQueue->iLast = psQueue->iLastBarrier = -1;
