@@ -5,10 +5,12 @@
 // The frame's fields (all but those marked "support", sResource and hMutex) belong to the thread of the context that
 // opens, kicks and closes its frames, and no other thread reads them:
 // - a window's frame is its owner's alone: the context that has it as its draw surface, which EGL lets only one thread
-//   have. Its draws hold hMutex, its flushes, finishes, swaps and reads need not. Another context (one that binds the
-//   pbuffer as a texture) waits through sResource for what the owner has kicked, and looks at nothing else;
-// - a framebuffer object's frame may be opened by any context that has the surface current, so it is read and written
-//   only under hMutex, and kicked only by the context that opened it (psOwnerGC, read under hMutex).
+//   have. Only that thread opens frames on it, and it stores psOwnerGC only under hMutex; a draw that finds its own
+//   frame open holds nothing, one that opens or continues another's holds hMutex, and its flushes, finishes, swaps and
+//   reads need not. Another context that flushes the window (SurfaceFlushLock) reads psOwnerGC under hMutex and the
+//   rest only when the frame is its own. One that binds the pbuffer as a texture waits through sResource for what the
+//   owner has kicked, and looks at nothing else;
+// - a framebuffer object's surface is one context's, which alone opens, kicks and closes frames on it.
 // sResource is the resource manager's, guarded by its mutex.
 #pragma once
 

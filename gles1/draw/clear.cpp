@@ -90,7 +90,7 @@ NJ_EXPORT void glClear(GLbitfield mask)
         if (uMask.None())
             return;
 
-        const ScopedLock lock = PrepareToDraw(gc, uMask);
+        const FrameLock lock = PrepareToDraw(gc, uMask);
         if (!lock.IsHeld())
             NJ_ERROR("glClear: Can't prepare to draw");
         else if (uMask.Any() && !ClearByDrawing(gc, uMask))

@@ -181,6 +181,12 @@ bool FlushRenderSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFla
     if (IsCurrentElsewhere(gc))
         return true;
     const SurfaceFlushLock lock(gc, sSurface);
+    // Nothing of another context's frame is read: the owner, under the mutex, is all that tells it from this one's.
+    if (lock.IsOtherWindow() && sSurface.psOwnerGC != &gc) {
+        if (uFlags.Any(ScheduleTAFlag::WaitForSurface))
+            RM_WaitResourceKickedUses(gc, sSurface.sResource);
+        return true;
+    }
     RenderSurface* psCurrent = gc.psRenderSurface;
     // All surfaces share the context's control stream, so a kick now would take the current surface's geometry along.
     if (NeedsKick(sSurface, uFlags) && psCurrent && psCurrent != &sSurface && psCurrent->bFrameStarted &&

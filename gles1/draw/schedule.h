@@ -27,13 +27,16 @@ ScheduleResult ScheduleTACurrentSurface(GLES1Context& gc, ScheduleTAFlags uFlags
 // entries on the flush list, which may be all that the caller reached it by. Nothing is taken for the context's own
 // window either, which EGL lets only this context draw into. Another window, such as a read surface that another
 // context draws into, is held by its mutex, which comes before the texture lock: that lock is let go of meanwhile and
-// taken again afterwards.
+// taken again afterwards. Under it, such a window's frame is looked into only when this context opened it, since its
+// owner draws into a frame of its own without the mutex (FrameLock).
 class [[nodiscard]] SurfaceFlushLock {
 public:
     SurfaceFlushLock(GLES1Context& gc, RenderSurface& sSurface);
     SurfaceFlushLock(const SurfaceFlushLock&) = delete;
     SurfaceFlushLock& operator=(const SurfaceFlushLock&) = delete;
     ~SurfaceFlushLock();
+
+    bool IsOtherWindow() const { return m_lock.IsHeld(); }
 
 private:
     GLES1Context& m_gc;

@@ -274,7 +274,10 @@ void AbandonFrame(GLES1Context& gc, RenderSurface& sSurface)
     ResetScissorRegion(gc);
     sSurface.fDepthBiasUnits = kNoDepthBias;
     sSurface.uNumSyncEntries = 0;
-    sSurface.psOwnerGC = &gc;
+    // Stored only when it changes, which is under the surface's mutex: a draw into its own frame holds none, and
+    // reopens that frame when one of its kicks has rendered it.
+    if (sSurface.psOwnerGC != &gc)
+        sSurface.psOwnerGC = &gc;
     sSurface.bClearFoldable = true;
     sSurface.bFragmentReload = true;
     sSurface.bFrameStarted = true;
@@ -302,9 +305,10 @@ bool ContinueOrOpenFrame(GLES1Context& gc, ClearMask& uClearMask)
     return uClearMask.Any() || UpdateScissorRegion(gc);
 }
 
+// The owner first: the rest of the frame is only its owner's to read.
 bool IsReadyToDraw(const GLES1Context& gc, const RenderSurface& sSurface)
 {
-    return sSurface.bFrameStarted && sSurface.psOwnerGC == &gc && sSurface.sJobs.psTAJob && !gc.bScissorChanged &&
+    return sSurface.psOwnerGC == &gc && sSurface.bFrameStarted && sSurface.sJobs.psTAJob && !gc.bScissorChanged &&
            gc.apsBuffers[kFirstPoolBufferKind] == sSurface.apsPoolBuffers[0];
 }
 
@@ -357,24 +361,26 @@ ScopedLock LockCurrentSurface(const GLES1Context& gc)
 
 } // namespace
 
-ScopedLock PrepareToDraw(GLES1Context& gc, ClearMask& uClearMask)
+FrameLock PrepareToDraw(GLES1Context& gc, ClearMask& uClearMask)
 {
     for (int iAttempt = 1;; iAttempt++) {
         ScopedLock lock = LockCurrentSurface(gc);
         if (PrepareLocked(gc, uClearMask, lock) || !DescribeAgain(gc, iAttempt))
-            return lock;
+            return FrameLock(std::move(lock));
     }
 }
 
-ScopedLock PrepareToDraw(GLES1Context& gc)
+// A frame that the context opened is its own until its kick renders it: only the thread of the context current on a
+// surface opens frames there, so the owner, read here without the mutex, changes on no other thread.
+FrameLock PrepareToDraw(GLES1Context& gc)
 {
+    if (gc.psRenderSurface && IsReadyToDraw(gc, *gc.psRenderSurface)) [[likely]]
+        return FrameLock::OwnFrame();
     for (int iAttempt = 1;; iAttempt++) {
         ScopedLock lock = LockCurrentSurface(gc);
-        if (gc.psRenderSurface && IsReadyToDraw(gc, *gc.psRenderSurface)) [[likely]]
-            return lock;
         ClearMask uNoClear;
         if (PrepareLocked(gc, uNoClear, lock) || !DescribeAgain(gc, iAttempt))
-            return lock;
+            return FrameLock(std::move(lock));
     }
 }
 

@@ -6,14 +6,45 @@
 #include "gles1/draw/folded_clear.h"
 #include "gles1/draw/schedule.h"
 
+#include <utility>
+
 struct RenderSurface;
 
-// Makes sure that a frame is open, and folds what it can of the clear into it. The bound framebuffer has been found
-// complete. The result holds the current surface's mutex, unless the call has failed and raised GL_OUT_OF_MEMORY.
-ScopedLock PrepareToDraw(GLES1Context& gc, ClearMask& uClearMask);
-ScopedLock PrepareToDraw(GLES1Context& gc);
+// The current surface's frame, held for a draw: by the surface's mutex, or by the context alone when the frame is
+// already its own. A frame's owner (psOwnerGC) changes only under the mutex, and a context that takes the mutex of a
+// window that it does not draw into looks at nothing else of a frame that is not its own (FlushRenderSurface), so no
+// other thread reads or writes what a draw into its own open frame touches.
+class [[nodiscard]] FrameLock {
+public:
+    FrameLock() = default;
+    explicit FrameLock(ScopedLock lock) : m_bHeld(lock.IsHeld()), m_lock(std::move(lock)) {}
 
-// The same in the middle of a draw, whose frame a kick may have closed. The mutex is held and stays held.
+    // The context opened the frame and it is ready: nothing but this thread can reach it.
+    static FrameLock OwnFrame()
+    {
+        FrameLock frame;
+        frame.m_bHeld = true;
+        return frame;
+    }
+
+    bool IsHeld() const { return m_bHeld; }
+    void Unlock()
+    {
+        m_bHeld = false;
+        m_lock.Unlock();
+    }
+
+private:
+    bool m_bHeld = false;
+    ScopedLock m_lock;
+};
+
+// Makes sure that a frame is open, and folds what it can of the clear into it. The bound framebuffer has been found
+// complete. The result holds the current surface's frame, unless the call has failed and raised GL_OUT_OF_MEMORY.
+FrameLock PrepareToDraw(GLES1Context& gc, ClearMask& uClearMask);
+FrameLock PrepareToDraw(GLES1Context& gc);
+
+// The same in the middle of a draw, whose frame a kick may have closed. The frame is held and stays held.
 bool ResumeFrame(GLES1Context& gc);
 
 // Gives the current surface a render target, flushing other surfaces when the pool has none left.

@@ -51,7 +51,7 @@ DrawResult ValidateVertexConstants(GLES1Context& gc)
 
 DrawLocks LockForDraw(GLES1Context& gc)
 {
-    ScopedLock surface = PrepareToDraw(gc);
+    FrameLock surface = PrepareToDraw(gc);
     if (!surface.IsHeld())
         return {};
     // Made in place, as every draw takes them.

@@ -1,8 +1,9 @@
 // Turns the dirty bits that state calls have set into programs, constants and state words. The caller holds the current
-// surface's mutex and the texture lock. The bits stay set for emission, so a failure is tried again by the next draw.
+// surface's frame and the texture lock. The bits stay set for emission, so a failure is tried again by the next draw.
 #pragma once
 
 #include "gles1/context/context.h"
+#include "gles1/draw/start_of_frame.h"
 
 // Another context of the share group can give a buffer new storage or a new size without touching this one's dirty
 // words. The streams may be looked at only while no bit says that they are stale.
@@ -23,10 +24,11 @@ inline bool NeedsValidation(const GLES1Context& gc)
            gc.sDraw.uTextureGeneration != gc.psSharedState->uTextureGeneration.load(std::memory_order_relaxed);
 }
 
-// The current surface's mutex, then the texture lock, which a draw holds from its validation until it is written: the
-// uses that it records keep what it read alive for the GPU. A context that shares with nobody takes no texture lock.
+// The current surface's frame, then the texture lock, which a draw holds from its validation until it is written: the
+// uses that it records keep what it read alive for the GPU. A draw into its own open frame takes no surface mutex, and
+// a context that shares with nobody takes no texture lock.
 struct DrawLocks {
-    ScopedLock surface;
+    FrameLock surface;
     DrawObjectsLock objects;
 
     bool IsHeld() const { return surface.IsHeld(); }

@@ -76,6 +76,18 @@ void SetUpPbuffer(Window& window)
     SetUpTriangle(window);
 }
 
+// A triangle whose positions alone are in a buffer object, with one colour for all, on a pbuffer of another size.
+void SetUpPbufferConstantColour(Window& window)
+{
+    window.MakeCurrent(eglGetCurrentContext(), window.CreatePbuffer(96, 80));
+    const float afPositions[9] = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
+    glBindBuffer(GL_ARRAY_BUFFER, 1);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(afPositions), afPositions, GL_STATIC_DRAW);
+    glVertexPointer(3, GL_FLOAT, 0, nullptr);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glColor4f(1, 0, 0, 1);
+}
+
 void DrawArrays()
 {
     glDrawArrays(GL_TRIANGLES, 0, 3);
@@ -98,6 +110,7 @@ constexpr Case kCases[] = {
     {"RepeatedDraw/FramebufferObject", SetUpFramebufferObject, DrawArrays},
     {"RepeatedDraw/SharedContext", SetUpSharedContext, DrawArrays},
     {"RepeatedDraw/Pbuffer", SetUpPbuffer, DrawArrays},
+    {"RepeatedDraw/PbufferConstantColour", SetUpPbufferConstantColour, DrawArrays},
 };
 
 } // namespace
