@@ -4,12 +4,16 @@
 //
 // The frame's fields (all but those marked "support", sResource and hMutex) belong to the thread of the context that
 // opens, kicks and closes its frames, and no other thread reads them:
-// - a window's frame is its owner's alone: the context that has it as its draw surface, which EGL lets only one thread
-//   have. Only that thread opens frames on it, and it stores psOwnerGC only under hMutex; a draw that finds its own
-//   frame open holds nothing, one that opens or continues another's holds hMutex, and its flushes, finishes, swaps and
-//   reads need not. Another context that flushes the window (SurfaceFlushLock) reads psOwnerGC under hMutex and the
-//   rest only when the frame is its own. One that binds the pbuffer as a texture waits through sResource for what the
-//   owner has kicked, and looks at nothing else;
+// - a window's frame: EGL lets a surface be current to one thread at a time, as its draw or its read surface, and hands
+//   it from one thread to the next under its display mutex, so one thread at a time reaches the frame, and its flushes,
+//   finishes, swaps and reads take no lock. The frame may still be another context's than the caller's: the one that
+//   opened it (psOwnerGC) may have let go of the window since, which renders the frame, or leaves it open if that
+//   fails. psOwnerGC is stored only under hMutex, by a draw of the context whose draw surface the window is. A draw
+//   that finds its own frame open holds nothing (FrameLock), as nobody else stores the owner it has just read; one that
+//   opens a frame or continues another context's holds hMutex. A flush of a window that is not the caller's draw
+//   surface (SurfaceFlushLock) also holds hMutex, reads psOwnerGC, and reads or writes the rest only when the frame is
+//   its own. A context that binds the pbuffer as a texture, on any thread, waits through sResource for what the owner
+//   has kicked, and looks at nothing else;
 // - a framebuffer object's surface is one context's, which alone opens, kicks and closes frames on it.
 // sResource is the resource manager's, guarded by its mutex.
 #pragma once

@@ -117,6 +117,20 @@ void WaitForDeviceQueues(GLES1Context& gc)
         WaitForSingleHWQueue(gc, *gc.psScreen->psSoftwareQueue);
 }
 
+// What follows the kicks: the waits, then the destroys that they let go ahead. This context's work is kicked by now,
+// and another's frame is its own to flush. Of the surface it takes only the resource, which the resource manager
+// guards, so it serves as well for a window whose frame another context opened.
+void WaitAfterKicks(GLES1Context& gc, RMResource& sSurfaceResource, ScheduleTAFlags uFlags)
+{
+    if (uFlags.Any(ScheduleTAFlag::WaitForTA) && !WaitForSingleHWQueue(gc, *gc.psTAQueue))
+        NJ_ERROR("WaitForTA: Timeout failed on waiting for TA");
+    if (uFlags.Any(ScheduleTAFlag::WaitForSurface))
+        RM_WaitResourceKickedUses(gc, sSurfaceResource);
+
+    RM_ProcessDeferredDestroys(gc);
+    gc.uGhostedBOBytes = 0;
+}
+
 } // namespace
 
 ScheduleResult ScheduleTA(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFlags uFlags)
@@ -135,14 +149,7 @@ ScheduleResult ScheduleTA(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAF
 
     if (uFlags.Any(ScheduleTAFlag::EndOfFrame))
         sSurface.bZSContentsStored = false;
-    if (uFlags.Any(ScheduleTAFlag::WaitForTA) && !WaitForSingleHWQueue(gc, *gc.psTAQueue))
-        NJ_ERROR("WaitForTA: Timeout failed on waiting for TA");
-    // This context's work is kicked by now; another's frame is its own to flush, and the surface's mutex is held.
-    if (uFlags.Any(ScheduleTAFlag::WaitForSurface))
-        RM_WaitResourceKickedUses(gc, sSurface.sResource);
-
-    RM_ProcessDeferredDestroys(gc);
-    gc.uGhostedBOBytes = 0;
+    WaitAfterKicks(gc, sSurface.sResource, uFlags);
     return ScheduleResult::Ok;
 }
 
@@ -182,9 +189,9 @@ bool FlushRenderSurface(GLES1Context& gc, RenderSurface& sSurface, ScheduleTAFla
         return true;
     const SurfaceFlushLock lock(gc, sSurface);
     // Nothing of another context's frame is read: the owner, under the mutex, is all that tells it from this one's.
+    // Only its owner can kick it, so what it has kicked is all there is to wait for.
     if (lock.IsOtherWindow() && sSurface.psOwnerGC != &gc) {
-        if (uFlags.Any(ScheduleTAFlag::WaitForSurface))
-            RM_WaitResourceKickedUses(gc, sSurface.sResource);
+        WaitAfterKicks(gc, sSurface.sResource, uFlags);
         return true;
     }
     RenderSurface* psCurrent = gc.psRenderSurface;
