@@ -1,5 +1,6 @@
 // The instructions that a repeated draw costs the application's thread, kicks included, as callgrind counts them in
-// MeasuredCalls. Without a case name it lists its cases; bench/instructions.py runs each of them.
+// the draw's entry point. Without a case name it lists its cases, each with that entry point; bench/instructions.py
+// runs each of them.
 #include "tests/support/gl/gl_fixture.h"
 
 #include <algorithm>
@@ -102,32 +103,26 @@ struct Case {
     const char* pszName;
     void (*pfnSetUp)(Window&);
     void (*pfnDraw)();
+    const char* pszCounted; // the entry point that the draw calls
 };
 
 constexpr Case kCases[] = {
-    {"RepeatedDraw/Arrays", SetUpTriangle, DrawArrays},
-    {"RepeatedDraw/Elements", SetUpTriangle, DrawElements},
-    {"RepeatedDraw/FramebufferObject", SetUpFramebufferObject, DrawArrays},
-    {"RepeatedDraw/SharedContext", SetUpSharedContext, DrawArrays},
-    {"RepeatedDraw/Pbuffer", SetUpPbuffer, DrawArrays},
-    {"RepeatedDraw/PbufferConstantColour", SetUpPbufferConstantColour, DrawArrays},
+    {"RepeatedDraw/Arrays", SetUpTriangle, DrawArrays, "glDrawArrays"},
+    {"RepeatedDraw/Elements", SetUpTriangle, DrawElements, "glDrawElements"},
+    {"RepeatedDraw/FramebufferObject", SetUpFramebufferObject, DrawArrays, "glDrawArrays"},
+    {"RepeatedDraw/SharedContext", SetUpSharedContext, DrawArrays, "glDrawArrays"},
+    {"RepeatedDraw/Pbuffer", SetUpPbuffer, DrawArrays, "glDrawArrays"},
+    {"RepeatedDraw/PbufferConstantColour", SetUpPbufferConstantColour, DrawArrays, "glDrawArrays"},
 };
 
 } // namespace
-
-// The only function that the count covers.
-[[gnu::noinline]] void MeasuredCalls(void (*pfnCall)(), unsigned long uCount)
-{
-    for (unsigned long i = 0; i < uCount; i++)
-        pfnCall();
-}
 
 // draw_instructions [CASE COUNT]
 int main(int iArgs, char** ppszArgs)
 {
     if (iArgs != 3) {
         for (const Case& sCase : kCases)
-            std::printf("%s\n", sCase.pszName);
+            std::printf("%s %s\n", sCase.pszName, sCase.pszCounted);
         return iArgs == 1 ? 0 : 2;
     }
     const Case* psCase = std::ranges::find(kCases, std::string_view(ppszArgs[1]), &Case::pszName);
@@ -140,6 +135,8 @@ int main(int iArgs, char** ppszArgs)
     // The first frame compiles the programs.
     psCase->pfnDraw();
     window.Swap();
-    MeasuredCalls(psCase->pfnDraw, std::strtoul(ppszArgs[2], nullptr, 10));
+    const unsigned long uCount = std::strtoul(ppszArgs[2], nullptr, 10);
+    for (unsigned long i = 0; i < uCount; i++)
+        psCase->pfnDraw();
     return glGetError() == GL_NO_ERROR ? 0 : 1;
 }
