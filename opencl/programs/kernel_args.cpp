@@ -25,6 +25,25 @@ struct ArgRequest {
     }
 };
 
+constexpr std::pair<OCL_KernelArgKind, cl_mem_object_type> kImageTypes[] = {
+    {OCL_KernelArgKind::Image1D, CL_MEM_OBJECT_IMAGE1D},
+    {OCL_KernelArgKind::Image1DBuffer, CL_MEM_OBJECT_IMAGE1D_BUFFER},
+    {OCL_KernelArgKind::Image1DArray, CL_MEM_OBJECT_IMAGE1D_ARRAY},
+    {OCL_KernelArgKind::Image2D, CL_MEM_OBJECT_IMAGE2D},
+    {OCL_KernelArgKind::Image2DArray, CL_MEM_OBJECT_IMAGE2D_ARRAY},
+    {OCL_KernelArgKind::Image3D, CL_MEM_OBJECT_IMAGE3D},
+};
+
+// The kernel reads the object as this type, whatever it is.
+cl_mem_object_type ObjectTypeOf(const OCL_KernelArgInfo& sInfo)
+{
+    for (const auto& [eKind, eType] : kImageTypes) {
+        if (eKind == sInfo.eKind)
+            return eType;
+    }
+    return sInfo.uTypeQualifier & CL_KERNEL_ARG_TYPE_PIPE ? CL_MEM_OBJECT_PIPE : CL_MEM_OBJECT_BUFFER;
+}
+
 cl_int Store(OCL_KernelArgValue& sArg, OCL_KernelArgValue sNew)
 {
     sArg = std::move(sNew);
@@ -83,7 +102,7 @@ cl_int SetImage(const ArgRequest& sRequest, OCL_KernelArgValue& sArg)
     if (sRequest.uSize >= sizeof(cl_mem)) {
         if (const cl_int iError = OCL_ValidateMemObject(sRequest.As<cl_mem>()))
             return iError;
-        if (!FromHandle(sRequest.As<cl_mem>())->IsImage())
+        if (FromHandle(sRequest.As<cl_mem>())->eType != ObjectTypeOf(sRequest.sInfo))
             return CL_INVALID_MEM_OBJECT;
     }
     if (sRequest.uSize != sizeof(cl_mem)) {
@@ -105,6 +124,8 @@ cl_int SetBuffer(const ArgRequest& sRequest, OCL_KernelArgValue& sArg)
         return Store(sArg, {.bNull = true});
     if (const cl_int iError = OCL_ValidateMemObject(hBuffer))
         return iError;
+    if (FromHandle(hBuffer)->eType != ObjectTypeOf(sRequest.sInfo))
+        return CL_INVALID_MEM_OBJECT;
     return StoreIfUsed(sRequest, sArg, {.psMemObject = FromHandle(hBuffer)});
 }
 
