@@ -1,5 +1,10 @@
-// Kernels read this after clang's header: the built-in functions of extensions that the device has and that the header
-// does not declare.
+// Kernels read this after clang's header: what clang's own declarations of the device's extensions need, and the
+// built-in functions of those extensions that it does not declare.
+#if defined(cl_khr_subgroups) && __OPENCL_C_VERSION__ < 200
+// Clang declares both sub_group_barrier overloads at every version, and fails on the second one's scope type unless
+// the type's name is known. Before OpenCL C 2.0 no value of it can be made.
+enum memory_scope;
+#endif
 #ifdef cl_khr_subgroup_rotate
 #define __CVX_ROTATE(T)                                                                                                \
     T __attribute__((overloadable)) sub_group_rotate(T value, int delta);                                              \

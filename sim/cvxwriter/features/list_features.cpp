@@ -5,12 +5,15 @@
 //   list_features <folder> <clang's macros>...
 #include <CL/cl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -41,6 +44,19 @@ bool IsExtensionOrFeature(const std::string& name)
 {
     return (name.starts_with("cl_") || name.starts_with("cles_") || name.starts_with("__opencl_c_")) &&
            name != "__opencl_c_named_address_space_builtins";
+}
+
+// The features that belong to an extension rather than to a version of OpenCL C.
+constexpr std::pair<std::string_view, std::string_view> kExtensionFeatures[] = {
+    {"__opencl_c_integer_dot_product_input_4x8bit", "cl_khr_integer_dot_product"},
+    {"__opencl_c_integer_dot_product_input_4x8bit_packed", "cl_khr_integer_dot_product"},
+};
+
+bool IsFeatureOfListed(const std::string& feature, const std::vector<std::string>& extensions)
+{
+    return std::ranges::any_of(kExtensionFeatures, [&](const auto& sPair) {
+        return sPair.first == feature && std::ranges::find(extensions, sPair.second) != extensions.end();
+    });
 }
 
 // The names of clang's macros, from the output of its -dM option.
@@ -92,16 +108,23 @@ int main(int argc, char** argv)
             option << ",+" << name;
     }
 
-    // Feature macros belong to OpenCL C 3.0; clang's header also takes them for the features of 2.0.
+    // Feature macros belong to OpenCL C 3.0; clang's header also takes them for the features of 2.0. Those that an
+    // extension brings come with it at every version, and they are what declares its functions.
     std::ofstream header(folder + "/macros.h");
     header << "// Made by list_features from the device's answer.\n";
     for (const std::string& name : clangs)
         header << "#undef " << name << "\n";
     for (const std::string& name : extensions)
         header << "#define " << name << " 1\n";
+    for (const std::string& name : features) {
+        if (IsFeatureOfListed(name, extensions))
+            header << "#define " << name << " 1\n";
+    }
     header << "#if __OPENCL_C_VERSION__ >= 200\n";
-    for (const std::string& name : features)
-        header << "#define " << name << " 1\n";
+    for (const std::string& name : features) {
+        if (!IsFeatureOfListed(name, extensions))
+            header << "#define " << name << " 1\n";
+    }
     header << "#endif\n";
 
     option.close();

@@ -7,8 +7,10 @@
 
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <numeric>
 #include <optional>
+#include <set>
 
 using namespace testing;
 
@@ -264,8 +266,13 @@ protected:
         std::istringstream extensions(DeviceText(CL_DEVICE_EXTENSIONS));
         for (std::string name; extensions >> name;)
             require(name, true);
-        for (const cl_name_version& sFeature : Features())
-            require(sFeature.name, std::string_view(pszOptions).find("CL3.0") != std::string_view::npos);
+        // Features belong to OpenCL C 3.0, except those that come with an extension.
+        const std::set<std::string> ofExtensions = {"__opencl_c_integer_dot_product_input_4x8bit",
+                                                    "__opencl_c_integer_dot_product_input_4x8bit_packed"};
+        for (const cl_name_version& sFeature : Features()) {
+            require(sFeature.name, std::string_view(pszOptions).find("CL3.0") != std::string_view::npos ||
+                                       ofExtensions.contains(sFeature.name));
+        }
         for (const std::string& name : absent)
             require(name, false);
         const cl_program hProgram = Program(source + "kernel void k() {}");
@@ -306,6 +313,104 @@ TEST_F(Macros, FollowTheDeviceIntoDoublePrecision)
     EXPECT_THAT(DeviceText(CL_DEVICE_EXTENSIONS), HasSubstr("cl_khr_fp64"));
     ExpectExactly("-cl-std=CL3.0", {"cl_khr_extended_bit_ops"});
 }
+
+// A kernel that asks for an extension by its macro finds all of its functions, at every version of OpenCL C that the
+// device takes. Each use is a kernel named for its extension, whose own name is a macro.
+class ExtensionFunctions : public Macros, public WithParamInterface<bool> {};
+
+TEST_P(ExtensionFunctions, AreThereAtEveryVersionOfOpenCLC)
+{
+    sim::SetHint("OCLEnableSupportFP64", GetParam());
+    const std::pair<std::string, std::string> kUses[] = {
+        {"cl_khr_fp16",
+         "#pragma OPENCL EXTENSION cl_khr_fp16 : enable\n"
+         "KERNEL(global half* h) { h[0] = sqrt(h[1]) + fma(h[2], h[3], h[4]) + convert_half_rte(1.5f); }"},
+        {"cl_khr_fp64",
+         "#pragma OPENCL EXTENSION cl_khr_fp64 : enable\n"
+         "KERNEL(global double* d) { d[0] = sqrt(d[1]) + fma(d[2], d[3], 1.0) + convert_double(d[0] > 0); }"},
+        {"cles_khr_int64", "KERNEL(global long* l) { l[0] = mul_hi(l[1], l[2]) + abs(l[3]) + clz(l[4]); }"},
+        {"cl_khr_depth_images", "KERNEL(read_only image2d_depth_t i, sampler_t s, global float* f)"
+                                "{ f[0] = read_imagef(i, s, (int2)(0, 0)) + get_image_width(i); }"},
+        {"cl_khr_mipmap_image", "KERNEL(read_only image2d_t i, sampler_t s, global float4* f)"
+                                "{ f[0] = read_imagef(i, s, (float2)(0, 0), 1.0f) + get_image_num_mip_levels(i); }"},
+        {"cl_khr_3d_image_writes", "#pragma OPENCL EXTENSION cl_khr_3d_image_writes : enable\n"
+                                   "KERNEL(write_only image3d_t i) { write_imagef(i, (int4)(0), (float4)(1)); }"},
+        {"cl_khr_global_int32_base_atomics",
+         "KERNEL(global int* p) { atom_add(p, 1); atom_cmpxchg(p, 1, 2); atom_inc(p); }"},
+        {"cl_khr_local_int32_base_atomics",
+         "KERNEL(global int* p) { local int l; atom_xchg(&l, 1); p[0] = atom_dec(&l); }"},
+        {"cl_khr_global_int32_extended_atomics", "KERNEL(global int* p) { atom_min(p, 1); atom_or(p, 2); }"},
+        {"cl_khr_local_int32_extended_atomics",
+         "KERNEL(global int* p) { local int l; atom_max(&l, 1); p[0] = atom_and(&l, 3); }"},
+        {"cl_khr_subgroups",
+         "KERNEL(global uint* p) { sub_group_barrier(CLK_GLOBAL_MEM_FENCE);"
+         "p[0] = get_sub_group_size() + get_max_sub_group_size() + get_num_sub_groups() +"
+         "get_sub_group_id() + get_sub_group_local_id() + sub_group_all(1) + sub_group_any(0) +"
+         "sub_group_broadcast(p[1], 0) + sub_group_reduce_add(p[2]) + sub_group_scan_inclusive_max(p[3]); }"},
+        {"cl_khr_subgroup_extended_types", "KERNEL(global char* p)"
+                                           "{ p[0] = sub_group_broadcast(p[1], 0) + sub_group_reduce_min(p[2]) +"
+                                           "sub_group_broadcast((char2)(p[3]), 0).y; }"},
+        {"cl_khr_subgroup_non_uniform_vote", "KERNEL(global int* p) { p[0] = sub_group_elect() +"
+                                             "sub_group_non_uniform_all(p[1]) + sub_group_non_uniform_any(p[2]) +"
+                                             "sub_group_non_uniform_all_equal(p[3]); }"},
+        {"cl_khr_subgroup_ballot", "KERNEL(global uint4* p) { p[0] = sub_group_ballot(1) + get_sub_group_lt_mask();"
+                                   "p[1].x = sub_group_ballot_bit_count(p[0]) + sub_group_ballot_find_msb(p[0]) +"
+                                   "sub_group_inverse_ballot(p[0]) + sub_group_broadcast_first(p[2].y) +"
+                                   "sub_group_non_uniform_broadcast(p[2].x, 0); }"},
+        {"cl_khr_subgroup_non_uniform_arithmetic",
+         "KERNEL(global int* p) { p[0] = sub_group_non_uniform_reduce_mul(p[1]) +"
+         "sub_group_non_uniform_scan_exclusive_xor(p[2]) +"
+         "sub_group_non_uniform_reduce_logical_or(p[3]); }"},
+        {"cl_khr_subgroup_shuffle",
+         "KERNEL(global int* p) { p[0] = sub_group_shuffle(p[1], 0) + sub_group_shuffle_xor(p[2], 1); }"},
+        {"cl_khr_subgroup_shuffle_relative",
+         "KERNEL(global int* p) { p[0] = sub_group_shuffle_up(p[1], 1) + sub_group_shuffle_down(p[2], 1); }"},
+        {"cl_khr_subgroup_clustered_reduce", "KERNEL(global int* p) { p[0] = sub_group_clustered_reduce_add(p[1], 4) +"
+                                             "sub_group_clustered_reduce_logical_and(p[2], 2); }"},
+        {"cl_khr_subgroup_rotate",
+         "KERNEL(global int* p) { p[0] = sub_group_rotate(p[1], 1) + sub_group_clustered_rotate(p[2], 1, 4); }"},
+        // The first lane of a packed operand is its lowest byte.
+        {"cl_khr_integer_dot_product", R"(KERNEL(global int* o)
+            {
+                const char4 a = (char4)(1, -2, 3, -4), b = (char4)(5, 6, -7, 8);
+                const uchar4 u = (uchar4)(255);
+                o[0] = dot(a, b);
+                o[1] = dot(u, u);
+                o[2] = dot(u, b);
+                o[3] = dot_acc_sat(a, b, INT_MIN + 10);
+                o[4] = dot_acc_sat(u, u, UINT_MAX - 5);
+                o[5] = dot_4x8packed_ss_int(0xFC03FE01u, 0x08F90605u);
+                o[6] = dot_4x8packed_su_int(0xFC03FE01u, 0xFFFFFFFFu);
+                o[7] = dot_acc_sat_4x8packed_us_int(0xFFFFFFFFu, 0x08F90605u, INT_MAX - 3000);
+                o[8] = dot_4x8packed_uu_uint(0xFFFFFFFFu, 0x01010101u) + dot_acc_sat_4x8packed_uu_uint(1, 1, 1);
+            })"},
+    };
+    std::istringstream listed(DeviceText(CL_DEVICE_EXTENSIONS));
+    const std::set<std::string> extensions{std::istream_iterator<std::string>(listed), {}};
+    EXPECT_EQ(extensions.contains("cl_khr_fp64"), GetParam());
+    std::string source;
+    for (const auto& [extension, use] : kUses) {
+        source += "#ifdef " + extension + "\n#define KERNEL kernel void use_" + extension + "\n" + use +
+                  "\n#undef KERNEL\n#endif\n";
+    }
+
+    for (const char* pszVersion :
+         {"", "-cl-std=CL1.0", "-cl-std=CL1.1", "-cl-std=CL1.2", "-cl-std=CL2.0", "-cl-std=CL3.0"}) {
+        SCOPED_TRACE(pszVersion);
+        const cl_program hProgram = Built(source, pszVersion);
+        for (const auto& [extension, use] : kUses) {
+            if (extensions.contains(extension))
+                Kernel(hProgram, ("use_" + extension).c_str());
+        }
+        const cl_kernel hDots = Kernel(hProgram, "use_cl_khr_integer_dot_product");
+        const cl_mem hOut = NewBuffer(std::vector<cl_int>(9));
+        SetArgs(hDots, hOut);
+        ASSERT_CL(Enqueue(hDots));
+        EXPECT_THAT(Read<cl_int>(hOut), ElementsAre(-60, 260100, 3060, INT_MIN, -1, -60, -510, INT_MAX, 1022));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutDoubles, ExtensionFunctions, Bool());
 
 class FromSPIRV : public Builds {
 protected:
