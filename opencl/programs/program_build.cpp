@@ -1,4 +1,5 @@
-// clBuildProgram: a compile, and then a link unless the binary cache has its result.
+// clBuildProgram: a compile, and then a link unless the binary cache has its result. A program made from the binary of
+// a compiled object or a library is only linked.
 #include "opencl/commands/kick_tracker.h"
 #include "opencl/core/entry_points.h"
 #include "opencl/core/global_context.h"
@@ -15,6 +16,7 @@ struct OCL_BuildTask {
     std::string options;
     ProgramCallback sCallback;
     std::vector<OCL_SpecConstValue> specValues; // as they were when the build began
+    CompiledProgramPtr psObject;                // what a program made from a binary links, unless it is an executable
 };
 
 // The program is the last one that the front end worked on, so after a failure it holds the log.
@@ -37,14 +39,16 @@ BuildOutcome LinkObject(const OCL_CompiledProgram& sObject, OCL_CompileOptionsBl
 
 BuildOutcome CompileAndLink(const OCL_BuildTask& sTask)
 {
-    const CompiledProgramPtr psObject = OCL_NewBuildOutput();
+    const CompiledProgramPtr psObject = sTask.psObject ? sTask.psObject : OCL_NewBuildOutput();
     if (!psObject)
         return {};
     const OCL_CompileOptionsBlock sBlock =
         OCL_SetupCompileInput(*sTask.psProgram, sTask.options, sTask.specValues, *psObject);
-    const OCL_CompilerResult eCompileResult = OCL_GetCompilerModule()->pfnCompileProgram(&sBlock);
-    if (eCompileResult != OCL_CompilerResult::Success)
-        return {psObject, eCompileResult};
+    if (!sTask.psObject) {
+        const OCL_CompilerResult eCompileResult = OCL_GetCompilerModule()->pfnCompileProgram(&sBlock);
+        if (eCompileResult != OCL_CompilerResult::Success)
+            return {psObject, eCompileResult};
+    }
 
     const auto keyOf = [&](const OCL_CompiledProgram* psCompiled) {
         return OCL_BlobCacheKey({&psCompiled, 1}, sBlock);
@@ -93,6 +97,10 @@ cl_int PublishBuild(OCL_Program& sProgram, const BuildOutcome& sOutcome, Program
         return OCL_SetBuildResult(sProgram, CL_OUT_OF_RESOURCES);
     sBuild.options = std::move(sProgram.sBuild.options);
     sProgram.sBuild = std::move(sBuild);
+    // The binary of a linked object describes the object, so queries make one of the executable. After a failure the
+    // object is read from its binary again.
+    if (sProgram.eOrigin == ProgramOrigin::Binary && sProgram.sBuild.psCompiled)
+        sProgram.binary.clear();
     return OCL_MapBuildResult(sProgram, sOutcome.eResult, BuildStage::Build);
 }
 
@@ -143,6 +151,9 @@ cl_int BeginBuild(OCL_BuildTask& sTask, std::string options)
         return iError;
     if (sProgram.eOrigin != ProgramOrigin::Binary)
         OCL_DropCompiledProgram(sProgram);
+    else if (const OCL_CompiledProgram* psCompiled = OCL_GetCompiledProgram(sProgram);
+             psCompiled && psCompiled->eBinaryType != OCL_BinaryType::Executable)
+        sTask.psObject = sProgram.sBuild.psCompiled;
     sProgram.sBuild.options = std::move(options);
     return CL_SUCCESS;
 }
@@ -150,8 +161,11 @@ cl_int BeginBuild(OCL_BuildTask& sTask, std::string options)
 cl_int AdoptCompiledProgram(OCL_Program& sProgram, ProgramCallback sCallback)
 {
     ScopedLock lock(sProgram.sMutex);
-    const bool bHasBuffer = OCL_SetupProgramGlobalBuffer(*sProgram.psDevice, sProgram.sBuild);
-    const cl_int iError = OCL_SetBuildResult(sProgram, bHasBuffer ? CL_SUCCESS : CL_OUT_OF_RESOURCES);
+    // The binary is read again after a failed link of the object that it holds, which the host may lack memory for.
+    const cl_int iResult = !sProgram.sBuild.psCompiled                                         ? CL_OUT_OF_HOST_MEMORY
+                           : OCL_SetupProgramGlobalBuffer(*sProgram.psDevice, sProgram.sBuild) ? CL_SUCCESS
+                                                                                               : CL_OUT_OF_RESOURCES;
+    const cl_int iError = OCL_SetBuildResult(sProgram, iResult);
     lock.Unlock();
     sCallback.Notify(sProgram);
     return iError;
@@ -162,7 +176,7 @@ cl_int StartBuild(std::unique_ptr<OCL_BuildTask> psTask)
     OCL_Program& sProgram = *psTask->psProgram;
     if (!OCL_LoadCompilerModule())
         return OCL_SetBuildResult(sProgram, CL_COMPILER_NOT_AVAILABLE);
-    if (sProgram.eOrigin == ProgramOrigin::Binary)
+    if (sProgram.eOrigin == ProgramOrigin::Binary && !psTask->psObject)
         return AdoptCompiledProgram(sProgram, psTask->sCallback);
     if (sProgram.eOrigin == ProgramOrigin::IL && !OCL_OptionsNameIL(psTask->options))
         return OCL_SetBuildResult(sProgram, CL_BUILD_PROGRAM_FAILURE);

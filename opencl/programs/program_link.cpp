@@ -68,6 +68,9 @@ cl_int CompileProgram(OCL_Program& sProgram, const char* pszOptions, const Embed
 {
     ProgramBuild sBuild{.options = OCL_PrepareBuildOptions(sProgram, pszOptions)};
     sBuild.bNonUniformGroups = OCL_AllowsNonUniformGroups(sProgram, sBuild.options);
+    // A program without source or IL has nothing to compile, and keeps what it has.
+    if (sProgram.eOrigin != ProgramOrigin::Source && sProgram.eOrigin != ProgramOrigin::IL)
+        return CL_INVALID_OPERATION;
     std::vector<OCL_SpecConstValue> specValues;
     {
         const ScopedLock lock(sProgram.sMutex);
@@ -77,8 +80,7 @@ cl_int CompileProgram(OCL_Program& sProgram, const char* pszOptions, const Embed
     }
     if (!OCL_LoadCompilerModule())
         return OCL_SetBuildResult(sProgram, CL_COMPILER_NOT_AVAILABLE);
-    if (sProgram.eOrigin != ProgramOrigin::Source &&
-        (sProgram.eOrigin != ProgramOrigin::IL || !OCL_OptionsNameIL(sBuild.options)))
+    if (sProgram.eOrigin == ProgramOrigin::IL && !OCL_OptionsNameIL(sBuild.options))
         return OCL_SetBuildResult(sProgram, CL_INVALID_OPERATION);
 
     sBuild.psCompiled = OCL_NewBuildOutput();
@@ -88,34 +90,40 @@ cl_int CompileProgram(OCL_Program& sProgram, const char* pszOptions, const Embed
     return Publish(sProgram, std::move(sBuild), eResult, BuildStage::Compile);
 }
 
-// The references keep the inputs alive should another thread rebuild their programs. The program allows
-// non-uniform work-groups when all of its inputs were compiled to allow them.
-cl_int GatherLinkInputs(std::span<const cl_program> programs, std::vector<CompiledProgramPtr>& inputs,
-                        bool& bNonUniformGroups)
+// Only compiled objects and libraries are linked. The references keep the inputs alive should another thread rebuild
+// their programs.
+struct LinkInputs {
+    std::vector<CompiledProgramPtr> programs;
+    bool bNonUniformGroups = true; // all of them were compiled to allow non-uniform work-groups
+};
+
+cl_int GatherLinkInputs(std::span<const cl_program> programs, LinkInputs& sInputs)
 {
-    bNonUniformGroups = true;
     for (const cl_program hProgram : programs) {
         OCL_Program& sInput = *FromHandle(hProgram);
         const ScopedLock lock(sInput.sMutex);
         const OCL_CompiledProgram* psCompiled = OCL_GetCompiledProgram(sInput);
         if (!psCompiled)
             return sInput.binary.empty() ? CL_INVALID_OPERATION : CL_OUT_OF_HOST_MEMORY;
-        if (psCompiled->Intermediate().empty())
-            return CL_LINK_PROGRAM_FAILURE;
-        inputs.push_back(sInput.sBuild.psCompiled);
-        bNonUniformGroups = bNonUniformGroups && sInput.sBuild.bNonUniformGroups;
+        if (psCompiled->eBinaryType != OCL_BinaryType::Object && psCompiled->eBinaryType != OCL_BinaryType::Library) {
+            NJ_ERROR("Input %zu of a link is neither a compiled object nor a library.",
+                     static_cast<size_t>(&hProgram - programs.data()));
+            return CL_INVALID_OPERATION;
+        }
+        sInputs.programs.push_back(sInput.sBuild.psCompiled);
+        sInputs.bNonUniformGroups = sInputs.bNonUniformGroups && sInput.sBuild.bNonUniformGroups;
     }
     return CL_SUCCESS;
 }
 
-cl_int LinkPrograms(OCL_Program& sProgram, std::span<const cl_program> programs, const char* pszOptions)
+cl_int LinkPrograms(OCL_Program& sProgram, const LinkInputs& sInputs, const char* pszOptions)
 {
-    ProgramBuild sBuild{.options = pszOptions ? pszOptions : ""};
+    ProgramBuild sBuild{.options = pszOptions ? pszOptions : "", .bNonUniformGroups = sInputs.bNonUniformGroups};
     if (!OCL_LoadCompilerModule())
         return OCL_SetBuildResult(sProgram, CL_LINKER_NOT_AVAILABLE);
-    std::vector<CompiledProgramPtr> inputs;
-    if (const cl_int iError = GatherLinkInputs(programs, inputs, sBuild.bNonUniformGroups))
-        return iError;
+    const std::vector<CompiledProgramPtr>& inputs = sInputs.programs;
+    if (std::ranges::any_of(inputs, [](const CompiledProgramPtr& psInput) { return psInput->Intermediate().empty(); }))
+        return CL_LINK_PROGRAM_FAILURE;
     std::vector<const OCL_CompiledProgram*> inputPointers(inputs.size());
     std::ranges::transform(inputs, inputPointers.begin(), &CompiledProgramPtr::get);
 
@@ -177,7 +185,7 @@ cl_int QAV_clCompileProgram(cl_program hProgram, cl_uint uDeviceCount, const cl_
     return CompileProgram(*psProgram, pszOptions, sHeaders);
 }
 
-// Bad arguments make no program; once the program exists it is returned, whatever the error.
+// Bad arguments and inputs make no program; once the program exists it is returned, whatever the error.
 cl_program QAV_clLinkProgram(cl_context hContext, cl_uint uDeviceCount, const cl_device_id* phDevices,
                              const char* pszOptions, cl_uint uInputCount, const cl_program* phInputs,
                              void(CL_CALLBACK* pfnNotify)(cl_program, void*), void* pvUserData, cl_int* piErrorCode)
@@ -190,11 +198,14 @@ cl_program QAV_clLinkProgram(cl_context hContext, cl_uint uDeviceCount, const cl
     const ProgramCallback sCallback{pfnNotify, pvUserData};
     if (const cl_int iError = CheckLinkArguments(uDeviceCount, phDevices, pszOptions, uInputCount, phInputs, sCallback))
         return OCL_Fail(piErrorCode, iError);
+    LinkInputs sInputs;
+    if (const cl_int iError = GatherLinkInputs({phInputs, uInputCount}, sInputs))
+        return OCL_Fail(piErrorCode, iError);
     NewProgram psProgram = OCL_CreateProgram(*FromHandle(hContext), ProgramOrigin::Link);
     if (!psProgram)
         return OCL_Fail(piErrorCode, CL_OUT_OF_HOST_MEMORY);
 
-    const cl_int iError = LinkPrograms(*psProgram, {phInputs, uInputCount}, pszOptions);
+    const cl_int iError = LinkPrograms(*psProgram, sInputs, pszOptions);
     OCL_SetErrorCode(piErrorCode, iError);
 
     const cl_program hProgram = OCL_HandOutProgram(std::move(psProgram));

@@ -41,8 +41,11 @@ TEST_F(Arguments, EachKindTakesOnlyAnObjectOfItsOwnType)
     const cl_mem_object_type aeImageTypes[] = {CL_MEM_OBJECT_IMAGE1D,       CL_MEM_OBJECT_IMAGE1D_BUFFER,
                                                CL_MEM_OBJECT_IMAGE1D_ARRAY, CL_MEM_OBJECT_IMAGE2D,
                                                CL_MEM_OBJECT_IMAGE2D_ARRAY, CL_MEM_OBJECT_IMAGE3D};
-    std::vector<std::pair<Argument, cl_mem>> objects = {{kBuffer, hBuffer}};
     cl_int iError = 1;
+    const cl_buffer_region sRegion{0, 32};
+    const cl_mem hSubBuffer = Own(clCreateSubBuffer(hBuffer, 0, CL_BUFFER_CREATE_TYPE_REGION, &sRegion, &iError));
+    ASSERT_CL(iError);
+    std::vector<std::pair<Argument, cl_mem>> objects = {{kBuffer, hBuffer}, {kBuffer, hSubBuffer}};
     objects.emplace_back(kPipe, Own(clCreatePipe(Context(), 0, sizeof(cl_int), 4, nullptr, &iError)));
     ASSERT_CL(iError);
     for (const cl_mem_object_type& eType : aeImageTypes) {

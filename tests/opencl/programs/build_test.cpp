@@ -45,6 +45,13 @@ protected:
         EXPECT_THAT(Read<cl_int>(hSums), ElementsAre(28 * iFactor + 8, 92 * iFactor + 8));
     }
 
+    cl_program_binary_type BinaryType(cl_program hProgram)
+    {
+        cl_program_binary_type uType = 0;
+        EXPECT_CL(clGetProgramBuildInfo(hProgram, Device(), CL_PROGRAM_BINARY_TYPE, sizeof(uType), &uType, nullptr));
+        return uType;
+    }
+
     cl_program Link(std::vector<cl_program> inputs, const char* pszOptions, cl_int iExpected = CL_SUCCESS)
     {
         cl_int iError = 1;
@@ -97,6 +104,56 @@ TEST_F(Builds, CompileAndLinkThroughAHeaderALibraryAndABinary)
     EXPECT_THAT(BuildText(Link({hMain}, nullptr, CL_LINK_PROGRAM_FAILURE), CL_PROGRAM_BUILD_LOG),
                 HasSubstr("'scaled'"));
     Link({hHeader}, nullptr, CL_INVALID_OPERATION);
+}
+
+// A build of a compiled object's binary or a library's links it into an executable; only objects and libraries are
+// linked, and only source and IL are compiled. The binary type follows each step.
+TEST_F(Builds, ObjectsAndLibrariesFromBinariesBuildIntoExecutablesAndOnlyTheyLink)
+{
+    const cl_program hObject = Program(kHelper + kReduction);
+    EXPECT_EQ(BinaryType(hObject), CL_PROGRAM_BINARY_TYPE_NONE);
+    ASSERT_CL(clCompileProgram(hObject, 0, nullptr, "-DOFFSET=1", 0, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(BinaryType(hObject), CL_PROGRAM_BINARY_TYPE_COMPILED_OBJECT);
+    const cl_program hLibrary = Link({hObject}, "-create-library");
+    const cl_program hOpenLibrary = Link({hObject}, "-create-library -enable-link-options");
+    const cl_program hExecutable = Link({hObject}, nullptr);
+    EXPECT_EQ(BinaryType(hLibrary), CL_PROGRAM_BINARY_TYPE_LIBRARY);
+    EXPECT_EQ(BinaryType(hOpenLibrary), CL_PROGRAM_BINARY_TYPE_LIBRARY);
+    EXPECT_EQ(BinaryType(hExecutable), CL_PROGRAM_BINARY_TYPE_EXECUTABLE);
+    ExpectSums(Kernel(Link({FromBinary(BinaryOf(hOpenLibrary))}, "-cl-fast-relaxed-math")), 4);
+    EXPECT_EQ(BinaryType(Link({FromBinary(BinaryOf(hLibrary))}, "-create-library")), CL_PROGRAM_BINARY_TYPE_LIBRARY);
+
+    for (const cl_program hInput : {hObject, hLibrary, hOpenLibrary}) {
+        const cl_program_binary_type uType = BinaryType(hInput);
+        SCOPED_TRACE(uType);
+        const cl_program hLoaded = FromBinary(BinaryOf(hInput));
+        EXPECT_EQ(BinaryType(hLoaded), uType);
+        EXPECT_EQ(clCompileProgram(hLoaded, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
+                  CL_INVALID_OPERATION);
+        EXPECT_EQ(BinaryType(hLoaded), uType);
+        ASSERT_CL(Build(hLoaded)) << BuildText(hLoaded, CL_PROGRAM_BUILD_LOG);
+        EXPECT_EQ(BuildStatus(hLoaded), CL_BUILD_SUCCESS);
+        EXPECT_EQ(BinaryType(hLoaded), CL_PROGRAM_BINARY_TYPE_EXECUTABLE);
+        ExpectSums(Kernel(hLoaded), 2);
+        const cl_program hReloaded = FromBinary(BinaryOf(hLoaded));
+        EXPECT_EQ(BinaryType(hReloaded), CL_PROGRAM_BINARY_TYPE_EXECUTABLE);
+        ASSERT_CL(Build(hReloaded));
+        ExpectSums(Kernel(hReloaded), 3);
+    }
+
+    // A failed compile of a binary leaves its build as it was.
+    const cl_program hBuilt = Built(kHelper + kReduction, "-DOFFSET=1");
+    const cl_program hLoadedExecutable = FromBinary(BinaryOf(hExecutable));
+    ASSERT_CL(Build(hLoadedExecutable));
+    EXPECT_EQ(clCompileProgram(hLoadedExecutable, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
+              CL_INVALID_OPERATION);
+    EXPECT_EQ(BuildStatus(hLoadedExecutable), CL_BUILD_SUCCESS);
+    ExpectSums(Kernel(hLoadedExecutable), 5);
+    for (const cl_program hInput : {hExecutable, hLoadedExecutable, FromBinary(BinaryOf(hExecutable)), hBuilt}) {
+        EXPECT_EQ(Link({hInput}, nullptr, CL_INVALID_OPERATION), nullptr);
+        EXPECT_EQ(Link({hObject, hInput}, "-create-library", CL_INVALID_OPERATION), nullptr);
+        EXPECT_EQ(BinaryType(hInput), CL_PROGRAM_BINARY_TYPE_EXECUTABLE);
+    }
 }
 
 TEST_F(Builds, SecondProcessFindsProgramAndVariantsInTheCache)
@@ -507,6 +564,20 @@ TEST_F(FromSPIRV, CompilesAndLinksAcrossAnUnloadOfTheCompiler)
         << BuildText(hProgram, CL_PROGRAM_BUILD_LOG);
     ASSERT_CL(clUnloadPlatformCompiler(Platform()));
     ExpectResults(Link({hProgram}, nullptr));
+}
+
+// The object compiled from IL goes the ways of one compiled from source.
+TEST_F(FromSPIRV, ItsCompiledObjectBuildsFromItsBinary)
+{
+    const cl_program hProgram = ProgramWithIL();
+    ASSERT_CL(clCompileProgram(hProgram, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr))
+        << BuildText(hProgram, CL_PROGRAM_BUILD_LOG);
+    EXPECT_EQ(BinaryType(hProgram), CL_PROGRAM_BINARY_TYPE_COMPILED_OBJECT);
+    const cl_program hLoaded = FromBinary(BinaryOf(hProgram));
+    ASSERT_CL(Build(hLoaded)) << BuildText(hLoaded, CL_PROGRAM_BUILD_LOG);
+    EXPECT_EQ(BinaryType(hLoaded), CL_PROGRAM_BINARY_TYPE_EXECUTABLE);
+    ExpectResults(hLoaded);
+    ExpectResults(Link({FromBinary(BinaryOf(Link({hProgram}, "-create-library")))}, nullptr));
 }
 
 // kernel void k(global int* out) { *out = the specialisation constant 7, an int that is 42 unless set. }
