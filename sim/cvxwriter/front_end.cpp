@@ -1,9 +1,9 @@
 // The stand-in compiler front end. Clang compiles OpenCL C to bitcode, which is the intermediate code; cvxtool links it
 // and compiles each kernel for the machine that runs the stand-in device; lld makes a shared object of that.
 #include "common/services/host_memory.h"
-#include "platform/hw/bit_field.h"
 #include "sim/cvxwriter/options.h"
 #include "sim/cvxwriter/records.h"
+#include "sim/cvxwriter/validation.h"
 #include "sim/cvxwriter/workspace.h"
 
 #include <dlfcn.h>
@@ -41,6 +41,12 @@ std::string SupportPath(std::string_view name)
     return std::string(folder).append(name);
 }
 
+// The device's extensions and features, as the driver reports them with or without double precision.
+std::string FeatureFolder(const OCL_CompileOptionsBlock& sBlock)
+{
+    return SupportPath(sBlock.sSettings.uSwitches.Any(OCL_CompileSwitch::DoublePrecision) ? "fp1/" : "fp0/");
+}
+
 std::string_view IntermediateOf(const OCL_CompiledProgram& sProgram)
 {
     return {reinterpret_cast<const char*>(sProgram.pIntermediate), sProgram.uIntermediateSize};
@@ -70,8 +76,7 @@ std::string CompileSource(Workspace& workspace, const OCL_CompileOptionsBlock& s
                           std::string_view source)
 {
     WriteHeaders(workspace, sBlock);
-    const bool bDoubles = sBlock.sSettings.uSwitches.Any(OCL_CompileSwitch::DoublePrecision);
-    const std::string features = SupportPath(bDoubles ? "fp1/" : "fp0/");
+    const std::string features = FeatureFolder(sBlock);
     const std::string output = workspace.Path("object.bc");
     Command command{CVX_CLANG, "-x", "cl", "-target", "spir64", "-cl-kernel-arg-info", "-O2", "-ffp-contract=off"};
     command.insert(command.end(), {"-Xclang", "-disable-llvm-passes", "-fno-crash-diagnostics", "-c", "-emit-llvm"});
@@ -116,25 +121,12 @@ std::string SpecialisationOption(Workspace& workspace, const OCL_CompileOptionsB
     return option;
 }
 
-// The validator's environment for a module of this version. Its OpenCL environments end at SPIR-V 1.2, that of
-// OpenCL 2.2, which has the rules of the earlier versions; a later module is checked against its SPIR-V version alone.
-std::string ValidationTarget(std::string_view module)
-{
-    constexpr size_t kVersionWord = 1;
-    constexpr BitField<uint32_t, 8, 8> kMinorVersion;
-    constexpr uint32_t kLastOpenCLMinor = 2;
-    uint32_t uVersion = 0;
-    module.substr(kVersionWord * sizeof(uint32_t)).copy(reinterpret_cast<char*>(&uVersion), sizeof(uVersion));
-    const uint32_t uMinor = kMinorVersion.Get(uVersion);
-    return uMinor <= kLastOpenCLMinor ? "opencl2.2" : "spv1." + std::to_string(uMinor);
-}
-
 // SPIR-V becomes the bitcode that clang would have made of the OpenCL C that it was made from. The translator trusts
 // its input: on an invalid module it may crash, never end, or make code that does, so the validator sees it first.
 std::string TranslateSPIRV(Workspace& workspace, const OCL_CompileOptionsBlock& sBlock, std::string_view input)
 {
     const std::string module = workspace.Write("module.spv", input);
-    workspace.Print({CVX_SPIRV_VAL, "--target-env", ValidationTarget(input), module});
+    ValidateSPIRV(workspace, module, input, workspace.Read(FeatureFolder(sBlock) + "extensions"));
     const std::string output = workspace.Path("object.bc");
     Command command{CVX_LLVM_SPIRV, "-r", "--spirv-target-env=CL2.0", "-o", output, module};
     if (std::string option = SpecialisationOption(workspace, sBlock, module); !option.empty())

@@ -603,6 +603,76 @@ std::string SpecialisedModule()
     return {reinterpret_cast<const char*>(words.data()), words.size() * sizeof(uint32_t)};
 }
 
+// kernel void k(global half* p) { p[0] += p[1]; }, with the capability of arithmetic on half values.
+std::vector<uint32_t> HalfModule()
+{
+    return {
+        0x07230203, 0x00010000, 0,       14,  0,  // header, with 14 ids
+        0x20011,    4,          0x20011, 6,       // capabilities Addresses and Kernel
+        0x20011,    9,                            // capability Float16
+        0x3000E,    2,          2,                // memory model Physical64, OpenCL
+        0x4000F,    6,          5,       'k',     // entry point k, %5
+        0x20013,    1,                            // %1 void
+        0x30016,    2,          16,               // %2 half
+        0x40020,    3,          5,       2,       // %3 global half*
+        0x40021,    4,          1,       3,       // %4 void(global half*)
+        0x40015,    11,         32,      0,       // %11 uint
+        0x4002B,    11,         10,      1,       // %10 = 1
+        0x50036,    1,          5,       0,   4,  // function %5
+        0x30037,    3,          6,                // parameter %6
+        0x200F8,    7,                            // label
+        0x4003D,    2,          8,       6,       // %8 = p[0]
+        0x50046,    3,          9,       6,   10, // %9 = &p[1]
+        0x4003D,    2,          12,      9,       // %12 = p[1]
+        0x50081,    2,          13,      8,   12, // %13 = %8 + %12
+        0x3003E,    6,          13,               // store %13 to p[0]
+        0x100FD,    0x10038,                      // return, function end
+    };
+}
+
+// The device takes half arithmetic in SPIR-V, as it does in OpenCL C; a module that breaks a rule of SPIR-V or of
+// OpenCL's environment for it is still refused, with the validator's message.
+TEST_F(FromSPIRV, OfHalfPrecisionBuildsAndRunsAndAnInvalidOneIsRefused)
+{
+    const auto program = [&](const std::vector<uint32_t>& words) {
+        cl_int iError = 1;
+        const cl_program hProgram =
+            Own(clCreateProgramWithIL(Context(), words.data(), words.size() * sizeof(uint32_t), &iError));
+        EXPECT_CL(iError);
+        return hProgram;
+    };
+    const cl_program hProgram = program(HalfModule());
+    ASSERT_CL(Build(hProgram)) << BuildText(hProgram, CL_PROGRAM_BUILD_LOG);
+    const cl_kernel hKernel = Kernel(hProgram);
+    const cl_mem hValues = NewBuffer(std::vector<cl_half>{0x3E00, 0x4080}); // 1.5 and 2.25
+    SetArgs(hKernel, hValues);
+    ASSERT_CL(Enqueue(hKernel));
+    EXPECT_THAT(Read<cl_half>(hValues), ElementsAre(0x4380, 0x4080)); // 3.75
+
+    // Each fault replaces a word, or with a new capability adds the instruction that declares it.
+    struct Fault {
+        size_t uWord;
+        uint32_t uValue;
+        const char* pszMessage;
+        bool bAdded = false;
+    };
+    const Fault kFaults[] = {
+        {10, 39, "requires the Float16 or Float16Buffer capability"},       // Int8 in place of Float16
+        {63, 11, "Expected floating scalar or vector type as Result Type"}, // the sum an integer
+        {5, 1, "Capability Shader is not allowed by OpenCL", true},         // for graphics alone
+    };
+    for (const auto& [uWord, uValue, pszMessage, bAdded] : kFaults) {
+        std::vector<uint32_t> words = HalfModule();
+        if (bAdded)
+            words.insert(words.begin() + uWord, {0x20011, uValue});
+        else
+            words[uWord] = uValue;
+        const cl_program hInvalid = program(words);
+        EXPECT_EQ(Build(hInvalid), CL_BUILD_PROGRAM_FAILURE);
+        EXPECT_THAT(BuildText(hInvalid, CL_PROGRAM_BUILD_LOG), HasSubstr(pszMessage));
+    }
+}
+
 // A build takes the values that are set when it begins, also when the program was built before and whether the binary
 // cache is on or off. Only a program made from IL has the constants.
 class Specialised : public FromSPIRV, public WithParamInterface<bool> {};
