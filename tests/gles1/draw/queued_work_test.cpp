@@ -7,8 +7,11 @@
 #include "common/winsys/render_surface.h"
 #include "sim/dri_support/window_system.h"
 
+#include <algorithm>
 #include <functional>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -202,6 +205,181 @@ TEST_F(QueuedWork, IncompleteTextureThatIsAlsoTheColourAttachmentDrawsAsIfTextur
     EXPECT_EQ(ReadPixel(kWidth / 2, kHeight / 2), kRed);
     EXPECT_EQ(ReadPixel(kWidth - 1, kHeight - 1), kRed);
     EXPECT_THAT(sim::TakeFaults(), IsEmpty());
+}
+
+// What an application can do at once to the memory of a job that it has just queued, without waiting for the job: the
+// device is held meanwhile, so that the job cannot have run, and none of these may wait for it. Calls that wait by
+// design (deleting a buffer object or a texture that a transfer uses, generating mipmaps from storage, copying from
+// the framebuffer) are left out, as they would wait for the held device.
+struct Change {
+    const char* pszCase;
+    std::function<void()> make;
+};
+
+constexpr Rgba kOther{90, 90, 90, 90};
+
+void DeleteBoundTexture()
+{
+    GLint iName = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &iName);
+    const auto uName = GLuint(iName);
+    glDeleteTextures(1, &uName);
+}
+
+void SpecifyBoundTexture(GLint iLevel, int iSize, Rgba colour)
+{
+    const Picture texels(size_t(iSize * iSize), colour);
+    glTexImage2D(GL_TEXTURE_2D, iLevel, GL_RGBA, iSize, iSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+}
+
+// Each changes the bound 2D texture.
+const std::vector<Change> kTextureChanges = {
+    {"deleted", DeleteBoundTexture},
+    {"respecified at another size", [] { SpecifyBoundTexture(0, 8, kOther); }},
+    {"respecified at its size", [] { SpecifyBoundTexture(0, kCopySize, kOther); }},
+    {"partly rewritten",
+     [] {
+         const Picture texels(4, kOther);
+         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+     }},
+    {"given a new level", [] { SpecifyBoundTexture(1, kCopySize / 2, kOther); }},
+};
+
+// A green texture, resident and idle, left bound over a blue surface.
+void NewSampledTexture()
+{
+    ClearTo(kBlue);
+    NewTexture(kCopySize, kCopySize, kGreen);
+    DrawTextured();
+    glFinish();
+}
+
+TEST_F(QueuedWork, QueuedDrawSamplesATextureAsItWasWhateverHappensToItMeanwhile)
+{
+    for (const bool bKicked : {false, true}) {
+        for (const Change& sChange : kTextureChanges) {
+            Restart();
+            NewSampledTexture();
+            SCOPED_TRACE(testing::Message() << sChange.pszCase << (bKicked ? ", kicked" : ""));
+            {
+                const DeviceHold hold;
+                DrawTextured();
+                if (bKicked)
+                    glFlush();
+                sChange.make();
+            }
+            EXPECT_EQ(ReadPixel(kSize / 2, kSize / 2), kGreen);
+            EXPECT_THAT(sim::TakeFaults(), IsEmpty());
+        }
+    }
+}
+
+TEST_F(QueuedWork, QueuedUploadAndTheDrawThatSamplesItKeepTheirTextureWhateverHappensToItMeanwhile)
+{
+    for (const Change& sChange : kTextureChanges) {
+        Restart();
+        NewSampledTexture();
+        SCOPED_TRACE(sChange.pszCase);
+        {
+            const DeviceHold hold;
+            const Picture texels(size_t(kCopySize * kCopySize), kRed);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kCopySize, kCopySize, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+            DrawTextured();
+            sChange.make();
+        }
+        EXPECT_EQ(ReadPixel(kSize / 2, kSize / 2), kRed);
+        EXPECT_THAT(sim::TakeFaults(), IsEmpty());
+    }
+}
+
+TEST_F(QueuedWork, QueuedDrawFetchesABufferObjectAsItWasWhenItIsOrphanedOrRewritten)
+{
+    const std::vector<float> afElsewhere(8, 0.0f);
+    const std::vector<Change> changes = {
+        {"orphaned", [&] { glBufferData(GL_ARRAY_BUFFER, 32, afElsewhere.data(), GL_STATIC_DRAW); }},
+        {"rewritten", [&] { glBufferSubData(GL_ARRAY_BUFFER, 0, 32, afElsewhere.data()); }},
+    };
+    for (const bool bKicked : {false, true}) {
+        for (const Change& sChange : changes) {
+            SCOPED_TRACE(testing::Message() << sChange.pszCase << (bKicked ? ", kicked" : ""));
+            Restart();
+            ClearTo(kBlue);
+            const float afCorners[] = {0, 0, kSize, 0, 0, kSize, kSize, kSize};
+            NewBuffer(GL_ARRAY_BUFFER, afCorners, sizeof(afCorners));
+            glVertexPointer(2, GL_FLOAT, 0, nullptr);
+            glEnableClientState(GL_VERTEX_ARRAY);
+            SetColour(kGreen);
+            glFinish();
+            {
+                const DeviceHold hold;
+                glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+                if (bKicked)
+                    glFlush();
+                sChange.make();
+            }
+            EXPECT_EQ(ReadPixel(kSize / 2, kSize / 2), kGreen);
+            EXPECT_THAT(sim::TakeFaults(), IsEmpty());
+        }
+    }
+}
+
+TEST_F(QueuedWork, QueuedDrawIntoARenderbufferThatIsDeletedOrRespecifiedFaultsNothing)
+{
+    GLuint uRenderbuffer = 0;
+    const std::vector<Change> changes = {
+        {"deleted", [&] { glDeleteRenderbuffersOES(1, &uRenderbuffer); }},
+        {"respecified", [] { glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_RGBA8_OES, 8, 8); }},
+    };
+    for (const bool bKicked : {false, true}) {
+        for (const Change& sChange : changes) {
+            SCOPED_TRACE(testing::Message() << sChange.pszCase << (bKicked ? ", kicked" : ""));
+            Restart();
+            NewFramebuffer();
+            uRenderbuffer = NewRenderbuffer(GL_RGBA8_OES);
+            AttachRenderbuffer(GL_COLOR_ATTACHMENT0_OES, uRenderbuffer);
+            ClearTo(kBlue);
+            glFinish();
+            {
+                const DeviceHold hold;
+                Fill(kGreen);
+                if (bKicked)
+                    glFlush();
+                sChange.make();
+            }
+            glFinish();
+            EXPECT_THAT(sim::TakeFaults(), IsEmpty());
+        }
+    }
+}
+
+TEST_F(QueuedWork, QueuedDrawSamplesABoundPbufferAsItWasWhenTheBindingEnds)
+{
+    for (const char* pszCase : {"released", "texture deleted", "texture respecified"}) {
+        SCOPED_TRACE(pszCase);
+        Restart();
+        const EGLSurface hPbuffer = CreatePbuffer(kCopySize, kCopySize);
+        MakeCurrent(m_hContext, hPbuffer);
+        ClearTo(kGreen);
+        glFinish();
+        MakeCurrent(m_hContext, m_hSurface);
+        ClearTo(kBlue);
+        NewTexture(1, 1, kRed);
+        ASSERT_TRUE(eglBindTexImage(m_hDisplay, hPbuffer, EGL_BACK_BUFFER));
+        glFinish();
+        const std::vector<Change> changes = {
+            {"released", [&] { EXPECT_TRUE(eglReleaseTexImage(m_hDisplay, hPbuffer, EGL_BACK_BUFFER)); }},
+            {"texture deleted", DeleteBoundTexture},
+            {"texture respecified", [] { SpecifyBoundTexture(0, 8, kOther); }},
+        };
+        {
+            const DeviceHold hold;
+            DrawTextured();
+            glFlush();
+            std::ranges::find(changes, std::string_view(pszCase), &Change::pszCase)->make();
+        }
+        EXPECT_EQ(ReadPixel(kCopySize / 2, kCopySize / 2), kGreen);
+        EXPECT_THAT(sim::TakeFaults(), IsEmpty());
+    }
 }
 
 } // namespace
