@@ -382,4 +382,42 @@ TEST_F(QueuedWork, QueuedDrawSamplesABoundPbufferAsItWasWhenTheBindingEnds)
     }
 }
 
+TEST_F(QueuedWork, QueuedDrawSamplesAnImageAsItWasWhateverHappensToItsSiblingsMeanwhile)
+{
+    GLuint uSource = 0;
+    EGLImageKHR hImage = EGL_NO_IMAGE_KHR;
+    const std::vector<Change> changes = {
+        {"image destroyed", [&] { EXPECT_TRUE(eglDestroyImageKHR(m_hDisplay, hImage)); }},
+        {"source deleted", [&] { glDeleteTextures(1, &uSource); }},
+        {"source respecified",
+         [&] {
+             glBindTexture(GL_TEXTURE_2D, uSource);
+             SpecifyBoundTexture(0, 8, kOther);
+         }},
+        {"target deleted", DeleteBoundTexture},
+        {"target respecified", [] { SpecifyBoundTexture(0, 8, kOther); }},
+    };
+    for (const Change& sChange : changes) {
+        SCOPED_TRACE(sChange.pszCase);
+        Restart();
+        ClearTo(kBlue);
+        uSource = NewTexture(kCopySize, kCopySize, kGreen);
+        hImage = eglCreateImageKHR(m_hDisplay, m_hContext, EGL_GL_TEXTURE_2D_KHR,
+                                   reinterpret_cast<EGLClientBuffer>(uintptr_t{uSource}), nullptr);
+        ASSERT_NE(hImage, EGL_NO_IMAGE_KHR);
+        NewTexture(1, 1, kRed);
+        glEGLImageTargetTexture2DOES(GL_TEXTURE_2D, hImage);
+        DrawTextured();
+        glFinish();
+        {
+            const DeviceHold hold;
+            DrawTextured();
+            glFlush();
+            sChange.make();
+        }
+        EXPECT_EQ(ReadPixel(kSize / 2, kSize / 2), kGreen);
+        EXPECT_THAT(sim::TakeFaults(), IsEmpty());
+    }
+}
+
 } // namespace
