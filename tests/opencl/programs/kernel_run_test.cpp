@@ -195,6 +195,14 @@ TEST_F(Kernels, HaveThePrivateMemoryTheyTakeOrAreRefusedIt)
             clGetKernelWorkGroupInfo(hKernel, Device(), CL_KERNEL_WORK_GROUP_SIZE, sizeof(uGroup), &uGroup, nullptr));
         EXPECT_GE(uPrivate, uint64_t{c.uInts} * sizeof(int));
         ASSERT_GE(uGroup, 1);
+        size_t uSubGroups = 0, uForOne = 0;
+        const size_t uOne = 1;
+        EXPECT_CL(clGetKernelSubGroupInfo(hKernel, Device(), CL_KERNEL_MAX_NUM_SUB_GROUPS, 0, nullptr,
+                                          sizeof(uSubGroups), &uSubGroups, nullptr));
+        EXPECT_CL(clGetKernelSubGroupInfo(hKernel, Device(), CL_KERNEL_LOCAL_SIZE_FOR_SUB_GROUP_COUNT, sizeof(uOne),
+                                          &uOne, sizeof(uForOne), &uForOne, nullptr));
+        EXPECT_GE(uSubGroups, 1);
+        EXPECT_TRUE(uForOne >= 1 && uForOne <= uGroup) << uForOne;
 
         // The library chooses work-groups that fit, and refuses larger ones.
         const size_t uItems = uGroup + 1;
