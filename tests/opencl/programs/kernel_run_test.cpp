@@ -223,6 +223,39 @@ TEST_F(Kernels, HaveThePrivateMemoryTheyTakeOrAreRefusedIt)
     }
 }
 
+// The first work-item waits for the last, which has to run on a stack of its own with room for its private memory.
+TEST_F(Kernels, WithMuchPrivateMemoryLetLaterWorkItemsRunWhileOneSpins)
+{
+    const cl_kernel hKernel = Kernel(Built(R"(
+        kernel void k(global int* o, global atomic_int* flag)
+        {
+            int a[1 << 20];
+            const int id = get_global_id(0);
+            for (int i = 0; i < 1 << 20; ++i)
+                a[i] = i + id;
+            if (id == 0) {
+                int spins = 0;
+                while (spins < 1 << 20 && !atomic_load(flag))
+                    ++spins;
+                o[id] = spins < 1 << 20 ? a[12345] : -1;
+            } else {
+                if (id == get_global_size(0) - 1)
+                    atomic_store(flag, 1);
+                o[id] = a[(id * 7919) % (1 << 20)];
+            }
+        })",
+                                           "-cl-std=CL2.0"));
+    constexpr size_t kItems = 8;
+    const cl_mem hOut = NewBuffer(std::vector<int>(kItems));
+    const cl_mem hFlag = NewBuffer(std::vector<int>(1));
+    SetArgs(hKernel, hOut, hFlag);
+    ASSERT_CL(Enqueue(hKernel, {kItems}, {kItems}));
+    std::vector<int> expected = {12345};
+    for (int id = 1; id < int{kItems}; ++id)
+        expected.push_back(id * 7919 % (1 << 20) + id);
+    EXPECT_EQ(Read<int>(hOut), expected);
+}
+
 TEST_F(Kernels, SampleImagesByTheStandardsRules)
 {
     const cl_kernel hKernel = Kernel(Built(R"(
