@@ -1,7 +1,8 @@
 // One thread that makes a long seeded sequence of OpenGL ES 1.1, extension and EGL calls, from a table of operations.
 //
-// Two contexts, which share their objects or not, move between three pbuffers; the names of each kind of object come
-// from small pools, so that every object meets every other in every state: deleted while bound or attached,
+// Two contexts, which share their objects or not, move between three surfaces, pbuffers and windows of every layout,
+// of the configs that EGL has; the display is now and then terminated under them. The names of each kind of object
+// come from small pools, so that every object meets every other in every state: deleted while bound or attached,
 // respecified, mipmapped, incomplete, attached to a framebuffer object while it is sampled, copied from and into,
 // made an EGL image or bound to a pbuffer, and drawn with just before its surface is switched or destroyed. Arguments
 // are mostly valid and sometimes hostile: sizes at and past the limits, bad enums, indices past the end of the bound
@@ -127,15 +128,15 @@ constexpr int kFramebufferNames = 3;
 constexpr int kVertexArraySlots = 2;
 constexpr int kTextureUnits = 4; // as many as the library has; one more is a bad unit
 
-// The sizes a pbuffer is made with, picked by index.
+// The sizes a pbuffer or a window is made with, picked by index.
 constexpr std::array<std::array<EGLint, 2>, 5> kSurfaceSizes = {{{16, 16}, {32, 32}, {64, 64}, {17, 33}, {1, 1}}};
 
 struct World {
     EGLDisplay hDisplay = EGL_NO_DISPLAY;
-    EGLConfig hConfig = nullptr;
+    EGLConfig hConfig = nullptr;           // of 8 bits a channel, with depth and stencil: the one mostly used
+    std::vector<EGLConfig> otherConfigs{}; // every config of pbuffers: of 16 or 32 bits, with or without depth
     std::array<EGLContext, kContexts> ahContexts{};
     std::array<EGLSurface, kSurfaces> ahSurfaces{};
-    std::array<std::array<EGLint, 2>, kSurfaces> aaiSurfaceSizes{};
     std::array<EGLImageKHR, kImages> ahImages{};
     std::array<GLuint, kVertexArraySlots> auVertexArrays{};
     // Whether the pbuffer may be bound as a texture: what it then holds is not defined, even after the binding ended
@@ -388,7 +389,7 @@ int64_t ChooseLevel(Fuzzer& f)
 // ---------------------------------------------------------------------------------------------------------------
 // EGL: contexts, surfaces, images
 
-// Initialises the display and picks the config that every context and surface is made with.
+// Initialises the display and finds the configs that contexts and surfaces are made with.
 bool Initialise()
 {
     const EGLint aiWanted[] = {EGL_RED_SIZE,
@@ -409,35 +410,82 @@ bool Initialise()
                                EGL_TRUE,
                                EGL_NONE};
     EGLint iConfigs = 0;
-    return eglInitialize(g_world.hDisplay, nullptr, nullptr) &&
-           eglChooseConfig(g_world.hDisplay, aiWanted, &g_world.hConfig, 1, &iConfigs) && iConfigs != 0;
+    if (!eglInitialize(g_world.hDisplay, nullptr, nullptr) ||
+        !eglChooseConfig(g_world.hDisplay, aiWanted, &g_world.hConfig, 1, &iConfigs) || iConfigs == 0)
+        return false;
+    const EGLint aiPbuffers[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_NONE};
+    g_world.otherConfigs.assign(16, nullptr);
+    if (!eglChooseConfig(g_world.hDisplay, aiPbuffers, g_world.otherConfigs.data(), 16, &iConfigs) || iConfigs == 0)
+        return false;
+    g_world.otherConfigs.resize(size_t(iConfigs));
+    return true;
 }
 
-EGLSurface CreateSurface(int iSlot, int64_t iSize)
+// The main config, or mostly another one.
+EGLConfig ConfigOf(int64_t iConfig)
+{
+    return iConfig < 0 ? g_world.hConfig : g_world.otherConfigs[size_t(iConfig) % g_world.otherConfigs.size()];
+}
+
+// The ways a window may lie in memory and be presented, picked by a number below kWindowKinds: how it is oriented,
+// how many buffers it has, whether a swap keeps its pixels, and whether it is compressed.
+constexpr std::array<SurfaceOrientation, 5> kOrientations = {
+    SurfaceOrientation::TopDown, SurfaceOrientation::Rotated90, SurfaceOrientation::Rotated180,
+    SurfaceOrientation::Rotated270, SurfaceOrientation::BottomUp};
+constexpr int64_t kWindowKinds = int64_t{kOrientations.size()} * 3 * 2 * 2;
+
+EGLSurface CreateWindow(EGLConfig hConfig, EGLint iWidth, EGLint iHeight, int64_t iKind)
+{
+    sim::DrawableDesc sDesc{.uWidth = uint32_t(iWidth), .uHeight = uint32_t(iHeight), .eFormat = ::PixelFormat::None};
+    sDesc.eOrientation = kOrientations[size_t(iKind % int64_t{kOrientations.size()})];
+    iKind /= int64_t{kOrientations.size()};
+    sDesc.uBufferCount = uint32_t(1 + iKind % 3);
+    sDesc.bPreserved = iKind / 3 % 2 != 0;
+    if (iKind / 6 % 2 != 0) {
+        sDesc.uFBCMode = 1;
+        sDesc.uFlags = DrawableFlag::Compressed;
+    }
+    return eglCreateWindowSurface(g_world.hDisplay, hConfig, sim::NativeWindow(sDesc), nullptr);
+}
+
+// A window, or a pbuffer that can be bound as a texture of the channels that its config has.
+EGLSurface CreateSurface(int iSlot, int64_t iSize, int64_t iConfig, int64_t iWindow)
 {
     const auto [iWidth, iHeight] = kSurfaceSizes[size_t(iSize) % kSurfaceSizes.size()];
-    const EGLint aiAttributes[] = {
-        EGL_WIDTH,          iWidth,         EGL_HEIGHT, iHeight, EGL_TEXTURE_FORMAT, EGL_TEXTURE_RGBA,
-        EGL_TEXTURE_TARGET, EGL_TEXTURE_2D, EGL_NONE};
-    g_world.ahSurfaces[size_t(iSlot)] = eglCreatePbufferSurface(g_world.hDisplay, g_world.hConfig, aiAttributes);
-    g_world.aaiSurfaceSizes[size_t(iSlot)] = {iWidth, iHeight};
+    const EGLConfig hConfig = ConfigOf(iConfig);
+    if (iWindow >= 0) {
+        g_world.ahSurfaces[size_t(iSlot)] = CreateWindow(hConfig, iWidth, iHeight, iWindow);
+        return g_world.ahSurfaces[size_t(iSlot)];
+    }
+    EGLint iAlphaBits = 0;
+    eglGetConfigAttrib(g_world.hDisplay, hConfig, EGL_ALPHA_SIZE, &iAlphaBits);
+    const EGLint aiAttributes[] = {EGL_WIDTH,
+                                   iWidth,
+                                   EGL_HEIGHT,
+                                   iHeight,
+                                   EGL_TEXTURE_FORMAT,
+                                   iAlphaBits != 0 ? EGL_TEXTURE_RGBA : EGL_TEXTURE_RGB,
+                                   EGL_TEXTURE_TARGET,
+                                   EGL_TEXTURE_2D,
+                                   EGL_NONE};
+    g_world.ahSurfaces[size_t(iSlot)] = eglCreatePbufferSurface(g_world.hDisplay, hConfig, aiAttributes);
     return g_world.ahSurfaces[size_t(iSlot)];
 }
 
 // The surface of the slot, which is made when the slot is empty.
-EGLSurface SurfaceOf(int64_t iSlot, int64_t iSize)
+EGLSurface SurfaceOf(int64_t iSlot, int64_t iSize, int64_t iConfig, int64_t iWindow)
 {
     const EGLSurface hSurface = g_world.ahSurfaces[size_t(iSlot)];
-    return hSurface != EGL_NO_SURFACE ? hSurface : CreateSurface(int(iSlot), iSize);
+    return hSurface != EGL_NO_SURFACE ? hSurface : CreateSurface(int(iSlot), iSize, iConfig, iWindow);
 }
 
 // The context of the slot, which is made when the slot is empty, sharing with the other one's or not.
-EGLContext ContextOf(int64_t iSlot, bool bShare)
+EGLContext ContextOf(int64_t iSlot, bool bShare, int64_t iConfig)
 {
     EGLContext& hContext = g_world.ahContexts[size_t(iSlot)];
     if (hContext == EGL_NO_CONTEXT) {
         const EGLContext hOther = g_world.ahContexts[size_t(1 - iSlot)];
-        hContext = eglCreateContext(g_world.hDisplay, g_world.hConfig, bShare ? hOther : EGL_NO_CONTEXT, nullptr);
+        hContext = eglCreateContext(g_world.hDisplay, ConfigOf(iConfig), bShare ? hOther : EGL_NO_CONTEXT, nullptr);
     }
     return hContext;
 }
@@ -460,9 +508,9 @@ bool MakeCurrent(const Args& a)
         CurrentHandle() = EGL_NO_CONTEXT;
         return true;
     }
-    const EGLContext hContext = ContextOf(a[0], a[3] != 0);
-    const EGLSurface hDraw = SurfaceOf(a[1], a[4]);
-    const EGLSurface hRead = SurfaceOf(a[2], a[4]);
+    const EGLContext hContext = ContextOf(a[0], a[3] != 0, a[5]);
+    const EGLSurface hDraw = SurfaceOf(a[1], a[4], a[5], a[6]);
+    const EGLSurface hRead = SurfaceOf(a[2], a[4], a[5], a[6]);
     if (hContext == EGL_NO_CONTEXT || hDraw == EGL_NO_SURFACE || hRead == EGL_NO_SURFACE)
         return false;
     if (!eglMakeCurrent(g_world.hDisplay, hDraw, hRead, hContext))
@@ -471,7 +519,8 @@ bool MakeCurrent(const Args& a)
     g_world.iDraw = int(a[1]);
     g_world.iRead = int(a[2]);
     g_world.hDraw = hDraw;
-    g_world.aiDrawSize = g_world.aaiSurfaceSizes[size_t(a[1])];
+    eglQuerySurface(g_world.hDisplay, hDraw, EGL_WIDTH, &g_world.aiDrawSize[0]);
+    eglQuerySurface(g_world.hDisplay, hDraw, EGL_HEIGHT, &g_world.aiDrawSize[1]);
     g_world.bDrawIsRead = hDraw == hRead;
     g_world.bDrawUndefined = false;
     CurrentHandle() = hContext;
@@ -481,8 +530,13 @@ bool MakeCurrent(const Args& a)
 Args ChooseMakeCurrent(Fuzzer& f)
 {
     const int64_t iSurface = f.Pick(kSurfaces);
-    return {f.Chance(5) ? -1 : f.Pick(kContexts), iSurface, f.Chance(80) ? iSurface : f.Pick(kSurfaces),
-            f.Chance(70) ? 1 : 0, f.Pick(kSurfaceSizes.size())};
+    return {f.Chance(5) ? -1 : f.Pick(kContexts),
+            iSurface,
+            f.Chance(80) ? iSurface : f.Pick(kSurfaces),
+            f.Chance(70) ? 1 : 0,
+            f.Pick(kSurfaceSizes.size()),
+            f.Chance(70) ? -1 : f.Pick(16),
+            f.Chance(70) ? -1 : f.Pick(kWindowKinds)};
 }
 
 bool DestroySurface(const Args& a)
@@ -889,7 +943,7 @@ const std::vector<Operation>& Operations()
     // clang-format off
     static const std::vector<Operation>& operations = *new std::vector<Operation>{
         // EGL
-        {"make-current", 6, {"context", "draw", "read", "share", "size"}, {}, {EGL_BAD_ALLOC}, ChooseMakeCurrent, MakeCurrent},
+        {"make-current", 6, {"context", "draw", "read", "share", "size", "config", "window"}, {}, {EGL_BAD_ALLOC, EGL_BAD_MATCH}, ChooseMakeCurrent, MakeCurrent},
         {"destroy-surface", 2, {"surface"}, {}, {}, [](Fuzzer& f) { return Args{f.Pick(kSurfaces)}; }, DestroySurface},
         {"destroy-context", 1, {"context"}, {}, {}, [](Fuzzer& f) { return Args{f.Pick(kContexts)}; }, DestroyContext},
         {"terminate", 1, {}, {}, {}, [](Fuzzer&) { return Args{}; }, Terminate},
@@ -1584,7 +1638,7 @@ int main(int iCount, char** ppszArguments)
         std::vector<const Operation*> weighted;
         for (const Operation& operation : Operations())
             weighted.insert(weighted.end(), size_t(operation.iWeight), &operation);
-        Execute(*FindOperation("make-current"), {0, 0, 0, 1, fuzzer.Pick(kSurfaceSizes.size())});
+        Execute(*FindOperation("make-current"), {0, 0, 0, 1, fuzzer.Pick(kSurfaceSizes.size()), -1, -1});
         for (uint64_t i = 0; i < options->uSteps && !g_run.bFailed; ++i) {
             const Operation& operation = *weighted[size_t(fuzzer.Pick(int64_t(weighted.size())))];
             Execute(operation, operation.choose(fuzzer));
