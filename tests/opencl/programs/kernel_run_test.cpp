@@ -223,6 +223,45 @@ TEST_F(Kernels, HaveThePrivateMemoryTheyTakeOrAreRefusedIt)
     }
 }
 
+// Every way of launching a kernel refuses one whose work-items take more private memory than the device has, also when
+// its program was made from a binary; a callee's frame counts as the kernel's own.
+TEST_F(Kernels, WithTooMuchPrivateMemoryAreRefusedByEveryLaunch)
+{
+    const std::string source = R"(
+        __attribute__((noinline)) int f(int k)
+        {
+            int a[1 << 24];
+            for (int i = 0; i < 1 << 24; ++i)
+                a[i] = i + k;
+            return a[(k * 7919) % (1 << 24)];
+        }
+        kernel void k(global int* o, int k) { o[get_global_id(0)] = f(k); })";
+    const cl_program hBuilt = Built(source);
+    const cl_program hLoaded = FromBinary(BinaryOf(hBuilt));
+    ASSERT_CL(Build(hLoaded));
+    const cl_mem hOut = NewBuffer(std::vector<int>(1));
+    cl_command_queue hQueue = Queue();
+    for (const cl_program hProgram : {hBuilt, hLoaded}) {
+        const cl_kernel hKernel = Kernel(hProgram);
+        cl_ulong uPrivate = 0;
+        EXPECT_CL(clGetKernelWorkGroupInfo(hKernel, Device(), CL_KERNEL_PRIVATE_MEM_SIZE, sizeof(uPrivate), &uPrivate,
+                                           nullptr));
+        EXPECT_GE(uPrivate, uint64_t{4} << 24);
+        SetArgs(hKernel, hOut, 5);
+        EXPECT_EQ(Enqueue(hKernel), CL_OUT_OF_RESOURCES);
+        EXPECT_EQ(clEnqueueTask(hQueue, hKernel, 0, nullptr, nullptr), CL_OUT_OF_RESOURCES);
+
+        const cl_command_buffer_khr hCommands =
+            Own(CL_EXTENSION(clCreateCommandBufferKHR)(1, &hQueue, nullptr, nullptr),
+                CL_EXTENSION(clReleaseCommandBufferKHR));
+        const size_t uOne = 1;
+        EXPECT_EQ(CL_EXTENSION(clCommandNDRangeKernelKHR)(hCommands, nullptr, nullptr, hKernel, 1, nullptr, &uOne,
+                                                          nullptr, 0, nullptr, nullptr, nullptr),
+                  CL_OUT_OF_RESOURCES);
+    }
+    EXPECT_CL(clFinish(hQueue));
+}
+
 // The first work-item waits for the last, which has to run on a stack of its own with room for its private memory.
 TEST_F(Kernels, WithMuchPrivateMemoryLetLaterWorkItemsRunWhileOneSpins)
 {
