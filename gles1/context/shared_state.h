@@ -5,7 +5,7 @@
 #include "common/services/heap.h"
 #include "common/services/mutex.h"
 #include "gles1/context/names.h"
-#include "gles1/draw/flush_list.h"
+#include "gles1/draw/frame_holds.h"
 #include "gles1/texture/texture_manager.h"
 #include "platform/flags.h"
 

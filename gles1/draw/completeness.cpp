@@ -8,8 +8,10 @@
 #include "common/services/rm_wait.h"
 #include "common/winsys/render_surface.h"
 #include "gles1/context/context.h"
+#include "gles1/draw/attachment_lookup.h"
 #include "gles1/draw/current_drawable.h"
 #include "gles1/draw/flush_list.h"
+#include "gles1/draw/frame_holds.h"
 #include "gles1/draw/framebuffer.h"
 #include "gles1/draw/render_to_texture.h"
 #include "gles1/draw/renderbuffer.h"
@@ -615,31 +617,4 @@ void DropContextSurfaces(GLES1Context& gc)
         UnlinkSurface(sFramebuffer, entry);
         LetGoOfOwnSurface(gc, sSurface);
     }
-}
-
-void HoldFBORenderSurface(RenderSurface& sSurface)
-{
-    FramebufferSurface::Of(sSurface).uHolders.fetch_add(1, std::memory_order_relaxed);
-}
-
-void DropFBORenderSurfaceHold(RenderSurface& sSurface)
-{
-    FramebufferSurface::Of(sSurface).uHolders.fetch_sub(1, std::memory_order_acq_rel);
-}
-
-void ReleaseFBORenderSurface(GLES1Context& gc, RenderSurface& sSurface)
-{
-    if (FramebufferSurface::Of(sSurface).uHolders.fetch_sub(1, std::memory_order_acq_rel) != 1)
-        return;
-    const std::unique_ptr<FramebufferSurface> psSurface(&FramebufferSurface::Of(sSurface));
-    // No one else reaches it: an open frame's entry on the flush list would hold it. Only kicked work may still use it,
-    // which ends on its own.
-    RM_WaitResourceKickedUses(gc, psSurface->sResource);
-    RM_ProcessDeferredDestroys(gc);
-    RM_CompleteJob(gc, psSurface->sJobs.psTAJob);
-    RM_CompleteJob(gc, psSurface->sJobs.ps3DJob);
-    RM_RemoveResource(gc, psSurface->sResource);
-    psSurface->psFrameBuffer = nullptr;
-    if (!KEGLDestroyRenderSurface(gc.psScreen, psSurface.get(), &gc))
-        NJ_ERROR("DestroyFBORenderSurface: Couldn't destroy render surface");
 }

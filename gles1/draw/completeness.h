@@ -45,10 +45,3 @@ void DestroyFBORenderSurface(GLES1Context& gc, FrameBufferObject& sFramebuffer);
 
 // Takes the context's surfaces out of every framebuffer object that holds one, rendering their frames, as it ends.
 void DropContextSurfaces(GLES1Context& gc);
-
-// A context that makes its surface of a framebuffer object its current one holds it until it takes another; the last
-// holder frees it, once the work kicked there is done.
-void HoldFBORenderSurface(RenderSurface& sSurface);
-void ReleaseFBORenderSurface(GLES1Context& gc, RenderSurface& sSurface);
-// Drops a hold that is known not to be the last one.
-void DropFBORenderSurfaceHold(RenderSurface& sSurface);

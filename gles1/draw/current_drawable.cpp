@@ -2,16 +2,10 @@
 
 #include "common/winsys/render_surface.h"
 #include "gles1/context/context.h"
-#include "gles1/draw/completeness.h"
+#include "gles1/draw/frame_holds.h"
 #include "gles1/draw/schedule.h"
 
 #include <utility>
-
-void SelectPoolBuffers(GLES1Context& gc, const RenderSurface* psSurface)
-{
-    for (uint32_t i = 0; i < kPoolBufferCount; i++)
-        gc.apsBuffers[kFirstPoolBufferKind + i] = psSurface ? psSurface->apsPoolBuffers[i] : nullptr;
-}
 
 void TakeFramebufferDescription(GLES1Context& gc)
 {

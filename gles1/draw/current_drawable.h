@@ -14,8 +14,5 @@ void SetCurrentDrawableParams(GLES1Context& gc, const DrawableParams& sRead, con
 // has been checked. Nothing for the window.
 void TakeFramebufferDescription(GLES1Context& gc);
 
-// Puts the surface's pool buffers, or none, into the context's fragment-side buffer slots.
-void SelectPoolBuffers(GLES1Context& gc, const RenderSurface* psSurface);
-
 // Points the context at the bound framebuffer's records and at a surface, or none, without deriving anything from them.
 void SetCurrentSurface(GLES1Context& gc, RenderSurface* psSurface);

@@ -1,10 +1,9 @@
 #include "gles1/draw/flush_list.h"
 
-#include "common/services/host_memory.h"
 #include "common/winsys/render_surface.h"
 #include "gles1/context/context.h"
-#include "gles1/draw/completeness.h"
-#include "gles1/draw/framebuffer.h"
+#include "gles1/draw/attachment_lookup.h"
+#include "gles1/draw/frame_holds.h"
 #include "gles1/draw/schedule.h"
 
 namespace {
@@ -47,49 +46,6 @@ bool FlushMatching(GLES1Context& gc, ScheduleTAFlags uFlags, Predicate matches)
 }
 
 } // namespace
-
-bool AddToFlushList(GLES1Context& gc, RenderSurface& sSurface, const Attachment& sColour)
-{
-    const TextureObject* psTexture = AttachedTexture(&sColour);
-    const ScopedLock lock(gc.psSharedState->hFlushListLock);
-    // The draw that opens the frame holds the texture lock, or shares with no one, so the image links stay as read.
-    const EGLImageSourceInfo* psImage = SharedImageOf(&sColour);
-    if (!TryAllocating([&] {
-            gc.psSharedState->FlushListHead.push_back({&sSurface, psTexture, &sColour, &gc, psImage});
-        }))
-        return false;
-    HoldFBORenderSurface(sSurface);
-    return true;
-}
-
-void RemoveFromFlushList(GLES1Context& gc, RenderSurface& sSurface)
-{
-    size_t uRemoved = 0;
-    {
-        const ScopedLock lock(gc.psSharedState->hFlushListLock);
-        uRemoved = gc.psSharedState->FlushListHead.remove_if(
-            [&](const FlushListNode& sNode) { return sNode.psSurface == &sSurface; });
-    }
-    // The caller holds the surface too, so these are not the last holds.
-    for (; uRemoved > 0; uRemoved--)
-        DropFBORenderSurfaceHold(sSurface);
-}
-
-void ForgetPendingRenderSurfaces(GLES1Context& gc)
-{
-    FlushList taken;
-    {
-        const ScopedLock lock(gc.psSharedState->hFlushListLock);
-        FlushList& sList = gc.psSharedState->FlushListHead;
-        for (auto it = sList.begin(); it != sList.end();) {
-            const auto node = it++;
-            if (node->psContext == &gc)
-                taken.splice(taken.end(), sList, node);
-        }
-    }
-    for (const FlushListNode& sNode : taken)
-        ReleaseFBORenderSurface(gc, *sNode.psSurface);
-}
 
 bool FlushPendingRenderSurfaces(GLES1Context& gc, FlushWait eWait)
 {

@@ -1,38 +1,15 @@
-// A share group's list of the framebuffer-object surfaces that have an open frame. hFlushListLock guards it, and is
-// never held while a surface is flushed. Each node holds its surface (HoldFBORenderSurface), from the hold of the lock
-// in which it is linked until it has been unlinked, so that an object that lets go of the surface meanwhile drops only
-// its own hold. Only the context that opened a frame links, takes and flushes its node.
+// Renders the frames that a context has open on framebuffer-object surfaces, found on the share group's flush list
+// (FlushListNode, gles1/draw/frame_holds.h): a flush takes its context's matching nodes off the list under
+// hFlushListLock, flushes each surface without that lock, and lets go of a node's hold once its frame has been
+// rendered.
 #pragma once
 
-#include <list>
-
-struct GLES1Context;
 struct Attachment;
+struct GLES1Context;
 struct RenderSurface;
 struct TextureObject;
-struct EGLImageSourceInfo;
-
-struct FlushListNode {
-    RenderSurface* psSurface;
-    const TextureObject* psTexture; // owns the colour attachment, or null
-    const Attachment* psColour;     // the colour attachment, a texture level or a renderbuffer
-    const GLES1Context* psContext;  // opened the frame
-    // The EGL image whose storage the colour shares when the frame opened, or null. Only compared, never followed:
-    // the image may have gone since.
-    const EGLImageSourceInfo* psImage;
-};
-
-using FlushList = std::list<FlushListNode>;
 
 enum class FlushWait : bool { No, Yes };
-
-bool AddToFlushList(GLES1Context& gc, RenderSurface& sSurface, const Attachment& sColour);
-// The caller holds the surface, as it flushes it.
-void RemoveFromFlushList(GLES1Context& gc, RenderSurface& sSurface);
-
-// Takes the context's entries off the list as it ends, once it has rendered what it could: a frame that is left is
-// abandoned with the last hold of its surface.
-void ForgetPendingRenderSurfaces(GLES1Context& gc);
 
 // Render the listed surfaces of this context, all of them or those that render into the texture. Another context's
 // surfaces are its own to render, and so are this context's when it is current on another thread than the caller.

@@ -4,6 +4,7 @@
 #include "common/services/log.h"
 #include "gles1/context/context.h"
 #include "gles1/context/convert.h"
+#include "gles1/draw/attachment_lookup.h"
 #include "gles1/draw/depth_stencil.h"
 #include "gles1/draw/fbc_clear_value.h"
 #include "gles1/draw/framebuffer.h"

@@ -6,9 +6,11 @@
 #include "common/services/rm_wait.h"
 #include "common/winsys/render_surface.h"
 #include "gles1/context/entry_point.h"
+#include "gles1/draw/attachment_lookup.h"
 #include "gles1/draw/completeness.h"
 #include "gles1/draw/current_drawable.h"
 #include "gles1/draw/flush_list.h"
+#include "gles1/draw/frame_holds.h"
 #include "gles1/draw/schedule.h"
 #include "gles1/texture/texture_object.h"
 #include "platform/corvex/render_target.h"
@@ -244,38 +246,6 @@ std::optional<GLint> QueryAttachment(const Attachment* psAttachment, GLenum ePNa
 
 } // namespace
 
-TextureObject* AttachedTexture(const Attachment* psAttachment)
-{
-    return psAttachment && psAttachment->IsTextureLevel() ? static_cast<const TextureLevel*>(psAttachment)->psTexture
-                                                          : nullptr;
-}
-
-EGLImageSourceInfo* StorageImageOf(const Attachment& sAttachment)
-{
-    const TextureObject* psTexture = AttachedTexture(&sAttachment);
-    return psTexture ? psTexture->psImageTarget : static_cast<const RenderBufferObject&>(sAttachment).psStorageImage;
-}
-
-const EGLImageSourceInfo* SharedImageOf(const TextureObject& sTexture)
-{
-    return sTexture.psImageTarget ? sTexture.psImageTarget : sTexture.psImageSource;
-}
-
-const EGLImageSourceInfo* SharedImageOf(const Attachment* psAttachment)
-{
-    if (!psAttachment)
-        return nullptr;
-    if (const TextureObject* psTexture = AttachedTexture(psAttachment))
-        return SharedImageOf(*psTexture);
-    const auto& sRenderBuffer = static_cast<const RenderBufferObject&>(*psAttachment);
-    return sRenderBuffer.psStorageImage ? sRenderBuffer.psStorageImage : sRenderBuffer.psSourceImage;
-}
-
-bool IsSharedThroughImage(const Attachment* psAttachment)
-{
-    return SharedImageOf(psAttachment) != nullptr;
-}
-
 bool FlushAttachmentRenderSurface(GLES1Context& gc, Attachment& sAttachment, ScheduleTAFlags uFlags,
                                   AttachmentChange eChange)
 {
@@ -346,13 +316,6 @@ void DetachNameFromFramebuffer(GLES1Context& gc, FrameBufferObject& sFramebuffer
         if (psAttachment)
             ReleaseAttachment(gc, *psAttachment);
     }
-}
-
-void DestroyRenderTargetSetup(GLES1Context& gc, FrameBufferObject& sFramebuffer)
-{
-    if (sFramebuffer.hRenderTargetSetup)
-        ZOLCorvexDestroyRenderTargetSetup(gc.sProgram.hCorvex, std::exchange(sFramebuffer.hRenderTargetSetup, nullptr));
-    sFramebuffer.uRenderTargetSetupFormat = PixelFormat::None;
 }
 
 void DestroyFrameBufferObject(GLES1Context& gc, NamedItem& sItem, bool)

@@ -3,8 +3,6 @@
 
 #include "gles1/draw/framebuffer_state.h"
 
-struct TextureObject;
-
 // The names array's destroy callback.
 void DestroyFrameBufferObject(GLES1Context& gc, NamedItem& sItem, bool bTeardown);
 
@@ -16,19 +14,3 @@ void DetachNameFromFramebuffer(GLES1Context& gc, FrameBufferObject& sFramebuffer
 
 // Drops a context's bindings and what its default framebuffer holds.
 void FreeFrameBufferBindings(GLES1Context& gc);
-
-// The texture that owns an attached level; null for a renderbuffer or an empty slot.
-TextureObject* AttachedTexture(const Attachment* psAttachment);
-
-// The EGL image that supplies the attachment's storage, or null.
-EGLImageSourceInfo* StorageImageOf(const Attachment& sAttachment);
-
-// The EGL image whose storage the attachment shares, as its source or its target, or null. The caller holds the
-// texture lock, or copies what it finds under it.
-const EGLImageSourceInfo* SharedImageOf(const Attachment* psAttachment);
-const EGLImageSourceInfo* SharedImageOf(const TextureObject& sTexture);
-
-// Whether another API can see the attachment through an EGL image, as its source or its target.
-bool IsSharedThroughImage(const Attachment* psAttachment);
-
-void DestroyRenderTargetSetup(GLES1Context& gc, FrameBufferObject& sFramebuffer);

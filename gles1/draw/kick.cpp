@@ -8,9 +8,9 @@
 #include "gles1/draw/buffer_writes.h"
 #include "gles1/draw/dce_commands.h"
 #include "gles1/draw/depth_stencil.h"
+#include "gles1/draw/frame_holds.h"
 #include "gles1/draw/kick_sync.h"
 #include "gles1/draw/kick_trace.h"
-#include "gles1/draw/start_of_frame.h"
 #include "platform/hw/geometry_state.h"
 
 #include <algorithm>

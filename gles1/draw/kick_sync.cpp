@@ -3,7 +3,8 @@
 #include "common/services/fence.h"
 #include "common/services/rm_task.h"
 #include "gles1/context/context.h"
-#include "gles1/draw/framebuffer.h"
+#include "gles1/draw/attachment_lookup.h"
+#include "gles1/draw/framebuffer_state.h"
 #include "platform/egl_image.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "gles1/draw/kick_trace.h"
 
 #include "gles1/context/context.h"
-#include "gles1/draw/framebuffer.h"
+#include "gles1/draw/framebuffer_state.h"
 #include "gles1/draw/pbe_words.h"
 #include "gles1/texture/texture_object.h"
 

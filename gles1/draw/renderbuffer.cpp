@@ -6,6 +6,7 @@
 #include "common/services/rm_resource.h"
 #include "gles1/context/device_memory.h"
 #include "gles1/context/entry_point.h"
+#include "gles1/draw/attachment_lookup.h"
 #include "gles1/draw/framebuffer.h"
 #include "platform/egl_image.h"
 

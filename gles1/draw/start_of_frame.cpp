@@ -10,7 +10,7 @@
 #include "gles1/draw/depth_stencil.h"
 #include "gles1/draw/drawable_limits.h"
 #include "gles1/draw/flush_list.h"
-#include "gles1/draw/framebuffer.h"
+#include "gles1/draw/frame_holds.h"
 #include "gles1/draw/kick_sync.h"
 #include "gles1/draw/kick_trace.h"
 #include "gles1/draw/pixel_event.h"
@@ -67,19 +67,6 @@ bool RefreshWindowDrawable(GLES1Context& gc, ScopedLock& lock)
         sWindow.sReadParams = sParams;
     gc.psRenderSurface->iAcquireFence = sParams.iAcquireFence;
     return true;
-}
-
-// A job that has not been kicked goes on collecting.
-bool EnsureJob(GLES1Context& gc, RenderSurface& sSurface, RMJob*& psJob, RMQueue& sQueue)
-{
-    const ScopedLock lock(gc.psRMContext->hMutex);
-    RM_RetireQueueJobs(gc, sQueue);
-    RM_FreeCompletedJobs(gc, sQueue);
-    if (!psJob || psJob->eState != JobState::Built) {
-        psJob = RM_InsertJob_NoLock(gc, sQueue, &sSurface.sJobs);
-        sSurface.sKickEventInfo.uJobClientID = gc.uClientId;
-    }
-    return psJob != nullptr;
 }
 
 bool UpdateRenderTargetSetup(GLES1Context& gc)
@@ -409,29 +396,4 @@ ScheduleResult AssignRenderTarget(GLES1Context& gc)
     TYXGetScreenXYMaxFromRenderTarget(sSurface.CurrentRenderTarget(), &uMaxX, &uMaxY);
     sSurface.uScreenExtent = hw::ScreenExtent::MaxX(uMaxX) | hw::ScreenExtent::MaxY(uMaxY);
     return ScheduleResult::Ok;
-}
-
-bool EnsureTAJob(GLES1Context& gc, RenderSurface& sSurface)
-{
-    return sSurface.sJobs.psTAJob || EnsureJob(gc, sSurface, sSurface.sJobs.psTAJob, *gc.psTAQueue);
-}
-
-uint32_t WantedSampleCount(const GLES1Context& gc)
-{
-    const uint32_t uSamples = CurrentFramebufferConfig(gc).uSamples;
-    return uSamples != 0 && gc.uMiscEnables.Any(MiscEnable::Multisample) ? uSamples : 1;
-}
-
-void ReleasePoolBuffers(GLES1Context& gc, RenderSurface& sSurface)
-{
-    KEGLReleasePoolBuffers(&sSurface);
-    sSurface.apsPoolBuffers = {};
-    SelectPoolBuffers(gc, nullptr);
-}
-
-void ReleaseRenderTarget(RenderSurface& sSurface)
-{
-    KEGLReleaseRenderTarget(&sSurface);
-    sSurface.hRenderTarget = nullptr;
-    sSurface.hRenderTargetMS = nullptr;
 }

@@ -49,12 +49,3 @@ bool ResumeFrame(GLES1Context& gc);
 
 // Gives the current surface a render target, flushing other surfaces when the pool has none left.
 ScheduleResult AssignRenderTarget(GLES1Context& gc);
-
-// A geometry kick that found the job pool exhausted leaves its frame without a job for further geometry.
-bool EnsureTAJob(GLES1Context& gc, RenderSurface& sSurface);
-
-uint32_t WantedSampleCount(const GLES1Context& gc);
-
-// Give back what the frame has borrowed. The pool buffers are the ones in the context's slots.
-void ReleasePoolBuffers(GLES1Context& gc, RenderSurface& sSurface);
-void ReleaseRenderTarget(RenderSurface& sSurface);

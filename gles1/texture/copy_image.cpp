@@ -5,6 +5,7 @@
 #include "common/services/host_memory.h"
 #include "common/services/log.h"
 #include "gles1/context/entry_point.h"
+#include "gles1/draw/attachment_lookup.h"
 #include "gles1/draw/completeness.h"
 #include "gles1/draw/framebuffer.h"
 #include "gles1/draw/render_to_texture.h"

@@ -4,6 +4,7 @@
 #include "common/services/resource_manager.h"
 #include "common/services/rm_wait.h"
 #include "gles1/context/context.h"
+#include "gles1/draw/attachment_lookup.h"
 #include "gles1/draw/drawable_limits.h"
 #include "gles1/draw/flush_list.h"
 #include "gles1/draw/framebuffer.h"

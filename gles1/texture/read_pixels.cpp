@@ -9,6 +9,7 @@
 #include "gles1/context/device_memory.h"
 #include "gles1/context/entry_point.h"
 #include "gles1/draw/completeness.h"
+#include "gles1/draw/frame_holds.h"
 #include "gles1/texture/pixel_spans.h"
 #include "gles1/texture/residency.h"
 #include "gles1/texture/surface_read.h"

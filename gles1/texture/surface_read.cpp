@@ -9,6 +9,7 @@
 #include "common/winsys/render_surface.h"
 #include "gles1/context/context.h"
 #include "gles1/context/device_memory.h"
+#include "gles1/draw/attachment_lookup.h"
 #include "gles1/draw/drawable_limits.h"
 #include "gles1/draw/framebuffer.h"
 #include "gles1/draw/schedule.h"
