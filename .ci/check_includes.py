@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Checks that the #include lines point one way: gles1, opencl -> common -> platform <- sim.
 
-Each folder named below may include only itself and the folders listed for it, and the subfolders of common/ and
-sim/ include each other without cycles. The stand-in and the tests' shared fixtures read formats with their own
-description, so of common/ they may include only what is listed in STAND_IN_MAY_USE. Prints each line that breaks a
-rule and exits 1 if there is one.
+Each folder named below may include only itself and the folders listed for it, the subfolders of common/ and sim/
+include each other without cycles, and the files of a frame include only the layers below their own (FRAME_LAYERS).
+The stand-in and the tests' shared fixtures read formats with their own description, so of common/ they may include
+only what is listed in STAND_IN_MAY_USE. Prints each line that breaks a rule and exits 1 if there is one.
 """
 import pathlib
 import re
@@ -27,6 +27,22 @@ STAND_IN_MAY_USE = ("common/services/", "common/winsys/", "common/texlayout/twid
 
 # Folders whose subfolders are layers of their own; those of the two libraries are parts of one whole.
 LAYERED = ("common", "sim")
+
+# The code of a frame, in layers from the calls that flush and draw down to what a frame holds: a file of one of them
+# may include only its own header and those of the layers below it, so that no call runs back up. The modules of one
+# layer include none of each other.
+FRAME_LAYERS = (
+    ("gles1/context/drawables", "gles1/draw/framebuffer", "gles1/draw/flush_calls"),
+    ("gles1/draw/start_of_frame",),
+    ("gles1/draw/completeness",),
+    ("gles1/draw/current_drawable",),
+    ("gles1/draw/schedule",),
+    ("gles1/draw/kick",),
+    ("gles1/draw/kick_sync", "gles1/draw/kick_trace"),
+    ("gles1/draw/frame_holds",),
+    ("gles1/draw/attachment_lookup",),
+)
+FRAME_LAYER_OF = {module: depth for depth, layer in enumerate(FRAME_LAYERS) for module in layer}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
@@ -63,6 +79,16 @@ def find_cycle(edges):
     return None
 
 
+def frame_layer_fault(source, target):
+    """Says why the include breaks the frame's layers, or returns None."""
+    source_module, target_module = str(source.with_suffix("")), str(target.with_suffix(""))
+    if source_module == target_module or source_module not in FRAME_LAYER_OF or target_module not in FRAME_LAYER_OF:
+        return None
+    if FRAME_LAYER_OF[target_module] > FRAME_LAYER_OF[source_module]:
+        return None
+    return f"{source_module} is not above {target_module} in the frame's layers"
+
+
 def main():
     root = pathlib.Path(__file__).resolve().parent.parent
     faults = []
@@ -74,6 +100,8 @@ def main():
         source_top, target_top = source.parts[0], target.parts[0]
         if target_top not in ALLOWED[source_top]:
             faults.append(f"{source}:{number}: {source_top}/ may not include {target}")
+        if fault := frame_layer_fault(source, target):
+            faults.append(f"{source}:{number}: {fault}")
         if source_top == target_top and source_top in LAYERED and len(source.parts) > 2 and len(target.parts) > 2:
             source_folder, target_folder = "/".join(source.parts[:2]), "/".join(target.parts[:2])
             if source_folder != target_folder:

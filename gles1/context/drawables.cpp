@@ -7,7 +7,6 @@
 #include "gles1/context/interface.h"
 #include "gles1/draw/current_drawable.h"
 #include "gles1/draw/drawable_limits.h"
-#include "gles1/draw/flush_list.h"
 #include "gles1/draw/schedule.h"
 
 #include <algorithm>

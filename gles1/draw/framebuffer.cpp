@@ -9,7 +9,6 @@
 #include "gles1/draw/attachment_lookup.h"
 #include "gles1/draw/completeness.h"
 #include "gles1/draw/current_drawable.h"
-#include "gles1/draw/flush_list.h"
 #include "gles1/draw/frame_holds.h"
 #include "gles1/draw/schedule.h"
 #include "gles1/texture/texture_object.h"

@@ -5,20 +5,15 @@
 #include "common/services/rm_wait.h"
 #include "common/services/scope_guard.h"
 #include "common/winsys/render_surface.h"
+#include "gles1/context/context.h"
 #include "gles1/context/entry_point.h"
 #include "gles1/draw/attachment_lookup.h"
-#include "gles1/draw/flush_list.h"
 #include "gles1/draw/frame_holds.h"
 #include "gles1/draw/kick.h"
 #include "gles1/draw/pixel_event.h"
-#include "gles1/draw/start_of_frame.h"
+#include "platform/hw/geometry_state.h"
 
 namespace {
-
-constexpr ScheduleTAFlags kRenderAndWait = ScheduleTAFlag::Render | ScheduleTAFlag::WaitForSurface;
-
-enum class FlushBehaviour : uint32_t { Render = 2 };
-enum class FinishBehaviour : uint32_t { SkipRenderWait = 1, TransfersOnly = 2 };
 
 bool NeedsKick(const RenderSurface& sSurface, ScheduleTAFlags uFlags)
 {
@@ -88,34 +83,6 @@ void KickForBufferSpace(void* pvContext, CBufKick eKick)
                              eKick == CBufKick::Render ? ScheduleTAFlag::Render : kGeometryOnly);
 }
 
-void RenderAllSurfaces(GLES1Context& gc, FlushWait eWait)
-{
-    FlushPendingRenderSurfaces(gc, eWait);
-    if (RenderSurface* psWindow = gc.sFramebuffer.sDefault.sDrawParams.psRenderSurface)
-        ScheduleTA(gc, *psWindow, kRenderAndWait);
-}
-
-// Others wait only for kicked work, and only this context kicks its frames, so a flush renders the frames of
-// framebuffer objects whose storage others can read: any of the share group when it has other contexts, or the bound
-// one's colour through an EGL image. The window's frame is shown by a swap, and a flush kicks only its geometry.
-bool OthersMayWaitForFramebufferObjects(GLES1Context& gc)
-{
-    if (HasOtherContexts(*gc.psSharedState))
-        return true;
-    const SharedObjectsLock lock(gc);
-    return IsSharedThroughImage(gc.sFramebuffer.psBound->apsAttachments[kColourSlot]);
-}
-
-} // namespace
-
-namespace {
-
-void WaitForDeviceQueues(GLES1Context& gc)
-{
-    if (WaitForSingleHWQueue(gc, *gc.psScreen->psTransferQueue) && gc.psScreen->psSoftwareQueue)
-        WaitForSingleHWQueue(gc, *gc.psScreen->psSoftwareQueue);
-}
-
 // What follows the kicks: the waits, then the destroys that they let go ahead. This context's work is kicked by now,
 // and another's frame is its own to flush. Of the surface it takes only the resource, which the resource manager
 // guards, so it serves as well for a window whose frame another context opened.
@@ -128,6 +95,59 @@ void WaitAfterKicks(GLES1Context& gc, RMResource& sSurfaceResource, ScheduleTAFl
 
     RM_ProcessDeferredDestroys(gc);
     gc.uGhostedBOBytes = 0;
+}
+
+// Moving nodes between lists allocates nothing, so a flush cannot fail for want of host memory.
+template <typename Predicate>
+bool FlushMatching(GLES1Context& gc, ScheduleTAFlags uFlags, Predicate matches)
+{
+    // The context's frames are its own thread's to flush; this one sees what that thread has flushed.
+    if (IsCurrentElsewhere(gc))
+        return true;
+    ContextSharedState& sShared = *gc.psSharedState;
+    FlushList taken;
+    {
+        const ScopedLock lock(sShared.hFlushListLock);
+        for (auto it = sShared.FlushListHead.begin(); it != sShared.FlushListHead.end();) {
+            const auto node = it++;
+            // Oldest first: a context may have frames open on two surfaces of one framebuffer object, and the later
+            // frame's pixels are the ones to stay.
+            if (matches(*node))
+                taken.splice(taken.end(), sShared.FlushListHead, node);
+        }
+    }
+
+    // Each taken node keeps its hold on its surface until the surface has been flushed.
+    bool bAllFlushed = true;
+    while (!taken.empty()) {
+        RenderSurface& sSurface = *taken.front().psSurface;
+        bAllFlushed &= FlushRenderSurface(gc, sSurface, uFlags | ScheduleTAFlag::Render | ScheduleTAFlag::OffFlushList);
+        if (!sSurface.bFrameStarted) {
+            taken.pop_front();
+            ReleaseFBORenderSurface(gc, sSurface);
+            continue;
+        }
+        // The frame could not be kicked, and a later flush has to find it.
+        const ScopedLock lock(sShared.hFlushListLock);
+        sShared.FlushListHead.splice(sShared.FlushListHead.end(), taken, taken.begin());
+    }
+    return bAllFlushed;
+}
+
+// The pools run dry when too many frames are open: first render the others, then also wait for them.
+template <typename Attempt, typename Reclaim>
+ScheduleResult BorrowFromPool(GLES1Context& gc, Attempt attempt, Reclaim reclaim)
+{
+    if (attempt())
+        return ScheduleResult::Ok;
+    for (const FlushWait eWait : {FlushWait::No, FlushWait::Yes}) {
+        if (!FlushPendingRenderSurfaces(gc, eWait))
+            return ScheduleResult::Failed;
+        reclaim(eWait);
+        if (attempt())
+            return ScheduleResult::Ok;
+    }
+    return ScheduleResult::NoRenderTarget;
 }
 
 } // namespace
@@ -243,35 +263,61 @@ void CheckStateSpaceWithoutGeometry(GLES1Context& gc)
     CBUF_CheckStateSpace(gc.apsBuffers, uIgnored, KickForBufferSpace, &gc);
 }
 
-NJ_EXPORT void glFlush()
+bool FlushPendingRenderSurfaces(GLES1Context& gc, FlushWait eWait)
 {
-    WithContext([](GLES1Context& gc) {
-        const bool bRender = FlushBehaviour{gc.sAppHints.uFlushBehaviour} == FlushBehaviour::Render;
-        const bool bRenderObjects = bRender || OthersMayWaitForFramebufferObjects(gc);
-        if (bRenderObjects)
-            FlushPendingRenderSurfaces(gc, FlushWait::No);
-        if (RenderSurface* psCurrent = gc.psRenderSurface) {
-            const bool bRenderCurrent = psCurrent->IsWindow() ? bRender : bRenderObjects;
-            ScheduleTA(gc, *psCurrent, bRenderCurrent ? ScheduleTAFlag::Render : kGeometryOnly);
-        }
+    return FlushMatching(gc, eWait == FlushWait::Yes ? ScheduleTAFlag::WaitForSurface : ScheduleTAFlags(),
+                         [&](const FlushListNode& sNode) { return sNode.psContext == &gc; });
+}
+
+bool FlushRenderSurfacesUsingTexture(GLES1Context& gc, const TextureObject& sTexture, const RenderSurface* psExcept)
+{
+    return FlushMatching(gc, {}, [&](const FlushListNode& sNode) {
+        return sNode.psTexture == &sTexture && sNode.psContext == &gc && sNode.psSurface != psExcept;
     });
 }
 
-NJ_EXPORT void glFinish()
+bool FlushRenderSurfacesWritingColour(GLES1Context& gc, const Attachment& sColour)
 {
-    WithContext([](GLES1Context& gc) {
-        // The hint cannot shorten the wait for pixels that others read without further notice.
-        const bool bVisibleOutside = gc.sFramebuffer.sDefault.sDrawParams.eType == DrawableType::ClientVisible || [&] {
-            const SharedObjectsLock lock(gc);
-            return IsSharedThroughImage(gc.sFramebuffer.psBound->apsAttachments[kColourSlot]);
-        }();
-        const FinishBehaviour eBehaviour{bVisibleOutside ? 0 : gc.sAppHints.uFinishBehaviour};
+    if (const TextureObject* psTexture = AttachedTexture(&sColour))
+        return FlushRenderSurfacesUsingTexture(gc, *psTexture);
+    return FlushMatching(
+        gc, {}, [&](const FlushListNode& sNode) { return sNode.psColour == &sColour && sNode.psContext == &gc; });
+}
 
-        if (eBehaviour != FinishBehaviour::TransfersOnly) {
-            RenderAllSurfaces(gc, bVisibleOutside ? FlushWait::Yes : FlushWait::No);
-            if (eBehaviour != FinishBehaviour::SkipRenderWait && !WaitForSingleHWQueue(gc, *gc.ps3DQueue))
-                return;
-        }
-        WaitForDeviceQueues(gc);
-    });
+bool FlushRenderSurfacesWritingImageOf(GLES1Context& gc, const TextureObject& sTexture)
+{
+    const EGLImageSourceInfo* psImage = nullptr;
+    {
+        const SharedObjectsLock lock(gc);
+        psImage = SharedImageOf(sTexture);
+    }
+    if (!psImage)
+        return true;
+    return FlushMatching(
+        gc, {}, [&](const FlushListNode& sNode) { return sNode.psImage == psImage && sNode.psContext == &gc; });
+}
+
+ScheduleResult AssignRenderTarget(GLES1Context& gc)
+{
+    RenderSurface& sSurface = *gc.psRenderSurface;
+    const ScheduleResult eResult = BorrowFromPool(
+        gc, [&] { return KEGLAssignRenderTarget(gc.psDrawParams, &sSurface, gc.hRenderContext, 1, 0); },
+        [&](FlushWait eWait) { (eWait == FlushWait::Yes ? KEGLEmptyPoolRT : KEGLCleanPoolRT)(gc.psScreen); });
+    if (eResult != ScheduleResult::Ok)
+        return eResult;
+
+    uint32_t uMaxX = 0;
+    uint32_t uMaxY = 0;
+    TYXGetScreenXYMaxFromRenderTarget(sSurface.CurrentRenderTarget(), &uMaxX, &uMaxY);
+    sSurface.uScreenExtent = hw::ScreenExtent::MaxX(uMaxX) | hw::ScreenExtent::MaxY(uMaxY);
+    return ScheduleResult::Ok;
+}
+
+bool BorrowPoolBuffers(GLES1Context& gc, RenderSurface& sSurface)
+{
+    const auto attempt = [&] { return KEGLGetPoolBuffers(&sSurface, gc.EventFilterBits(), FillMemEventInfo, &gc); };
+    if (BorrowFromPool(gc, attempt, [](FlushWait) {}) != ScheduleResult::Ok)
+        return false;
+    SelectPoolBuffers(gc, &sSurface);
+    return true;
 }

@@ -1,4 +1,7 @@
-// The one way in which the work recorded for a render surface reaches the GPU.
+// The one way in which the work recorded for a render surface reaches the GPU: a flush of one surface, of the frames
+// that the context has open on framebuffer-object surfaces (found on the share group's flush list), and the render
+// targets and pool buffers that a frame borrows, for which the pools' owners may have to be flushed first. These call
+// one another, and only the kick and what a frame holds below them.
 //
 // Lock order: a window's mutex, hSecondaryLock, hFlushListLock, the resource manager's mutex. Framebuffer objects'
 // surfaces have no lock: each is one context's. A flush waits only for kicked work, and kicks only the frames that its
@@ -12,8 +15,10 @@
 
 #include <optional>
 
+struct Attachment;
 struct GLES1Context;
 struct RenderSurface;
+struct TextureObject;
 
 enum class ScheduleResult : uint32_t { Ok = 0, Failed = 1, NoRenderTarget = 7 };
 
@@ -61,3 +66,24 @@ void CheckVertexIndexSpace(GLES1Context& gc);
 
 // The first of them, for something that took buffer space but gave the frame no geometry.
 void CheckStateSpaceWithoutGeometry(GLES1Context& gc);
+
+enum class FlushWait : bool { No, Yes };
+
+// Render the listed surfaces of this context, all of them or those that render into the texture. Another context's
+// surfaces are its own to render, and so are this context's when it is current on another thread than the caller.
+bool FlushPendingRenderSurfaces(GLES1Context& gc, FlushWait eWait);
+// The surface that is excepted, if any, is left as it is.
+bool FlushRenderSurfacesUsingTexture(GLES1Context& gc, const TextureObject& sTexture,
+                                     const RenderSurface* psExcept = nullptr);
+// Render this context's frames that write the colour object, the texture of a level or a renderbuffer, before it opens
+// another there through another surface: its frames reach the storage in the order in which it drew them.
+bool FlushRenderSurfacesWritingColour(GLES1Context& gc, const Attachment& sColour);
+// Render this context's frames that write the storage of the EGL image that the texture shares, through any of the
+// image's siblings, before the texture's texels are written there: GL orders the calls of one context. It takes the
+// texture lock to look the image up, so the caller does not hold it.
+bool FlushRenderSurfacesWritingImageOf(GLES1Context& gc, const TextureObject& sTexture);
+
+// Gives the current surface a render target, or the surface its pool buffers, which it also selects. When the pools
+// have none left, the context's other frames are rendered, then also waited for, before each further attempt.
+ScheduleResult AssignRenderTarget(GLES1Context& gc);
+bool BorrowPoolBuffers(GLES1Context& gc, RenderSurface& sSurface);

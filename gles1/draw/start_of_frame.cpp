@@ -9,11 +9,11 @@
 #include "gles1/draw/current_drawable.h"
 #include "gles1/draw/depth_stencil.h"
 #include "gles1/draw/drawable_limits.h"
-#include "gles1/draw/flush_list.h"
 #include "gles1/draw/frame_holds.h"
 #include "gles1/draw/kick_sync.h"
 #include "gles1/draw/kick_trace.h"
 #include "gles1/draw/pixel_event.h"
+#include "gles1/draw/schedule.h"
 #include "gles1/draw/scissor_region.h"
 #include "gles1/texture/residency.h"
 #include "platform/corvex/render_target.h"
@@ -144,31 +144,6 @@ bool FlagWindowFrameStart(RenderSurface& sSurface)
     return false;
 }
 
-// The pools run dry when too many frames are open: first render the others, then also wait for them.
-template <typename Attempt, typename Reclaim>
-ScheduleResult BorrowFromPool(GLES1Context& gc, Attempt attempt, Reclaim reclaim)
-{
-    if (attempt())
-        return ScheduleResult::Ok;
-    for (const FlushWait eWait : {FlushWait::No, FlushWait::Yes}) {
-        if (!FlushPendingRenderSurfaces(gc, eWait))
-            return ScheduleResult::Failed;
-        reclaim(eWait);
-        if (attempt())
-            return ScheduleResult::Ok;
-    }
-    return ScheduleResult::NoRenderTarget;
-}
-
-bool GetPoolBuffers(GLES1Context& gc, RenderSurface& sSurface)
-{
-    const auto attempt = [&] { return KEGLGetPoolBuffers(&sSurface, gc.EventFilterBits(), FillMemEventInfo, &gc); };
-    if (BorrowFromPool(gc, attempt, [](FlushWait) {}) != ScheduleResult::Ok)
-        return false;
-    SelectPoolBuffers(gc, &sSurface);
-    return true;
-}
-
 // The GPU reaches a compressed window buffer through an entry of the table of clear values.
 void CreateFBCDCDescriptorForDrawable(GLES1Context& gc)
 {
@@ -219,7 +194,7 @@ bool BuildFrame(GLES1Context& gc, RenderSurface& sSurface, ClearMask uClearMask)
     TQMCleanUpBufferQueue(gc.psScreen, 0);
 
     if (!SetupFrameRegisters(gc, sSurface) || (bWindow && !FlagWindowFrameStart(sSurface)) ||
-        !GetPoolBuffers(gc, sSurface))
+        !BorrowPoolBuffers(gc, sSurface))
         return false;
     if (bWindow)
         CreateFBCDCDescriptorForDrawable(gc);
@@ -380,20 +355,4 @@ bool ResumeFrame(GLES1Context& gc)
         return true;
     SetError(gc, GL_OUT_OF_MEMORY);
     return false;
-}
-
-ScheduleResult AssignRenderTarget(GLES1Context& gc)
-{
-    RenderSurface& sSurface = *gc.psRenderSurface;
-    const ScheduleResult eResult = BorrowFromPool(
-        gc, [&] { return KEGLAssignRenderTarget(gc.psDrawParams, &sSurface, gc.hRenderContext, 1, 0); },
-        [&](FlushWait eWait) { (eWait == FlushWait::Yes ? KEGLEmptyPoolRT : KEGLCleanPoolRT)(gc.psScreen); });
-    if (eResult != ScheduleResult::Ok)
-        return eResult;
-
-    uint32_t uMaxX = 0;
-    uint32_t uMaxY = 0;
-    TYXGetScreenXYMaxFromRenderTarget(sSurface.CurrentRenderTarget(), &uMaxX, &uMaxY);
-    sSurface.uScreenExtent = hw::ScreenExtent::MaxX(uMaxX) | hw::ScreenExtent::MaxY(uMaxY);
-    return ScheduleResult::Ok;
 }

@@ -46,6 +46,3 @@ FrameLock PrepareToDraw(GLES1Context& gc);
 
 // The same in the middle of a draw, whose frame a kick may have closed. The frame is held and stays held.
 bool ResumeFrame(GLES1Context& gc);
-
-// Gives the current surface a render target, flushing other surfaces when the pool has none left.
-ScheduleResult AssignRenderTarget(GLES1Context& gc);

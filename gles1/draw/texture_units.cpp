@@ -3,7 +3,6 @@
 #include "common/services/arithmetic.h"
 #include "gles1/context/context.h"
 #include "gles1/draw/attachment_lookup.h"
-#include "gles1/draw/flush_list.h"
 #include "gles1/draw/framebuffer.h"
 #include "gles1/draw/schedule.h"
 #include "gles1/texture/residency.h"

@@ -4,8 +4,8 @@
 #include "common/services/log.h"
 #include "common/services/resource_manager.h"
 #include "gles1/context/entry_point.h"
-#include "gles1/draw/flush_list.h"
 #include "gles1/draw/framebuffer.h"
+#include "gles1/draw/schedule.h"
 #include "gles1/texture/ghost.h"
 #include "gles1/texture/level.h"
 

@@ -4,7 +4,7 @@
 
 #include "common/services/log.h"
 #include "gles1/context/entry_point.h"
-#include "gles1/draw/flush_list.h"
+#include "gles1/draw/schedule.h"
 #include "gles1/texture/binding.h"
 #include "gles1/texture/level_transfer.h"
 #include "gles1/texture/mipmap_filters.h"

@@ -2,7 +2,7 @@
 
 #include "common/services/arithmetic.h"
 #include "gles1/context/context.h"
-#include "gles1/draw/flush_list.h"
+#include "gles1/draw/schedule.h"
 #include "gles1/texture/binding.h"
 #include "gles1/texture/compressed_formats.h"
 
