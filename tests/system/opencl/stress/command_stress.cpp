@@ -47,6 +47,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -127,6 +128,8 @@ struct Run {
     std::atomic<uint64_t> uSettles = 0;
     std::atomic<uint64_t> uCheckedWords = 0;
     std::string replay; // the command that runs the seed again
+    std::mutex madeMutex;
+    std::map<std::string_view, uint64_t> made; // the commands made, by kind
     std::mutex reportMutex;
     int iReported = 0;
 };
@@ -788,6 +791,10 @@ Command* Enqueue(Worker& worker, Plan& plan, std::unique_ptr<Command> psCommand,
         queue.uFlushed = std::max(queue.uFlushed.load(), queue.uEnqueued.load());
     queueLock.unlock();
     g_run.uCommands.fetch_add(1);
+    {
+        const std::lock_guard lock(g_run.madeMutex);
+        ++g_run.made[command.pszName];
+    }
 
     if (plan.bBlocking && err == CL_SUCCESS)
         Observe(worker, command, true);
@@ -2113,8 +2120,9 @@ int main(int iCount, char** ppszArguments)
     // The library's messages about failed commands are many; they show only when asked for.
     if (!options->bMessages)
         sim::CaptureMessages();
-    const Watchdog watchdog(std::chrono::seconds(options->iHangSeconds));
+    // Building the kernel may take long on a slow target; the watchdog looks at the threads alone.
     SetUpWorld(choice, options->uSeed);
+    const Watchdog watchdog(std::chrono::seconds(options->iHangSeconds));
     std::printf("seed %llu: %d threads, queues%s\n", static_cast<unsigned long long>(g_run.uSeed), g_run.iThreads,
                 QueueKinds().c_str());
     std::fflush(stdout);
@@ -2124,6 +2132,10 @@ int main(int iCount, char** ppszArguments)
                     static_cast<unsigned long long>(g_run.uCommands.load()),
                     static_cast<unsigned long long>(g_run.uSettles.load()),
                     static_cast<unsigned long long>(g_run.uCheckedWords.load()));
+        std::string made = "made:";
+        for (const auto& [name, uCount] : g_run.made)
+            made += " " + std::string(name) + " " + std::to_string(uCount);
+        std::printf("%s\n", made.c_str());
         if (g_run.bFailed)
             std::fprintf(stderr, "failed with seed %llu; replay: %s\n", static_cast<unsigned long long>(g_run.uSeed),
                          g_run.replay.c_str());
