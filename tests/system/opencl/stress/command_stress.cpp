@@ -152,6 +152,7 @@ constexpr int kMostThreads = 6;
 struct Place {
     std::atomic<const char*> pszOperation = "start";
     std::atomic<uint64_t> uStep = 0;
+    std::atomic<bool> bInEnqueue = false; // inside the call that enqueues a command
 };
 std::array<Place, kMostThreads>& g_places = *new std::array<Place, kMostThreads>;
 
@@ -185,9 +186,10 @@ private:
                              static_cast<long long>(m_timeout.count()), static_cast<unsigned long long>(g_run.uSeed),
                              g_run.replay.c_str());
                 for (int i = 0; i < g_run.iThreads; ++i)
-                    std::fprintf(stderr, "  thread %d: step %llu, %s\n", i,
+                    std::fprintf(stderr, "  thread %d: step %llu, %s%s\n", i,
                                  static_cast<unsigned long long>(g_places[size_t(i)].uStep.load()),
-                                 g_places[size_t(i)].pszOperation.load());
+                                 g_places[size_t(i)].pszOperation.load(),
+                                 g_places[size_t(i)].bInEnqueue ? ", inside the enqueue" : "");
                 std::fflush(stderr);
                 std::abort();
             }
@@ -736,12 +738,22 @@ Command* Enqueue(Worker& worker, Plan& plan, std::unique_ptr<Command> psCommand,
     for (const int iWait : plan.waitList)
         events.push_back(CommandAt(iWait).hEvent);
     cl_event hEvent = nullptr;
+    Place& place = g_places[size_t(worker.iIndex)];
+    place.bInEnqueue = true;
     const cl_int err = call(queue.hQueue, cl_uint(events.size()), events.empty() ? nullptr : events.data(),
                             plan.bEvent ? &hEvent : nullptr, plan.bBlocking ? CL_TRUE : CL_FALSE);
+    place.bInEnqueue = false;
     // The library refuses a command whose wait list holds an event that has failed already.
     if (err == CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST && !hEvent) {
         if (std::ranges::none_of(plan.waitList, [](int i) { return ObserveStatus(CommandAt(i), "a refusal") < 0; }))
             FailStep(worker, "the enqueue gave " + std::to_string(err) + " with no failed event in its wait list");
+        return refused();
+    }
+    // Only a blocking call answers for its command's end; one that does otherwise has waited for it.
+    if (err == CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST && !plan.bBlocking) {
+        FailStep(worker, "the enqueue waited for its command, which failed, and gave " + std::to_string(err) +
+                             " with its event");
+        clReleaseEvent(hEvent);
         return refused();
     }
     if (err != CL_SUCCESS && !(plan.bBlocking && err == CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST)) {
