@@ -78,7 +78,6 @@ struct OCL_Command {
     // Guarded by the queue's mutex.
     ListLink<OCL_Command> sQueueLink;
     ListLink<OCL_Command> sFlushLink;
-    bool bPending = false; // a later barrier or marker of an out-of-order queue waits for it
     std::optional<uint64_t> uTimelinePoint;
 
     bool bKickAfter = false; // it closes a batch

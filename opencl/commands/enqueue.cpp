@@ -4,7 +4,9 @@
 
 namespace {
 
-// On an out-of-order queue, a barrier or marker without a wait list waits for every command before it.
+// On an out-of-order queue, a barrier or marker without a wait list waits for every command before it that has not
+// ended, also for an earlier marker or barrier without a wait list: that one ends only after the same commands, and
+// what waits for it must not start before it has ended.
 void DependOnQueueOrder(OCL_Command& sCommand, bool bHasWaitList)
 {
     OCL_CommandQueue& sQueue = *sCommand.psQueue;
@@ -14,15 +16,15 @@ void DependOnQueueOrder(OCL_Command& sCommand, bool bHasWaitList)
         return;
     }
 
-    if (!sQueue.apsBarriers.empty())
-        OCL_AddMemObjectDependency(*sQueue.apsBarriers.back(), sCommand);
-    if (bHasWaitList || (sCommand.eType != CL_COMMAND_BARRIER && sCommand.eType != CL_COMMAND_MARKER)) {
-        sCommand.bPending = true;
-    } else {
-        for (OCL_Command& sEarlier : sQueue.sCommands) {
-            if (sEarlier.bPending)
-                sCommand.asAwaitedEvents.emplace_back(sEarlier.psEvent);
-        }
+    OCL_Command* const psBarrier = sQueue.apsBarriers.empty() ? nullptr : sQueue.apsBarriers.back();
+    if (psBarrier)
+        OCL_AddMemObjectDependency(*psBarrier, sCommand);
+    if (bHasWaitList || (sCommand.eType != CL_COMMAND_BARRIER && sCommand.eType != CL_COMMAND_MARKER))
+        return;
+    // The queue holds only the commands that have not ended; the last barrier is awaited already.
+    for (OCL_Command& sEarlier : sQueue.sCommands) {
+        if (&sEarlier != psBarrier)
+            sCommand.asAwaitedEvents.emplace_back(sEarlier.psEvent);
     }
 }
 
