@@ -267,13 +267,6 @@ bool ContinueOrOpenFrame(GLES1Context& gc, ClearMask& uClearMask)
     return uClearMask.Any() || UpdateScissorRegion(gc);
 }
 
-// The owner first: the rest of the frame is only its owner's to read.
-bool IsReadyToDraw(const GLES1Context& gc, const RenderSurface& sSurface)
-{
-    return sSurface.psOwnerGC == &gc && sSurface.bFrameStarted && sSurface.sJobs.psTAJob && !gc.bScissorChanged &&
-           gc.apsBuffers[kFirstPoolBufferKind] == sSurface.apsPoolBuffers[0];
-}
-
 // False, with the lock let go of and no error raised, when another context has moved the framebuffer object's storage
 // since its completeness check described it.
 [[gnu::noinline]] bool PrepareLocked(GLES1Context& gc, ClearMask& uClearMask, ScopedLock& lock)
@@ -332,12 +325,8 @@ FrameLock PrepareToDraw(GLES1Context& gc, ClearMask& uClearMask)
     }
 }
 
-// A frame that the context opened is its own until its kick renders it: only the thread of the context current on a
-// surface opens frames there, so the owner, read here without the mutex, changes on no other thread.
-FrameLock PrepareToDraw(GLES1Context& gc)
+FrameLock LockAndPrepareToDraw(GLES1Context& gc)
 {
-    if (gc.psRenderSurface && IsReadyToDraw(gc, *gc.psRenderSurface)) [[likely]]
-        return FrameLock::OwnFrame();
     for (int iAttempt = 1;; iAttempt++) {
         ScopedLock lock = LockCurrentSurface(gc);
         ClearMask uNoClear;

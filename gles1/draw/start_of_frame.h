@@ -3,12 +3,12 @@
 #pragma once
 
 #include "common/services/mutex.h"
+#include "common/winsys/render_surface.h"
+#include "gles1/context/context.h"
 #include "gles1/draw/folded_clear.h"
 #include "gles1/draw/schedule.h"
 
 #include <utility>
-
-struct RenderSurface;
 
 // The current surface's frame, held for a draw: by the surface's mutex, or by the context alone when the frame is
 // already its own. A frame's owner (psOwnerGC) changes only under the mutex, and a context that takes the mutex of a
@@ -42,7 +42,27 @@ private:
 // Makes sure that a frame is open, and folds what it can of the clear into it. The bound framebuffer has been found
 // complete. The result holds the current surface's frame, unless the call has failed and raised GL_OUT_OF_MEMORY.
 FrameLock PrepareToDraw(GLES1Context& gc, ClearMask& uClearMask);
-FrameLock PrepareToDraw(GLES1Context& gc);
+
+// Whether the surface's open frame is the context's own, with what a draw needs of it. The owner first: the rest of the
+// frame is only its owner's to read.
+inline bool IsReadyToDraw(const GLES1Context& gc, const RenderSurface& sSurface)
+{
+    return sSurface.psOwnerGC == &gc && sSurface.bFrameStarted && sSurface.sJobs.psTAJob && !gc.bScissorChanged &&
+           gc.apsBuffers[kFirstPoolBufferKind] == sSurface.apsPoolBuffers[0];
+}
+
+// Takes the surface's mutex, and opens a frame or continues another context's.
+FrameLock LockAndPrepareToDraw(GLES1Context& gc);
+
+// A frame that the context opened is its own until its kick renders it: only the thread of the context whose draw
+// surface it is opens frames there, so the owner, read here without the mutex, changes on no other thread. Every draw
+// comes this way, so this much is inline.
+inline FrameLock PrepareToDraw(GLES1Context& gc)
+{
+    if (gc.psRenderSurface && IsReadyToDraw(gc, *gc.psRenderSurface)) [[likely]]
+        return FrameLock::OwnFrame();
+    return LockAndPrepareToDraw(gc);
+}
 
 // The same in the middle of a draw, whose frame a kick may have closed. The frame is held and stays held.
 bool ResumeFrame(GLES1Context& gc);

@@ -49,15 +49,6 @@ DrawResult ValidateVertexConstants(GLES1Context& gc)
 
 } // namespace
 
-DrawLocks LockForDraw(GLES1Context& gc)
-{
-    FrameLock surface = PrepareToDraw(gc);
-    if (!surface.IsHeld())
-        return {};
-    // Made in place, as every draw takes them.
-    return {.surface = std::move(surface), .objects = DrawObjectsLock(gc)};
-}
-
 DrawResult ValidateState(GLES1Context& gc)
 {
     // Each step may add bits for those behind it.

@@ -5,6 +5,8 @@
 #include "gles1/context/context.h"
 #include "gles1/draw/start_of_frame.h"
 
+#include <utility>
+
 // Another context of the share group can give a buffer new storage or a new size without touching this one's dirty
 // words. The streams may be looked at only while no bit says that they are stale.
 inline bool HaveBuffersMoved(const DrawState& sDraw)
@@ -39,8 +41,15 @@ struct DrawLocks {
     }
 };
 
-// PrepareToDraw, then the texture lock; neither is held when the surface cannot be drawn into.
-DrawLocks LockForDraw(GLES1Context& gc);
+// PrepareToDraw, then the texture lock; neither is held when the surface cannot be drawn into. Inline, as every draw
+// takes them.
+inline DrawLocks LockForDraw(GLES1Context& gc)
+{
+    FrameLock surface = PrepareToDraw(gc);
+    if (!surface.IsHeld())
+        return {};
+    return {.surface = std::move(surface), .objects = DrawObjectsLock(gc)};
+}
 
 // A failure raises GL_OUT_OF_MEMORY.
 DrawResult ValidateState(GLES1Context& gc);
