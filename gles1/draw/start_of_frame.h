@@ -43,8 +43,13 @@ private:
 // complete. The result holds the current surface's frame, unless the call has failed and raised GL_OUT_OF_MEMORY.
 FrameLock PrepareToDraw(GLES1Context& gc, ClearMask& uClearMask);
 
-// Whether the surface's open frame is the context's own, with what a draw needs of it. The owner first: the rest of the
-// frame is only its owner's to read.
+// Whether the surface's open frame is the context's own, with what a draw needs of it. Read without the mutex, each for
+// its own reason:
+// - psOwnerGC is stored only under the mutex, and only by a draw of the context whose draw surface this is, which runs
+//   on this thread; other threads read it only under the mutex, so a read here races with no store;
+// - bFrameStarted, sJobs.psTAJob and apsPoolBuffers are the frame's, which only the thread of its owner opens, kicks,
+//   closes and reads, so they are looked at only once the owner has been found to be this context;
+// - bScissorChanged and apsBuffers are the context's own, and it is current on this thread alone.
 inline bool IsReadyToDraw(const GLES1Context& gc, const RenderSurface& sSurface)
 {
     return sSurface.psOwnerGC == &gc && sSurface.bFrameStarted && sSurface.sJobs.psTAJob && !gc.bScissorChanged &&
