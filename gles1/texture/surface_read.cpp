@@ -132,7 +132,8 @@ const uint8_t* StridedSurfaceData::Decompress(MemoryKind eFreeKind)
 {
     constexpr MemAllocFlags kFlags = MemAlloc::GpuReadWrite | MemAlloc::CpuRead | MemAlloc::GpuCacheIncoherent;
 
-    const TQSurface sFrom = DescribeDrawable(m_gc, m_sSurface);
+    const DrawableSource sSource = DescribeDrawable(m_gc, m_sSurface);
+    const TQSurface& sFrom = sSource.sSurface;
     const TextureSize sSize{sFrom.uWidth, sFrom.uHeight};
 
     char szLabel[80];
@@ -152,7 +153,8 @@ const uint8_t* StridedSurfaceData::Decompress(MemoryKind eFreeKind)
 
     TQSurface sTo = DescribeBuffer(*psMemory, m_sSurface.ePixelFormat, sSize);
     sTo.uStrideInTexels = sFrom.uStrideInTexels;
-    if (TQMBlitSurface(m_gc, sSize, sFrom, sTo, {.psRead = &GetReadColourResource(m_gc, m_sSurface)}) &&
+    if (TQMBlitSurface(m_gc, sSize, sFrom, sTo,
+                       {.psRead = &GetReadColourResource(m_gc, m_sSurface), .psDescriptor = sSource.psDescriptor}) &&
         WaitForTransferQueue(m_gc))
         return m_mapping.Get();
     NJ_ERROR("GetStridedSurfaceData: TQMBlitTextureLevel failed");

@@ -72,7 +72,7 @@ TQSurface RoundTwiddled(TQSurface sSurface)
 
 TQCompletion MakeCompletion(TransferResources sResources)
 {
-    return {.apsRead = {sResources.psRead}, .psWritten = sResources.psWritten};
+    return {.apsRead = {sResources.psRead, sResources.psDescriptor}, .psWritten = sResources.psWritten};
 }
 
 bool QueueTransfer(GLES1Context& gc, const TQSurface& sFrom, const TQSurface& sTo, const TQRegion& sRegion,
@@ -121,19 +121,23 @@ TQSurface DescribeStoredLevel(const TextureLevel& sLevel)
     return sSurface;
 }
 
-TQSurface DescribeDrawable(GLES1Context& gc, const DrawableParams& sDrawable)
+DrawableSource DescribeDrawable(GLES1Context& gc, const DrawableParams& sDrawable)
 {
-    TQSurface sSurface = MakeSurface(sDrawable.uDevAddr, sDrawable.hMemory, sDrawable.ePixelFormat,
-                                     {sDrawable.uWidth, sDrawable.uHeight}, sDrawable.eLayout);
+    DrawableSource sSource{};
+    TQSurface& sSurface = sSource.sSurface = MakeSurface(sDrawable.uDevAddr, sDrawable.hMemory, sDrawable.ePixelFormat,
+                                                         {sDrawable.uWidth, sDrawable.uHeight}, sDrawable.eLayout);
     if (SwapsAxes(sDrawable.eOrientation))
         std::swap(sSurface.uWidth, sSurface.uHeight);
     sSurface.uStrideInTexels = sDrawable.uStrideInBytes / BytesPerTexel(sDrawable.ePixelFormat);
     sSurface.uFBCMode = sDrawable.uFBCMode;
     sSurface.uFlags.Assign(TQSurfaceFlag::Compressed, sDrawable.uFlags.Any(DrawableFlag::Compressed));
 
-    if (gc.sFramebuffer.IsDefaultBound() && sDrawable.uFBCMode != kFBCModeNone)
-        sSurface.uDevAddr = GetFBCDescriptor(gc, sDrawable.asFBCClearValues[0]).uStateWord;
-    return sSurface;
+    if (gc.sFramebuffer.IsDefaultBound() && sDrawable.uFBCMode != kFBCModeNone) {
+        FBCDescriptor& sDescriptor = GetFBCDescriptor(gc, sDrawable.asFBCClearValues[0]);
+        sSurface.uDevAddr = sDescriptor.uStateWord;
+        sSource.psDescriptor = &sDescriptor.sResource;
+    }
+    return sSource;
 }
 
 bool TQTextureUpload(GLES1Context& gc, ZOLSRVMemInfo& sBuffer, TextureLevel& sLevel, const LevelRect& sRect)
@@ -170,8 +174,9 @@ bool TQCopyTextureDataFromSurface(GLES1Context& gc, const DrawableParams& sDrawa
         .sSource = OrientRect(sDrawable, sFrom),
         .sDest = MakeRect(sTo),
     };
-    return QueueTextureWrite(gc, DescribeDrawable(gc, sDrawable), RoundTwiddled(sDest), sRegion,
-                             MakeCompletion(sResources));
+    const DrawableSource sSource = DescribeDrawable(gc, sDrawable);
+    sResources.psDescriptor = sSource.psDescriptor;
+    return QueueTextureWrite(gc, sSource.sSurface, RoundTwiddled(sDest), sRegion, MakeCompletion(sResources));
 }
 
 bool WaitForTransferQueue(GLES1Context& gc)

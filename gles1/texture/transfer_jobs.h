@@ -12,13 +12,22 @@ TQSurface DescribeBuffer(const ZOLSRVMemInfo& sBuffer, PixelFormat eFormat, Text
 // The level's place in the texture's memory, or the texture's image target.
 TQSurface DescribeStoredLevel(const TextureLevel& sLevel);
 
-// The sizes are those of the memory, so they are exchanged for a buffer that is turned on its side.
-TQSurface DescribeDrawable(GLES1Context& gc, const DrawableParams& sDrawable);
+// A drawable as the transfer queue reads it. A compressed window is reached through one of the context's descriptors,
+// which holds the table entry of its buffer; the context retires, rewrites and frees its descriptors once no job uses
+// them, so a job that reads the drawable records its use on psDescriptor too.
+struct DrawableSource {
+    TQSurface sSurface;
+    RMResource* psDescriptor = nullptr;
+};
 
-// Null stands for no resource.
+// The sizes are those of the memory, so they are exchanged for a buffer that is turned on its side.
+DrawableSource DescribeDrawable(GLES1Context& gc, const DrawableParams& sDrawable);
+
+// Null stands for no resource. A job reads through a drawable's descriptor (psDescriptor) beside what it reads.
 struct TransferResources {
     RMResource* psRead = nullptr;
     RMResource* psWritten = nullptr;
+    RMResource* psDescriptor = nullptr;
 };
 
 // Queues the buffer's texels for a rectangle of the stored level. The queue takes the buffer when it accepts the job,

@@ -5,6 +5,7 @@
 
 #include "common/services/rm_types.h"
 #include "common/winsys/render_surface.h"
+#include "gles1/context/context.h"
 #include "sim/dri_support/window_system.h"
 
 #include <algorithm>
@@ -114,21 +115,26 @@ TEST_F(QueuedWork, LastCopyFromTheThreadsOwnDestroyedSurfaceGivesItsPixels)
     EXPECT_THAT(sim::TakeFaults(), IsEmpty());
 }
 
+// Whether the newest transfer job records its use on the resource.
+bool UsedByTheNewestTransfer(const RMResource& sResource)
+{
+    for (const RMUseHeader& sHeader : sResource.headers) {
+        if (sHeader.psQueue->eKind != JobKind::TQ)
+            continue;
+        for (const RMResourceUse& sUse : sHeader.uses) {
+            if (sUse.psJob->uSequence == sHeader.psQueue->uJobSequence)
+                return true;
+        }
+    }
+    return false;
+}
+
 // EGL destroys a window or a pbuffer only once no job uses its surface, so each copy from one must count as such a use
 // from the moment it is queued; the device is held meanwhile, so that the copy cannot have run.
 TEST_F(QueuedWork, EveryQueuedCopyFromASurfaceKeepsItUntilTheCopyHasRun)
 {
-    // The newest transfer job records its use on the surface.
     const auto isKept = [](EGLSurface hSurface) {
-        for (const RMUseHeader& sHeader : sim::SurfaceOf(sim::DrawableOf(hSurface)).sResource.headers) {
-            if (sHeader.psQueue->eKind != JobKind::TQ)
-                continue;
-            for (const RMResourceUse& sUse : sHeader.uses) {
-                if (sUse.psJob->uSequence == sHeader.psQueue->uJobSequence)
-                    return true;
-            }
-        }
-        return false;
+        return UsedByTheNewestTransfer(sim::SurfaceOf(sim::DrawableOf(hSurface)).sResource);
     };
     const EGLSurface hRead = CreatePbuffer(kCopySize, kCopySize);
     MakeCurrent(m_hContext, hRead);
@@ -162,6 +168,42 @@ TEST_F(QueuedWork, EveryQueuedCopyFromASurfaceKeepsItUntilTheCopyHasRun)
         EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
     }
     EXPECT_THAT(sim::TakeFaults(), IsEmpty());
+}
+
+// A compressed window is read through one of its context's descriptors of clear values, which the context retires,
+// rewrites for other buffers and frees as it ends; a queued copy from the window must count as a use of the one it
+// reads through.
+TEST_F(QueuedWork, CopyFromACompressedWindowKeepsTheDescriptorThatItReadsThrough)
+{
+    for (const bool bPreserved : {false, true}) {
+        SCOPED_TRACE(bPreserved ? "preserved" : "not preserved");
+        Restart({.eOrientation = SurfaceOrientation::Rotated180,
+                 .uBufferCount = 2,
+                 .bPreserved = bPreserved,
+                 .uFBCMode = 1,
+                 .uFlags = DrawableFlag::Compressed});
+        const EGLContext hCopier = CreateContext(m_hContext);
+        MakeCurrent(hCopier, m_hSurface);
+        ClearTo(kGreen);
+        glFinish();
+        const FBCDescriptorList& descriptors = sim::ClientContextOf(hCopier).sFBCDescriptors;
+        {
+            const DeviceHold hold;
+            CopyIntoTexture();
+            bool bKept = false;
+            for (const FBCDescriptor& sDescriptor : descriptors)
+                bKept = bKept || UsedByTheNewestTransfer(sDescriptor.sResource);
+            EXPECT_TRUE(bKept);
+        }
+        glFinish();
+
+        // The context that queued the copy ends at once.
+        const GLuint uTexture = CopyIntoTexture();
+        MakeCurrent(m_hContext, m_hSurface);
+        EXPECT_TRUE(eglDestroyContext(m_hDisplay, hCopier));
+        EXPECT_EQ(Sampled(uTexture), kGreen);
+        EXPECT_THAT(sim::TakeFaults(), IsEmpty());
+    }
 }
 
 // The colours of a feedback loop are undefined; a read of memory that has gone is not.
