@@ -12,6 +12,7 @@
 #include <functional>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -330,6 +331,37 @@ TEST_F(QueuedWork, QueuedUploadAndTheDrawThatSamplesItKeepTheirTextureWhateverHa
             sChange.make();
         }
         EXPECT_EQ(ReadPixel(kSize / 2, kSize / 2), kRed);
+        EXPECT_THAT(sim::TakeFaults(), IsEmpty());
+    }
+}
+
+// A copy into a level that lies on the GPU writes the texture's storage as a job of its own, and the level is changed
+// at once: the copy's writes go to storage that the change has let go of, and what the change made is what shows.
+// Deleting the texture is left out, as it waits for the transfers that use it.
+TEST_F(QueuedWork, QueuedCopyIntoATextureWritesItsStorageWhateverHappensToItMeanwhile)
+{
+    const std::vector<std::pair<std::string_view, Rgba>> aShown = {{"respecified at another size", kOther},
+                                                                   {"respecified at its size", kOther},
+                                                                   {"partly rewritten", kRed},
+                                                                   {"given a new level", kRed}};
+    for (const auto& [svCase, shown] : aShown) {
+        SCOPED_TRACE(svCase);
+        Restart();
+        const EGLSurface hRead = CreatePbuffer(kCopySize, kCopySize);
+        MakeCurrent(m_hContext, hRead);
+        ClearTo(kGreen);
+        const GLuint uTexture = CopyIntoTexture();
+        ClearTo(kRed);
+        glFinish();
+        {
+            const DeviceHold hold;
+            glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, kCopySize, kCopySize);
+            std::ranges::find(kTextureChanges, svCase, &Change::pszCase)->make();
+        }
+        glFinish();
+        EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+        ClearTo(kBlue);
+        EXPECT_EQ(Sampled(uTexture), shown);
         EXPECT_THAT(sim::TakeFaults(), IsEmpty());
     }
 }
