@@ -426,6 +426,37 @@ TEST_F(QueuedWork, QueuedDrawIntoARenderbufferThatIsDeletedOrRespecifiedFaultsNo
     }
 }
 
+TEST_F(QueuedWork, QueuedCopyFromARenderbufferThatIsDeletedOrRespecifiedGivesItsPixels)
+{
+    GLuint uRenderbuffer = 0;
+    const std::vector<Change> changes = {
+        {"deleted", [&] { glDeleteRenderbuffersOES(1, &uRenderbuffer); }},
+        {"respecified", [] { glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_RGBA8_OES, 8, 8); }},
+    };
+    for (const Change& sChange : changes) {
+        SCOPED_TRACE(sChange.pszCase);
+        Restart();
+        const GLuint uFramebuffer = NewFramebuffer();
+        uRenderbuffer = NewRenderbuffer(GL_RGBA8_OES);
+        AttachRenderbuffer(GL_COLOR_ATTACHMENT0_OES, uRenderbuffer);
+        ClearTo(kGreen);
+        glFinish();
+        GLuint uTexture = 0;
+        {
+            const DeviceHold hold;
+            uTexture = CopyIntoTexture();
+            sChange.make();
+        }
+        glFinish();
+        EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+        glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+        glDeleteFramebuffersOES(1, &uFramebuffer);
+        ClearTo(kBlue);
+        EXPECT_EQ(Sampled(uTexture), kGreen);
+        EXPECT_THAT(sim::TakeFaults(), IsEmpty());
+    }
+}
+
 TEST_F(QueuedWork, QueuedDrawSamplesABoundPbufferAsItWasWhenTheBindingEnds)
 {
     for (const char* pszCase : {"released", "texture deleted", "texture respecified"}) {
