@@ -150,7 +150,9 @@ TEST_P(SourceChangedMeanwhile, ImagesLiveUntilDestroyedAndShowTheSourcesColour)
             iWrongColours += !ShowsOnlyPalette();
         }
         iUndestroyed += eglDestroyImageKHR(m_hDisplay, hImage) != EGL_TRUE;
-    } while (!bChanged.load());
+        // A refusal continues to the condition: a thread that the changer outran tries again on the source as the
+        // changer leaves it until the last change, which is usable.
+    } while (!bChanged.load() || iMade == 0);
     bStop.store(true);
     changer.join();
     EXPECT_GT(iMade, 0);
