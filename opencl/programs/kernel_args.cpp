@@ -119,8 +119,9 @@ cl_int SetBuffer(const ArgRequest& sRequest, OCL_KernelArgValue& sArg)
 {
     if (sRequest.uSize != sizeof(cl_mem))
         return CL_INVALID_ARG_SIZE;
+    // A buffer may be NULL, a pipe may not.
     const cl_mem hBuffer = sRequest.pvValue ? sRequest.As<cl_mem>() : nullptr;
-    if (!hBuffer)
+    if (!hBuffer && ObjectTypeOf(sRequest.sInfo) == CL_MEM_OBJECT_BUFFER)
         return Store(sArg, {.bNull = true});
     if (const cl_int iError = OCL_ValidateMemObject(hBuffer))
         return iError;

@@ -73,6 +73,17 @@ TEST_F(Arguments, EachKindTakesOnlyAnObjectOfItsOwnType)
                                : eArgument == kLocal ? CL_INVALID_ARG_VALUE
                                                      : CL_INVALID_MEM_OBJECT;
         EXPECT_EQ(SetArg(hKernel, iArgument, hSampler), iWanted) << "argument " << iArgument << ", the sampler";
+
+        // Only a buffer may be NULL, whether arg_value is NULL or points to a NULL handle.
+        const cl_int iWantedNull = eArgument == kBuffer || eArgument == kTable ? CL_SUCCESS
+                                   : eArgument == kSampler                     ? CL_INVALID_SAMPLER
+                                   : eArgument == kLocal                       ? CL_INVALID_ARG_VALUE
+                                                                               : CL_INVALID_MEM_OBJECT;
+        EXPECT_EQ(SetArg(hKernel, iArgument, cl_mem{}), iWantedNull) << "argument " << iArgument << ", a NULL handle";
+        if (eArgument != kLocal) {
+            EXPECT_EQ(clSetKernelArg(hKernel, iArgument, sizeof(cl_mem), nullptr), iWantedNull)
+                << "argument " << iArgument << ", no value";
+        }
     }
     EXPECT_CL(SetArg(hKernel, kTable, hBuffer));
     EXPECT_CL(SetArg(hKernel, kLocal, LocalBytes{4}));
