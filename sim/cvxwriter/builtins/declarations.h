@@ -4,6 +4,9 @@
 // Clang declares both sub_group_barrier overloads at every version, and fails on the second one's scope type unless
 // the type's name is known. Before OpenCL C 2.0 no value of it can be made.
 enum memory_scope;
+// The extension has it at every version; before OpenCL C 2.0 every work-group is uniform, so it counts the same as
+// get_num_sub_groups.
+uint __attribute__((overloadable)) get_enqueued_num_sub_groups(void);
 #endif
 #ifdef cl_khr_subgroup_rotate
 #define __CVX_ROTATE(T)                                                                                                \

@@ -401,7 +401,8 @@ TEST_P(ExtensionFunctions, AreThereAtEveryVersionOfOpenCLC)
          "KERNEL(global int* p) { local int l; atom_max(&l, 1); p[0] = atom_and(&l, 3); }"},
         {"cl_khr_subgroups",
          "KERNEL(global uint* p) { sub_group_barrier(CLK_GLOBAL_MEM_FENCE);"
-         "p[0] = get_sub_group_size() + get_max_sub_group_size() + get_num_sub_groups() +"
+         "p[0] = get_sub_group_size() + get_max_sub_group_size() + get_num_sub_groups() + "
+         "get_enqueued_num_sub_groups() +"
          "get_sub_group_id() + get_sub_group_local_id() + sub_group_all(1) + sub_group_any(0) +"
          "sub_group_broadcast(p[1], 0) + sub_group_reduce_add(p[2]) + sub_group_scan_inclusive_max(p[3]); }"},
         {"cl_khr_subgroup_extended_types", "KERNEL(global char* p)"
