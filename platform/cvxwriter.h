@@ -275,9 +275,10 @@ struct OCL_SpecConstant {
     uint32_t uSize;
 };
 
+// A constant that the application never set holds zeros.
 struct OCL_SpecConstValue {
     uint32_t uId;
-    uint32_t uReserved;
+    uint32_t uSet; // nonzero once the application set the value, which may be zero
     uint64_t uValue;
 };
 static_assert(sizeof(OCL_SpecConstValue) == 16);

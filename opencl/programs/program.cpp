@@ -186,7 +186,7 @@ cl_int QAV_clSetProgramSpecializationConstant(cl_program hProgram, cl_uint uId, 
     const auto it = std::ranges::find(constants, uId, &OCL_SpecConstant::uId);
     if (it == constants.end())
         return CL_INVALID_SPEC_ID;
-    OCL_SpecConstValue sValue{.uId = uId};
+    OCL_SpecConstValue sValue{.uId = uId, .uSet = 1};
     if (!pvValue || uSize != it->uSize || uSize > sizeof(sValue.uValue))
         return CL_INVALID_VALUE;
     std::memcpy(&sValue.uValue, pvValue, uSize);

@@ -3,6 +3,7 @@
 #include "common/services/host_memory.h"
 #include "sim/cvxwriter/options.h"
 #include "sim/cvxwriter/records.h"
+#include "sim/cvxwriter/specialisation.h"
 #include "sim/cvxwriter/validation.h"
 #include "sim/cvxwriter/workspace.h"
 
@@ -104,34 +105,17 @@ std::vector<OCL_SpecConstant> SpecConstantsOf(Workspace& workspace, const std::s
     return constants;
 }
 
-// A slot that was never set holds zeros.
-std::string SpecialisationOption(Workspace& workspace, const OCL_CompileOptionsBlock& sBlock, const std::string& module)
-{
-    const std::span<const OCL_SpecConstValue> values(sBlock.psSpecConstValues, sBlock.uSpecConstCount);
-    std::string option;
-    for (const OCL_SpecConstant& sConstant :
-         values.empty() ? std::vector<OCL_SpecConstant>() : SpecConstantsOf(workspace, module)) {
-        const auto it = std::ranges::find(values, sConstant.uId, &OCL_SpecConstValue::uId);
-        if (it == values.end() || (it->uId == 0 && it->uValue == 0))
-            continue;
-        const uint64_t uMask = sConstant.uSize >= 8 ? ~0ull : (1ull << (8 * sConstant.uSize)) - 1;
-        option += (option.empty() ? "--spec-const=" : " ") + std::to_string(sConstant.uId) + ":i" +
-                  std::to_string(8 * sConstant.uSize) + ":" + std::to_string(it->uValue & uMask);
-    }
-    return option;
-}
-
 // SPIR-V becomes the bitcode that clang would have made of the OpenCL C that it was made from. The translator trusts
 // its input: on an invalid module it may crash, never end, or make code that does, so the validator sees it first.
 std::string TranslateSPIRV(Workspace& workspace, const OCL_CompileOptionsBlock& sBlock, std::string_view input)
 {
     const std::string module = workspace.Write("module.spv", input);
     ValidateSPIRV(workspace, module, input, workspace.Read(FeatureFolder(sBlock) + "extensions"));
+    const std::span<const OCL_SpecConstValue> values(sBlock.psSpecConstValues, sBlock.uSpecConstCount);
+    const std::string specialised =
+        values.empty() ? module : workspace.Write("specialised.spv", Specialise(input, values));
     const std::string output = workspace.Path("object.bc");
-    Command command{CVX_LLVM_SPIRV, "-r", "--spirv-target-env=CL2.0", "-o", output, module};
-    if (std::string option = SpecialisationOption(workspace, sBlock, module); !option.empty())
-        command.push_back(std::move(option));
-    return workspace.Run(command, output);
+    return workspace.Run({CVX_LLVM_SPIRV, "-r", "--spirv-target-env=CL2.0", "-o", output, specialised}, output);
 }
 
 std::string Compile(Workspace& workspace, const OCL_CompileOptionsBlock& sBlock)

@@ -581,26 +581,37 @@ TEST_F(FromSPIRV, ItsCompiledObjectBuildsFromItsBinary)
     ExpectResults(Link({FromBinary(BinaryOf(Link({hProgram}, "-create-library")))}, nullptr));
 }
 
-// kernel void k(global int* out) { *out = the specialisation constant 7, an int that is 42 unless set. }
-std::string SpecialisedModule()
+// kernel void k(global T* out) { *out = the specialisation constant uId, a T that is iDefault unless set. }, where T is
+// the integer of uBits bits: by default an int, constant 7, 42.
+std::string SpecialisedModule(uint32_t uBits = 32, uint32_t uId = 7, int64_t iDefault = 42)
 {
-    const std::vector<uint32_t> words = {
+    constexpr uint32_t kInt16 = 22, kInt64 = 11;
+    const uint32_t uLiteralWords = uBits == 64 ? 2 : 1;
+    // A kernel's integers have no signedness, so a narrow literal fills the low bits of its word.
+    const uint64_t uDefault = uint64_t(iDefault) & (uBits == 64 ? ~0ull : (1ull << uBits) - 1);
+    std::vector<uint32_t> words = {
         0x07230203, 0x00010000, 0,       9,   0, // header, with 9 ids
         0x20011,    4,          0x20011, 6,      // capabilities Addresses and Kernel
         0x3000E,    2,          2,               // memory model Physical64, OpenCL
         0x4000F,    6,          6,       'k',    // entry point k, %6
-        0x40047,    5,          1,       7,      // %5 has SpecId 7
+        0x40047,    5,          1,       uId,    // %5 has SpecId uId
         0x20013,    1,                           // %1 void
-        0x40015,    2,          32,      0,      // %2 int
-        0x40020,    3,          5,       2,      // %3 global int*
-        0x40021,    4,          1,       3,      // %4 void(global int*)
-        0x40032,    2,          5,       42,     // %5 spec constant 42
-        0x50036,    1,          6,       0,   4, // function %6
-        0x30037,    3,          7,               // parameter %7
-        0x200F8,    8,                           // label
-        0x3003E,    7,          5,               // store %5 to %7
-        0x100FD,    0x10038,                     // return, function end
+        0x40015,    2,          uBits,   0,      // %2 the integer
+        0x40020,    3,          5,       2,      // %3 global T*
+        0x40021,    4,          1,       3,      // %4 void(global T*)
     };
+    words.insert(words.end(), {(3 + uLiteralWords) << 16 | 0x32, 2, 5, uint32_t(uDefault)}); // %5 spec constant
+    if (uLiteralWords == 2)
+        words.push_back(uint32_t(uDefault >> 32));
+    words.insert(words.end(), {
+                                  0x50036, 1, 6, 0, 4, // function %6
+                                  0x30037, 3, 7,       // parameter %7
+                                  0x200F8, 8,          // label
+                                  0x3003E, 7, 5,       // store %5 to %7
+                                  0x100FD, 0x10038,    // return, function end
+                              });
+    if (uBits != 32)
+        words.insert(words.begin() + 9, {0x20011, uBits == 64 ? kInt64 : kInt16});
     return {reinterpret_cast<const char*>(words.data()), words.size() * sizeof(uint32_t)};
 }
 
@@ -715,6 +726,50 @@ TEST_P(Specialised, BuildsTakeTheValuesOfTheirConstants)
     const cl_program hOther = program();
     EXPECT_CL(clSetProgramSpecializationConstant(hOther, 7, sizeof(iValue), &iValue));
     EXPECT_EQ(built(hOther), 270);
+}
+
+// Every value of a constant of any width reaches the kernel, as does a value equal to the zeros of an unset one.
+TEST_P(Specialised, ConstantsOfEveryWidthTakeEveryValue)
+{
+    sim::SetHint("EnableKernelBlobCache", GetParam());
+    struct Case {
+        uint32_t uBits;
+        uint32_t uId;
+        int64_t iDefault;
+        int64_t iValue;
+    };
+    const Case kCases[] = {
+        {64, 7, 42, -1},
+        {64, 7, -42, INT64_MIN},
+        {64, 3, 5, 12345678901234567},
+        {64, 3, 5, 9999999999999999},
+        {16, 7, -3, -32767},
+        {16, 7, 3, 0},
+        {32, 0, 42, 0},
+        {32, 0, 42, INT32_MIN},
+    };
+    for (const auto& [uBits, uId, iDefault, iValue] : kCases) {
+        SCOPED_TRACE(testing::Message() << uBits << " bits, constant " << uId << " set to " << iValue);
+        const std::string module = SpecialisedModule(uBits, uId, iDefault);
+        cl_int iError = 1;
+        const cl_program hProgram = Own(clCreateProgramWithIL(Context(), module.data(), module.size(), &iError));
+        ASSERT_CL(iError);
+        const size_t uBytes = uBits / 8;
+        ASSERT_CL(clSetProgramSpecializationConstant(hProgram, uId, uBytes, &iValue));
+        if (Build(hProgram) != CL_SUCCESS) {
+            ADD_FAILURE() << BuildText(hProgram, CL_PROGRAM_BUILD_LOG);
+            continue;
+        }
+        const cl_kernel hKernel = Kernel(hProgram);
+        const cl_mem hOut = NewBuffer(std::vector<int64_t>{0x5555555555555555});
+        SetArgs(hKernel, hOut);
+        ASSERT_CL(Enqueue(hKernel));
+        // The bytes past the value stay as they were.
+        const int64_t iWord = Read<int64_t>(hOut).front();
+        const uint64_t uMask = uBits == 64 ? ~0ull : (1ull << uBits) - 1;
+        EXPECT_EQ(uint64_t(iWord) & uMask, uint64_t(iValue) & uMask);
+        EXPECT_EQ(uint64_t(iWord) & ~uMask, 0x5555555555555555 & ~uMask);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(CacheOnAndOff, Specialised, Bool());

@@ -215,7 +215,7 @@ TEST_F(Programs, ILCarriesItsMarkerAndSpecialisationConstants)
     EXPECT_CL(clSetProgramSpecializationConstant(hProgram, 9, 8, &uValue));
     ASSERT_CL(Build(hProgram, "-w"));
     EXPECT_EQ(script.lastOptions, "-x spirv -w");
-    EXPECT_THAT(script.lastSpecValues, ElementsAre(FieldsAre(0, 0, 0), FieldsAre(9, 0, uValue)));
+    EXPECT_THAT(script.lastSpecValues, ElementsAre(FieldsAre(0, 0, 0), FieldsAre(9, 1, uValue)));
 
     const cl_program hUnmarked = FromBinary(kSPIRV);
     EXPECT_EQ(Build(hUnmarked), CL_BUILD_PROGRAM_FAILURE);
