@@ -240,7 +240,9 @@ cl_int QAV_clSetKernelArgSVMPointer(cl_kernel hKernel, cl_uint uIndex, const voi
     if (uIndex >= psKernel->argInfos.size())
         return CL_INVALID_ARG_INDEX;
     const OCL_KernelArgInfo& sInfo = psKernel->argInfos[uIndex];
-    if (sInfo.eKind != OCL_KernelArgKind::Plain || !OCL_IsKernelArgBufferPointer(sInfo))
+    // A pipe is read through its handle, so it takes no pointer.
+    if (sInfo.eKind != OCL_KernelArgKind::Plain || !OCL_IsKernelArgBufferPointer(sInfo) ||
+        ObjectTypeOf(sInfo) != CL_MEM_OBJECT_BUFFER)
         return CL_INVALID_ARG_VALUE;
 
     // Without fine-grain system SVM the device reaches no host memory but that of SVM allocations.

@@ -88,4 +88,16 @@ TEST_F(Arguments, EachKindTakesOnlyAnObjectOfItsOwnType)
     EXPECT_CL(SetArg(hKernel, kTable, hBuffer));
     EXPECT_CL(SetArg(hKernel, kLocal, LocalBytes{4}));
     EXPECT_CL(clReleaseSampler(hSampler));
+
+    // An SVM pointer, or NULL, reaches only a pointer to global or constant memory.
+    void* pvShared = clSVMAlloc(Context(), CL_MEM_READ_WRITE, 64, 0);
+    ASSERT_NE(pvShared, nullptr);
+    for (int iArgument = 0; iArgument < kArgumentCount; ++iArgument) {
+        const cl_int iWanted = iArgument == kBuffer || iArgument == kTable ? CL_SUCCESS : CL_INVALID_ARG_VALUE;
+        for (void* pvPointer : {pvShared, static_cast<void*>(nullptr)}) {
+            EXPECT_EQ(clSetKernelArgSVMPointer(hKernel, iArgument, pvPointer), iWanted)
+                << "argument " << iArgument << (pvPointer ? ", an SVM pointer" : ", NULL");
+        }
+    }
+    clSVMFree(Context(), pvShared);
 }
