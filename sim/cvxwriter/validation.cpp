@@ -26,6 +26,8 @@ constexpr uint32_t kOpCapability = 17;
 
 constexpr uint32_t kCapabilityFloat16Buffer = 8; // half values only in memory
 constexpr uint32_t kCapabilityFloat16 = 9;       // arithmetic on them
+constexpr uint32_t kCapabilityImageBasic = 13;   // images, which a mipmapped one needs as well
+constexpr uint32_t kCapabilityImageMipmap = 15;  // their levels
 
 struct MisjudgedCapability {
     uint32_t uCapability;
@@ -35,6 +37,7 @@ struct MisjudgedCapability {
 
 constexpr MisjudgedCapability kMisjudged[] = {
     {kCapabilityFloat16, "cl_khr_fp16", kCapabilityFloat16Buffer},
+    {kCapabilityImageMipmap, "cl_khr_mipmap_image", kCapabilityImageBasic},
 };
 
 // The option reads -cl-ext=-all,+name,+name,...

@@ -685,6 +685,51 @@ TEST_F(FromSPIRV, OfHalfPrecisionBuildsAndRunsAndAnInvalidOneIsRefused)
     }
 }
 
+// kernel void k(read_only image2d_t i, global uint* o) { *o = get_image_num_mip_levels(i); }, with the capability of
+// mipmapped images.
+std::vector<uint32_t> MipmapModule()
+{
+    return {
+        0x07230203, 0x00010000, 0,       11,  0, // header, with 11 ids
+        0x20011,    4,          0x20011, 6,      // capabilities Addresses and Kernel
+        0x20011,    13,         0x20011, 15,     // capabilities ImageBasic and ImageMipmap
+        0x3000E,    2,          2,               // memory model Physical64, OpenCL
+        0x4000F,    6,          6,       'k',    // entry point k, %6
+        0x20013,    1,                           // %1 void
+        0x40015,    2,          32,      0,      // %2 uint
+        0xA0019,    3,          1,       1,   0, // %3 read-only 2D image
+        0,          0,          0,       0,   0, //
+        0x40020,    4,          5,       2,      // %4 global uint*
+        0x50021,    5,          1,       3,   4, // %5 void(image, global uint*)
+        0x50036,    1,          6,       0,   5, // function %6
+        0x30037,    3,          7,               // parameter %7
+        0x30037,    4,          8,               // parameter %8
+        0x200F8,    9,                           // label
+        0x4006A,    2,          10,      7,      // %10 = the levels of %7
+        0x3003E,    8,          10,              // store %10 to %8
+        0x100FD,    0x10038,                     // return, function end
+    };
+}
+
+// A module may declare each capability that an extension of the device brings, also where the validator's OpenCL
+// environment takes it for one that needs an extension that it does not know of.
+TEST_F(FromSPIRV, OfMipmappedImagesBuildsAndRuns)
+{
+    const std::vector<uint32_t> words = MipmapModule();
+    cl_int iError = 1;
+    const cl_program hProgram =
+        Own(clCreateProgramWithIL(Context(), words.data(), words.size() * sizeof(uint32_t), &iError));
+    ASSERT_CL(iError);
+    ASSERT_CL(Build(hProgram)) << BuildText(hProgram, CL_PROGRAM_BUILD_LOG);
+    cl_image_desc sDesc{CL_MEM_OBJECT_IMAGE2D, 8, 8};
+    sDesc.num_mip_levels = 3;
+    const cl_mem hOut = NewBuffer(std::vector<cl_uint>(1));
+    const cl_kernel hKernel = Kernel(hProgram);
+    SetArgs(hKernel, Image({CL_RGBA, CL_UNORM_INT8}, sDesc, nullptr), hOut);
+    ASSERT_CL(Enqueue(hKernel));
+    EXPECT_THAT(Read<cl_uint>(hOut), ElementsAre(3));
+}
+
 // A build takes the values that are set when it begins, also when the program was built before and whether the binary
 // cache is on or off. Only a program made from IL has the constants.
 class Specialised : public FromSPIRV, public WithParamInterface<bool> {};
