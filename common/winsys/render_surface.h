@@ -56,7 +56,12 @@ struct RenderSurface {
     uint8_t auPad0B1[0x7];
     TYXZSBuffer* hZSBuffer; // support; windows only
     uint64_t uZSBufferAddr; // support
-    uint8_t auPad0C8[0x18];
+    // The window's size that its depth buffer was last made for: the size that the window had when a context first
+    // took it (bSized), before any swap could change it, and then each size that a resize gave it.
+    uint32_t uSizedWidth;
+    uint32_t uSizedHeight;
+    bool bSized;
+    uint8_t auPad0D1[0xF];
     bool bZSBufferMapped;
     uint32_t uZSBufferWidth;  // support
     uint32_t uZSBufferHeight; // support

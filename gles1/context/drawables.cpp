@@ -24,9 +24,16 @@ bool IsEmpty(const DrawableParams& sParams)
     return sParams.uWidth == 0 || sParams.uHeight == 0;
 }
 
-// A bound framebuffer object stays current; the window's parameters then wait for it to be unbound.
+// A bound framebuffer object stays current; the window's parameters then wait for it to be unbound. A window's surface
+// that no context has taken yet has the size that the window was made with, as only a swap, which needs a context
+// current, changes it.
 void AdoptDrawables(GLES1Context& gc, const DrawableParams& sRead, const DrawableParams& sDraw)
 {
+    if (RenderSurface* psSurface = sDraw.psRenderSurface; psSurface && psSurface->IsWindow() && !psSurface->bSized) {
+        psSurface->uSizedWidth = sDraw.uWidth;
+        psSurface->uSizedHeight = sDraw.uHeight;
+        psSurface->bSized = true;
+    }
     if (gc.sFramebuffer.IsDefaultBound()) {
         SetCurrentDrawableParams(gc, sRead, sDraw);
     } else {

@@ -29,6 +29,9 @@ bool ResizeWindowSurface(GLES1Context& gc, const DrawableParams& sParams)
         NJ_ERROR("PrepareToDraw: KEGLResizeRenderSurface() failed");
         return false;
     }
+    sSurface.uSizedWidth = sParams.uWidth;
+    sSurface.uSizedHeight = sParams.uHeight;
+    sSurface.bSized = true;
     sSurface.bClearFoldable = true;
     sSurface.bFrameStarted = false;
     sSurface.bDrawableParamsValid = false;
@@ -53,10 +56,12 @@ bool RefreshWindowDrawable(GLES1Context& gc, ScopedLock& lock)
     lock.Unlock();
     lock = ScopedLock(sParams.psRenderSurface->hMutex);
 
-    // The new size is taken over only once the surface has it, so that a failed resize is tried again.
+    // The new size is taken over only once the surface has it, so that a failed resize is tried again. It is the
+    // surface's size that counts, not this context's copy of the parameters, which a context made current after the
+    // swap has already taken.
     FrameBufferObject& sWindow = gc.sFramebuffer.sDefault;
-    const bool bResized =
-        sParams.uWidth != sWindow.sDrawParams.uWidth || sParams.uHeight != sWindow.sDrawParams.uHeight;
+    const RenderSurface& sSurface = *sParams.psRenderSurface;
+    const bool bResized = sParams.uWidth != sSurface.uSizedWidth || sParams.uHeight != sSurface.uSizedHeight;
     if (bResized && !ResizeWindowSurface(gc, sParams))
         return false;
     if (bResized || gc.psRenderSurface != sParams.psRenderSurface)

@@ -77,6 +77,34 @@ TEST_F(Frames, ResizeTakesEffectAfterTheSwapEvenWhenItFailsAtFirst)
     EXPECT_TRUE(Shows(kBlue, {{{0, 0, 64, 64}, kWhite}, {{60, 60, 40, 10}, kRed}}, 100, 70));
 }
 
+// A window takes its new size at a swap; a context that is made current on it after that swap, before any draw, must
+// still give its surface the buffers of that size.
+TEST_F(Frames, WindowResizedAtASwapIsDrawnAtItsNewSizeByTheContextMadeCurrentNext)
+{
+    for (const bool bOtherContext : {false, true}) {
+        SCOPED_TRACE(bOtherContext ? "another context" : "the same context");
+        Restart({.uWidth = 16, .uHeight = 16});
+        ClearTo(kRed);
+        glFinish();
+        sim::DescOf(Drawable()).uWidth = 40;
+        sim::DescOf(Drawable()).uHeight = 70;
+        Swap();
+        ASSERT_TRUE(eglMakeCurrent(m_hDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+        MakeCurrent(bOtherContext ? CreateContext(m_hContext) : m_hContext, m_hSurface);
+
+        glViewport(0, 0, 40, 70);
+        glScissor(0, 0, 40, 70);
+        ClearTo(kBlue);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        UsePixelCoordinates(40, 70);
+        Fill({20, 30, 20, 40}, kGreen, 0.25f);
+        Fill({10, 0, 30, 70}, kWhite, 0.5f);
+        EXPECT_TRUE(Shows(kBlue, {{{10, 0, 30, 70}, kWhite}, {{20, 30, 20, 40}, kGreen}}, 40, 70));
+        EXPECT_THAT(sim::TakeFaults(), testing::IsEmpty());
+    }
+}
+
 TEST_F(Frames, FlushKicksGeometryAndFinishRenders)
 {
     const auto kicks = [] {
