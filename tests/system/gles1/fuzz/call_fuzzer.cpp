@@ -1,12 +1,12 @@
 // One thread that makes a long seeded sequence of OpenGL ES 1.1, extension and EGL calls, from a table of operations.
 //
 // Two contexts, which share their objects or not, move between three surfaces, pbuffers and windows of every layout,
-// of the configs that EGL has; the display is now and then terminated under them. The names of each kind of object
-// come from small pools, so that every object meets every other in every state: deleted while bound or attached,
-// respecified, mipmapped, incomplete, attached to a framebuffer object while it is sampled, copied from and into,
-// made an EGL image or bound to a pbuffer, and drawn with just before its surface is switched or destroyed. Arguments
-// are mostly valid and sometimes hostile: sizes at and past the limits, bad enums, indices past the end of the bound
-// buffers.
+// of the configs that EGL has; now and then a window is given a new size, and the display is terminated under them.
+// The names of each kind of object come from small pools, so that every object meets every other in every state:
+// deleted while bound or attached, respecified, mipmapped, incomplete, attached to a framebuffer object while it is
+// sampled, copied from and into, made an EGL image or bound to a pbuffer, and drawn with just before its surface is
+// switched or destroyed. Arguments are mostly valid and sometimes hostile: sizes at and past the limits, bad enums,
+// indices past the end of the bound buffers.
 //
 // After each call the pending GL error must be one that the standard, or the extension's text, lets that call give,
 // and a failing EGL call must give one of the errors that EGL lists for it. Now and then a scissored clear and a flat
@@ -137,6 +137,9 @@ struct World {
     std::vector<EGLConfig> otherConfigs{}; // every config of pbuffers: of 16 or 32 bits, with or without depth
     std::array<EGLContext, kContexts> ahContexts{};
     std::array<EGLSurface, kSurfaces> ahSurfaces{};
+    // Whether each is a window, and its size: a window takes the size that it is given at its next swap.
+    std::array<bool, kSurfaces> abWindow{};
+    std::array<std::array<EGLint, 2>, kSurfaces> aaiSizes{};
     std::array<EGLImageKHR, kImages> ahImages{};
     std::array<GLuint, kVertexArraySlots> auVertexArrays{};
     // Whether the pbuffer may be bound as a texture: what it then holds is not defined, even after the binding ended
@@ -453,6 +456,8 @@ EGLSurface CreateSurface(int iSlot, int64_t iSize, int64_t iConfig, int64_t iWin
 {
     const auto [iWidth, iHeight] = kSurfaceSizes[size_t(iSize) % kSurfaceSizes.size()];
     const EGLConfig hConfig = ConfigOf(iConfig);
+    g_world.abWindow[size_t(iSlot)] = iWindow >= 0;
+    g_world.aaiSizes[size_t(iSlot)] = {iWidth, iHeight};
     if (iWindow >= 0) {
         g_world.ahSurfaces[size_t(iSlot)] = CreateWindow(hConfig, iWidth, iHeight, iWindow);
         return g_world.ahSurfaces[size_t(iSlot)];
@@ -519,8 +524,7 @@ bool MakeCurrent(const Args& a)
     g_world.iDraw = int(a[1]);
     g_world.iRead = int(a[2]);
     g_world.hDraw = hDraw;
-    eglQuerySurface(g_world.hDisplay, hDraw, EGL_WIDTH, &g_world.aiDrawSize[0]);
-    eglQuerySurface(g_world.hDisplay, hDraw, EGL_HEIGHT, &g_world.aiDrawSize[1]);
+    g_world.aiDrawSize = g_world.aaiSizes[size_t(a[1])];
     g_world.bDrawIsRead = hDraw == hRead;
     g_world.bDrawUndefined = false;
     CurrentHandle() = hContext;
@@ -592,8 +596,32 @@ bool ReleaseTexImage(const Args& a)
 
 bool Swap(const Args&)
 {
-    return g_world.iDraw < 0 || g_world.ahSurfaces[size_t(g_world.iDraw)] != g_world.hDraw ||
-           eglSwapBuffers(g_world.hDisplay, g_world.hDraw);
+    if (g_world.iDraw < 0 || g_world.ahSurfaces[size_t(g_world.iDraw)] != g_world.hDraw)
+        return true;
+    if (!eglSwapBuffers(g_world.hDisplay, g_world.hDraw))
+        return false;
+    // EGL reports the size that the window was last given.
+    if (g_world.abWindow[size_t(g_world.iDraw)]) {
+        std::array<EGLint, 2>& aiSize = g_world.aaiSizes[size_t(g_world.iDraw)];
+        eglQuerySurface(g_world.hDisplay, g_world.hDraw, EGL_WIDTH, &aiSize[0]);
+        eglQuerySurface(g_world.hDisplay, g_world.hDraw, EGL_HEIGHT, &aiSize[1]);
+        g_world.aiDrawSize = aiSize;
+    }
+    return true;
+}
+
+// Gives a window of the slot a new size, which its buffers take at its next swap, while work on the old ones may be
+// queued.
+bool ResizeWindow(const Args& a)
+{
+    const EGLSurface hSurface = g_world.ahSurfaces[size_t(a[0])];
+    if (hSurface == EGL_NO_SURFACE || !g_world.abWindow[size_t(a[0])])
+        return true;
+    const auto [iWidth, iHeight] = kSurfaceSizes[size_t(a[1]) % kSurfaceSizes.size()];
+    sim::DrawableDesc& sDesc = sim::DescOf(sim::DrawableOf(hSurface));
+    sDesc.uWidth = uint32_t(iWidth);
+    sDesc.uHeight = uint32_t(iHeight);
+    return true;
 }
 
 bool DestroyImage(const Args& a)
@@ -952,6 +980,8 @@ const std::vector<Operation>& Operations()
         {"release-tex-image", 2, {"surface"}, {}, {EGL_BAD_MATCH},
          [](Fuzzer& f) { return Args{f.Pick(kSurfaces)}; }, ReleaseTexImage},
         {"swap", 2, {}, {}, {}, [](Fuzzer&) { return Args{}; }, Swap},
+        {"resize-window", 1, {"surface", "size"}, {}, {},
+         [](Fuzzer& f) { return Args{f.Pick(kSurfaces), f.Pick(kSurfaceSizes.size())}; }, ResizeWindow},
         {"create-image", 3, {"slot", "source", "name", "level"}, {},
          {EGL_BAD_PARAMETER, EGL_BAD_MATCH, EGL_BAD_ACCESS, EGL_BAD_ALLOC, EGL_BAD_CONTEXT}, ChooseCreateImage, CreateImage},
         {"destroy-image", 2, {"slot"}, {}, {}, [](Fuzzer& f) { return Args{f.Pick(kImages)}; }, DestroyImage},
