@@ -27,6 +27,7 @@ struct Job {
 struct Scheduler {
     std::vector<DeviceQueue::State*> queues;
     std::condition_variable jobEnded;
+    std::condition_variable threadEnded; // a queue's thread has let go of its state
     uint64_t uNextTicket = 0;
     bool bHeld = false;
     uint32_t uJobsAllowed = 0; // while held
@@ -56,13 +57,17 @@ std::mutex& MemoryBus()
     return Immortal<std::mutex>();
 }
 
+// The queue's thread is detached: a queue that is destroyed waits for its thread to let go of the state, instead of
+// joining it. Another thread may destroy a queue while the process exits, and a thread that has ended by then but is
+// not yet joined would be one that nobody joins.
 struct DeviceQueue::State {
     bool bObeysHold = true;
     bool bClosing = false;
     bool bRunning = false;
+    bool bThreadStarted = false;
+    bool bThreadEnded = false;
     std::deque<Job> jobs;
     std::condition_variable wake;
-    std::thread thread;
 
     bool IsReady() const
     {
@@ -81,16 +86,19 @@ struct DeviceQueue::State {
         return !IsHeld() || (TheScheduler().uJobsAllowed > 0 && std::ranges::none_of(TheScheduler().queues, goesFirst));
     }
 
+    // The last touch of the state is under the lock, before the queue can see that the thread has ended.
     void Run()
     {
         auto lock = SyncLock();
         for (;;) {
             wake.wait(lock, [this] { return bClosing || MayStart(); });
             if (jobs.empty())
-                return;
+                break;
             const bool bInputsArrived = wake.wait_for(lock, kClosingPatience, [this] { return MayStart(); });
             RunNextJob(lock, bInputsArrived);
         }
+        bThreadEnded = true;
+        TheScheduler().threadEnded.notify_all();
     }
 
     void RunNextJob(std::unique_lock<std::mutex>& lock, bool bInputsArrived)
@@ -116,8 +124,10 @@ struct DeviceQueue::State {
 
     void StartOnce()
     {
-        if (!thread.joinable())
-            thread = StartThread([this] { Run(); });
+        if (bThreadStarted)
+            return;
+        StartThread([this] { Run(); }).detach();
+        bThreadStarted = true;
     }
 
     // The caller wakes the thread once it has let the lock go, so that the thread does not at once block on it. When
@@ -162,10 +172,7 @@ DeviceQueue::~DeviceQueue()
     auto lock = SyncLock();
     m_state->bClosing = true;
     m_state->wake.notify_one();
-    lock.unlock();
-    if (m_state->thread.joinable())
-        m_state->thread.join();
-    lock.lock();
+    TheScheduler().threadEnded.wait(lock, [this] { return !m_state->bThreadStarted || m_state->bThreadEnded; });
     std::erase(TheScheduler().queues, m_state.get());
 }
 

@@ -1,10 +1,11 @@
 // One in-order queue of the device, with a thread of its own. A job starts when the fences it waits for have signalled
 // and the device is not held; when it ends, its fence signals and the global event object wakes.
 //
-// The queue owns its state and its thread, and SyncLock() guards the state's fields. Nothing keeps the state alive for
-// a submit that is under way, so the queue may be destroyed only once no thread can submit to it any more: a context's
-// queue goes with the context, which its owner destroys after its last use. A queue that threads can still reach while
-// the process runs its exit handlers is never destroyed (Immortal), and its thread goes on until the process ends.
+// The queue owns its state, and SyncLock() guards the state's fields; its thread, detached, runs until it has let go of
+// the state, which the queue waits for as it is destroyed. Nothing keeps the state alive for a submit that is under
+// way, so the queue may be destroyed only once no thread can submit to it any more: a context's queue goes with the
+// context, which its owner destroys after its last use. A queue that threads can still reach while the process runs
+// its exit handlers is never destroyed (Immortal), and its thread goes on until the process ends.
 #pragma once
 
 #include "platform/services/types.h"

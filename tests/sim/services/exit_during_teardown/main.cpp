@@ -1,0 +1,69 @@
+// A program may end while one of its threads tears a context down, and with it the context's device queues. A queue's
+// thread that has ended by then must be nobody's to join: the thread sanitizer reports one that its queue had not yet
+// joined as leaked when the process exits. Other threads destroy queues here without end while the process exits; the
+// program runs that in a few processes of its own, as each exit meets the threads at one moment only.
+#include "sim/services/device_queue.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <spawn.h>
+#include <string_view>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kProcesses = 20;
+constexpr int kThreads = 8;
+constexpr int kQueuesBeforeExit = 200;
+constexpr std::string_view kChildArgument = "--exit-during-teardown";
+
+[[noreturn]] void ExitDuringTeardown()
+{
+    static std::atomic<int> s_iQueues = 0;
+    for (int i = 0; i < kThreads; ++i) {
+        std::thread([] {
+            for (;;) {
+                sim::DeviceQueue queue;
+                if (queue.Post({}, [] {}) != ZOLSRV_OK)
+                    std::abort();
+                s_iQueues.fetch_add(1);
+            }
+        }).detach();
+    }
+    while (s_iQueues.load() < kQueuesBeforeExit)
+        std::this_thread::yield();
+    std::exit(0);
+}
+
+// The exit status of one process that exits during the teardown, or -1.
+int RunProcess(char* pszProgram)
+{
+    char* apszArguments[] = {pszProgram, const_cast<char*>(kChildArgument.data()), nullptr};
+    pid_t iChild = 0;
+    int iStatus = 0;
+    if (posix_spawn(&iChild, "/proc/self/exe", nullptr, nullptr, apszArguments, environ) != 0 ||
+        waitpid(iChild, &iStatus, 0) != iChild || !WIFEXITED(iStatus))
+        return -1;
+    return WEXITSTATUS(iStatus);
+}
+
+} // namespace
+
+int main(int iCount, char** ppszArguments)
+{
+    if (iCount == 2 && ppszArguments[1] == kChildArgument)
+        ExitDuringTeardown();
+    int iFailed = 0;
+    for (int i = 0; i < kProcesses; ++i) {
+        if (const int iStatus = RunProcess(ppszArguments[0]); iStatus != 0) {
+            std::fprintf(stderr, "process %d exited with %d\n", i, iStatus);
+            ++iFailed;
+        }
+    }
+    std::printf("%d of %d processes failed\n", iFailed, kProcesses);
+    return iFailed == 0 ? 0 : 1;
+}
