@@ -130,6 +130,19 @@ bool UsedByTheNewestTransfer(const RMResource& sResource)
     return false;
 }
 
+// eglTerminate lets go of every surface that is not current at once, and of the current ones when they are released.
+TEST_F(QueuedWork, CopyFromAPbufferThatEglTerminateLetsGoOfGivesItsPixels)
+{
+    const EGLSurface hSource = CreatePbuffer(kCopySize, kCopySize);
+    MakeCurrent(m_hContext, hSource);
+    ClearTo(kGreen);
+    const GLuint uTexture = CopyIntoTexture();
+    MakeCurrent(m_hContext, m_hSurface);
+    EXPECT_TRUE(eglTerminate(m_hDisplay));
+    EXPECT_EQ(Sampled(uTexture), kGreen);
+    EXPECT_THAT(sim::TakeFaults(), IsEmpty());
+}
+
 // EGL destroys a window or a pbuffer only once no job uses its surface, so each copy from one must count as such a use
 // from the moment it is queued; the device is held meanwhile, so that the copy cannot have run.
 TEST_F(QueuedWork, EveryQueuedCopyFromASurfaceKeepsItUntilTheCopyHasRun)
