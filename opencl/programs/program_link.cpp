@@ -99,7 +99,8 @@ struct LinkInputs {
 
 cl_int GatherLinkInputs(std::span<const cl_program> programs, LinkInputs& sInputs)
 {
-    for (const cl_program hProgram : programs) {
+    // By reference, since the message names the input by its place in the list.
+    for (const cl_program& hProgram : programs) {
         OCL_Program& sInput = *FromHandle(hProgram);
         const ScopedLock lock(sInput.sMutex);
         const OCL_CompiledProgram* psCompiled = OCL_GetCompiledProgram(sInput);

@@ -150,8 +150,11 @@ TEST_F(Builds, ObjectsAndLibrariesFromBinariesBuildIntoExecutablesAndOnlyTheyLin
     EXPECT_EQ(BuildStatus(hLoadedExecutable), CL_BUILD_SUCCESS);
     ExpectSums(Kernel(hLoadedExecutable), 5);
     for (const cl_program hInput : {hExecutable, hLoadedExecutable, FromBinary(BinaryOf(hExecutable)), hBuilt}) {
+        sim::TakeMessages();
         EXPECT_EQ(Link({hInput}, nullptr, CL_INVALID_OPERATION), nullptr);
         EXPECT_EQ(Link({hObject, hInput}, "-create-library", CL_INVALID_OPERATION), nullptr);
+        EXPECT_THAT(sim::TakeMessages(),
+                    IsSupersetOf({HasSubstr("Input 0 of a link"), HasSubstr("Input 1 of a link")}));
         EXPECT_EQ(BinaryType(hInput), CL_PROGRAM_BINARY_TYPE_EXECUTABLE);
     }
 }
