@@ -10,8 +10,9 @@
 //
 // After each call the pending GL error must be one that the standard, or the extension's text, lets that call give,
 // and a failing EGL call must give one of the errors that EGL lists for it. Now and then a scissored clear and a flat
-// draw with texturing off are read back and must give their colours. A device fault, an error outside the set, a
-// wrong pixel, anything of the platform left alive after eglTerminate, or a hang that the watchdog sees fails the run.
+// draw, with texturing off or only an incomplete texture enabled, are read back and must give their colours. A device
+// fault, an error outside the set, a wrong pixel, anything of the platform left alive after eglTerminate, or a hang
+// that the watchdog sees fails the run.
 //
 // usage: call_fuzzer [--seed N] [--steps N] [--trace FILE] [--replay FILE] [--hang S] [--messages]
 // The seed picks every call; on a failure the program prints the last calls and the command that replays the seed.
@@ -749,9 +750,22 @@ void Clear(Rgba colour)
     CheckNoError("glClear");
 }
 
-// One or two clears, scissored to a rectangle or of the whole framebuffer, then a flat draw over the rectangle, each
-// read back there. The rectangle lies in the surface; in a framebuffer object, whose size the program does not follow,
-// it is the corner pixel, which every framebuffer has.
+// A texture that no operation names, made afresh each time. It has only its base level, and its minifying filter, the
+// default one, wants mipmaps, so it is incomplete, and the unit that it is bound to draws as if texturing were off.
+constexpr GLuint kIncompleteTexture = 100;
+
+void EnableIncompleteTexture()
+{
+    glDeleteTextures(1, &kIncompleteTexture);
+    glBindTexture(GL_TEXTURE_2D, kIncompleteTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, ClientBytes().data());
+    glEnable(GL_TEXTURE_2D);
+    CheckNoError("glTexImage2D");
+}
+
+// One or two clears, scissored to a rectangle or of the whole framebuffer, then a flat draw over the rectangle, with
+// texturing off or only an incomplete texture enabled, each read back there. The rectangle lies in the surface; in a
+// framebuffer object, whose size the program does not follow, it is the corner pixel, which every framebuffer has.
 bool Sanity(const Args& a)
 {
     if (!HasContext())
@@ -793,13 +807,25 @@ bool Sanity(const Args& a)
 
     const Rgba drawn = kSanityColours[size_t(a[2])];
     PrepareFlatDraw();
+    GLint iBound = 0;
+    if (a[10] != 0) {
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &iBound);
+        EnableIncompleteTexture();
+    }
     glEnable(GL_SCISSOR_TEST);
     glViewport(sRect.x, sRect.y, sRect.iWidth, sRect.iHeight);
     glColor4ub(drawn.r, drawn.g, drawn.b, drawn.a);
     DrawRect();
     CheckNoError("glDrawArrays");
-    CheckRect(sRect, drawn, "a flat draw");
+    CheckRect(sRect, drawn, a[10] != 0 ? "a flat draw with an incomplete texture" : "a flat draw");
     glDisable(GL_SCISSOR_TEST);
+    if (a[10] != 0) {
+        glDisable(GL_TEXTURE_2D);
+        // The texture that was bound may have been deleted by another context, which gave its name to a cube map.
+        glBindTexture(GL_TEXTURE_2D, GLuint(iBound));
+        if (const GLenum eError = glGetError(); eError != GL_NO_ERROR && eError != GL_INVALID_OPERATION)
+            Fail("the sanity check's glBindTexture gave GL error " + Hex(eError));
+    }
     return true;
 }
 
@@ -1337,11 +1363,11 @@ const std::vector<Operation>& Operations()
          {}, ChooseReadPixels, [](const Args& a) { return Gl([&] { ReadPixelsInto(a); }); }},
         {"flush", 3, {}, {}, {}, [](Fuzzer&) { return Args{}; }, [](const Args&) { return Gl(glFlush); }},
         {"finish", 2, {}, {}, {}, [](Fuzzer&) { return Args{}; }, [](const Args&) { return Gl(glFinish); }},
-        {"sanity", 4, {"clear", "second-clear", "draw", "default-framebuffer", "x", "y", "width", "height", "whole", "read-between"}, {}, {},
+        {"sanity", 4, {"clear", "second-clear", "draw", "default-framebuffer", "x", "y", "width", "height", "whole", "read-between", "incomplete"}, {}, {},
          [](Fuzzer& f) {
              const auto colour = [&] { return f.Pick(kSanityColours.size()); };
              return Args{colour(), f.Chance(40) ? colour() : -1, colour(), f.Chance(50) ? 1 : 0, f.Pick(64), f.Pick(64),
-                         f.Pick(64), f.Pick(64), f.Chance(30) ? 1 : 0, f.Chance(50) ? 1 : 0};
+                         f.Pick(64), f.Pick(64), f.Chance(30) ? 1 : 0, f.Chance(50) ? 1 : 0, f.Chance(30) ? 1 : 0};
          },
          Sanity},
     };
