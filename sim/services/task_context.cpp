@@ -31,6 +31,10 @@ struct Task {
 
 // One thread gives every task its first run, another repeats those that ask for it. A task's list node is made when it
 // is queued and only moves between the lists afterwards, so that the threads themselves never allocate.
+//
+// The threads are detached, and each holds the state until it ends; m_mutex guards every field. Whoever stops them
+// waits for them to end instead of joining them: another thread may release a task context while the process exits,
+// and a thread that has ended by then but is not yet joined would be one that nobody joins.
 class TaskThreads {
 public:
     explicit TaskThreads(ZOLSRVTaskThreadInfo info) : m_info(info) {}
@@ -48,6 +52,33 @@ public:
         const std::lock_guard lock(m_mutex);
         m_bStopping = true;
         m_freshWork.notify_one();
+    }
+
+    // Starts a thread that runs the member function and holds the state until it has returned. Throws
+    // std::system_error, and then leaves no thread counted.
+    std::thread::id StartThreadOf(const std::shared_ptr<TaskThreads>& state, void (TaskThreads::*pfnRun)())
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_uThreads;
+        lock.unlock();
+        try {
+            std::thread thread = StartThread([state, pfnRun] {
+                (state.get()->*pfnRun)();
+                state->ThreadEnded();
+            });
+            const std::thread::id id = thread.get_id();
+            thread.detach();
+            return id;
+        } catch (...) {
+            ThreadEnded();
+            throw;
+        }
+    }
+
+    void WaitForThreads()
+    {
+        std::unique_lock lock(m_mutex);
+        m_threadEnded.wait(lock, [this] { return m_uThreads == 0; });
     }
 
     ZOLSRV_ERROR Flush(uint32_t uTimeoutMs)
@@ -104,6 +135,13 @@ public:
     }
 
 private:
+    void ThreadEnded()
+    {
+        const std::lock_guard lock(m_mutex);
+        --m_uThreads;
+        m_threadEnded.notify_all();
+    }
+
     template <typename Action>
     static auto Unlocked(std::unique_lock<std::mutex>& lock, Action action) -> decltype(action())
     {
@@ -143,7 +181,7 @@ private:
 
     const ZOLSRVTaskThreadInfo m_info;
     std::mutex m_mutex;
-    std::condition_variable m_freshWork, m_retryWork, m_taskEnded;
+    std::condition_variable m_freshWork, m_retryWork, m_taskEnded, m_threadEnded;
     std::list<Task> m_fresh;
     std::list<Task> m_retries;
     size_t m_uUnstarted = 0; // both counts include the tasks that are running
@@ -151,29 +189,30 @@ private:
     uint64_t m_uIdlePasses = 0;
     bool m_bStopping = false;
     bool m_bFirstRunsEnded = false;
+    size_t m_uThreads = 0; // started and not yet ended
 };
 
 } // namespace
 
 struct ZOLSRVTaskContext {
     std::shared_ptr<TaskThreads> state;
-    std::thread firstRuns;
-    std::thread retries;
+    std::thread::id firstRuns;
+    std::thread::id retries;
 
+    // The ids stay the threads' own while the context lives, as its threads end only once it is stopped.
     bool IsOwnThread() const
     {
-        return firstRuns.get_id() == std::this_thread::get_id() || retries.get_id() == std::this_thread::get_id();
+        return firstRuns == std::this_thread::get_id() || retries == std::this_thread::get_id();
     }
 
-    // Ends the threads that have started, once they have run what they were given.
+    // Ends the threads that have started, once they have run what they were given. A task that stops its own context
+    // cannot wait for its thread; the threads then end by themselves, holding the state until they have.
     void Stop()
     {
-        state->Stop();
         const bool bFromOwnTask = IsOwnThread();
-        for (std::thread* pThread : {&firstRuns, &retries}) {
-            if (pThread->joinable())
-                bFromOwnTask ? pThread->detach() : pThread->join();
-        }
+        state->Stop();
+        if (!bFromOwnTask)
+            state->WaitForThreads();
     }
 };
 
@@ -186,8 +225,8 @@ ZOLSRV_ERROR ZOLSRVCreateTaskContext(ZOLSRV_TASK_CONTEXT* phContext, const ZOLSR
             std::make_shared<TaskThreads>(psThreadInfo ? *psThreadInfo : ZOLSRVTaskThreadInfo{}));
         // A thread that cannot start leaves none behind.
         ScopeGuard stopStarted([&] { psContext->Stop(); });
-        psContext->firstRuns = StartThread([state = psContext->state] { state->RunFirstRuns(); });
-        psContext->retries = StartThread([state = psContext->state] { state->RunRetries(); });
+        psContext->firstRuns = psContext->state->StartThreadOf(psContext->state, &TaskThreads::RunFirstRuns);
+        psContext->retries = psContext->state->StartThreadOf(psContext->state, &TaskThreads::RunRetries);
         stopStarted.Dismiss();
         *phContext = psContext.release();
         CountLive(Counted::OtherHandle, 1);

@@ -1,7 +1,9 @@
-// A program may end while one of its threads tears a context down, and with it the context's device queues. A queue's
-// thread that has ended by then must be nobody's to join: the thread sanitizer reports one that its queue had not yet
-// joined as leaked when the process exits. Other threads destroy queues here without end while the process exits; the
-// program runs that in a few processes of its own, as each exit meets the threads at one moment only.
+// A program may end while one of its threads tears a context down, and with it the context's device queues and task
+// threads. A thread of the stand-in that has ended by then must be nobody's to join: the thread sanitizer reports one
+// that its owner had not yet joined as leaked when the process exits. Other threads destroy queues and task contexts
+// here without end while the process exits; the program runs that in a few processes of its own, as each exit meets
+// the threads at one moment only.
+#include "platform/services/tasks.h"
 #include "sim/services/device_queue.h"
 
 #include <atomic>
@@ -18,23 +20,30 @@ namespace {
 
 constexpr int kProcesses = 20;
 constexpr int kThreads = 8;
-constexpr int kQueuesBeforeExit = 200;
+constexpr int kTeardownsBeforeExit = 200;
 constexpr std::string_view kChildArgument = "--exit-during-teardown";
 
 [[noreturn]] void ExitDuringTeardown()
 {
-    static std::atomic<int> s_iQueues = 0;
+    static std::atomic<int> s_iTeardowns = 0;
     for (int i = 0; i < kThreads; ++i) {
-        std::thread([] {
+        std::thread([bQueues = i % 2 == 0] {
             for (;;) {
-                sim::DeviceQueue queue;
-                if (queue.Post({}, [] {}) != ZOLSRV_OK)
-                    std::abort();
-                s_iQueues.fetch_add(1);
+                if (bQueues) {
+                    sim::DeviceQueue queue;
+                    if (queue.Post({}, [] {}) != ZOLSRV_OK)
+                        std::abort();
+                } else {
+                    ZOLSRV_TASK_CONTEXT hContext = nullptr;
+                    if (ZOLSRVCreateTaskContext(&hContext, nullptr) != ZOLSRV_OK ||
+                        ZOLSRVReleaseTaskContext(hContext) != ZOLSRV_OK)
+                        std::abort();
+                }
+                s_iTeardowns.fetch_add(1);
             }
         }).detach();
     }
-    while (s_iQueues.load() < kQueuesBeforeExit)
+    while (s_iTeardowns.load() < kTeardownsBeforeExit)
         std::this_thread::yield();
     std::exit(0);
 }
