@@ -25,11 +25,6 @@ cl_int FillLaunch(OCL_Command& sCommand, OCL_Kernel& sKernel, const OCL_CheckedR
 cl_int EnqueueLaunch(OCL_CommandQueue& sQueue, OCL_Kernel& sKernel, const OCL_CheckedRange& sRange,
                      OCL_WaitListArgs sWaitList, cl_event* phEvent)
 {
-    // Profiling times mean little unless the launch has the device to itself.
-    const bool bBlocking = sQueue.IsProfiling() && phEvent;
-    if (bBlocking)
-        OCL_QueueCommandForFlush(sQueue);
-
     OCL_ImplicitCopies aCopies;
     if (const cl_int err = OCL_EnqueueArgumentCopies(sQueue, sKernel.argValues, sWaitList, aCopies))
         return err;
@@ -49,7 +44,7 @@ cl_int EnqueueLaunch(OCL_CommandQueue& sQueue, OCL_Kernel& sKernel, const OCL_Ch
     const APITrace trace(TraceId::EnqueueNDRangeKernel, {sQueue.psDevice, enqueue->uJobId});
     if (const cl_int err = OCL_CheckSpillLimit(enqueue->Payload<OCL_NDRangePayload>()))
         return err;
-    return enqueue.Submit(phEvent, bBlocking ? OCL_Blocking::Yes : OCL_Blocking::No);
+    return enqueue.Submit(phEvent);
 }
 
 } // namespace

@@ -1,0 +1,93 @@
+// The four times of a command on a profiling queue: in order, and a command's start never before the end of what it
+// waits for.
+#include "tests/support/cl/command_fixture.h"
+
+#include <thread>
+
+namespace {
+
+constexpr cl_queue_properties kProfiling = CL_QUEUE_PROFILING_ENABLE;
+
+struct Times {
+    cl_ulong uQueued, uSubmitted, uStarted, uEnded;
+};
+
+class Profiling : public CommandTest {
+protected:
+    void CreateObjects()
+    {
+        m_kernel = BuildKernel(kIncrementSource, "increment");
+        m_counters = NewBuffer(Words(4, 0));
+        m_source = NewBuffer(Words(4, 0));
+        SetArgs(m_kernel, m_counters);
+    }
+
+    cl_event Copy(cl_command_queue queue, const std::vector<cl_event>& waits = {})
+    {
+        cl_event event = nullptr;
+        EXPECT_CL(clEnqueueCopyBuffer(queue, m_source, m_counters, 0, 0, 16, Count(waits), List(waits), &event));
+        return Own(event);
+    }
+
+    cl_event Barrier(cl_command_queue queue)
+    {
+        cl_event event = nullptr;
+        EXPECT_CL(clEnqueueBarrierWithWaitList(queue, 0, nullptr, &event));
+        return Own(event);
+    }
+
+    static Times TimesOf(cl_event event)
+    {
+        const auto time = [&](cl_profiling_info uName) {
+            return Info<cl_ulong>(clGetEventProfilingInfo, event, uName);
+        };
+        EXPECT_EQ(time(CL_PROFILING_COMMAND_COMPLETE), time(CL_PROFILING_COMMAND_END));
+        return {time(CL_PROFILING_COMMAND_QUEUED), time(CL_PROFILING_COMMAND_SUBMIT), time(CL_PROFILING_COMMAND_START),
+                time(CL_PROFILING_COMMAND_END)};
+    }
+
+    static void ExpectInOrder(const Times& sTimes)
+    {
+        EXPECT_GT(sTimes.uQueued, 0u);
+        EXPECT_LE(sTimes.uQueued, sTimes.uSubmitted);
+        EXPECT_LE(sTimes.uSubmitted, sTimes.uStarted);
+        EXPECT_LE(sTimes.uStarted, sTimes.uEnded);
+    }
+
+    cl_kernel m_kernel = nullptr;
+    cl_mem m_counters = nullptr;
+    cl_mem m_source = nullptr;
+};
+
+// The application sets the user event only once the enqueue has returned, as a program of one thread would.
+TEST_F(Profiling, LaunchThatAsksForAnEventReturnsBeforeItRuns)
+{
+    CreateObjects();
+    const cl_command_queue queue = CreateQueue({CL_QUEUE_PROPERTIES, kProfiling});
+    const size_t uItems = 4;
+    const auto launch = [&](const cl_event* phGate, cl_event* phEvent) {
+        return clEnqueueNDRangeKernel(queue, m_kernel, 1, nullptr, &uItems, nullptr, 1, phGate, phEvent);
+    };
+    const auto task = [&](const cl_event* phGate, cl_event* phEvent) {
+        return clEnqueueTask(queue, m_kernel, 1, phGate, phEvent);
+    };
+
+    for (const auto& enqueue : {std::function(launch), std::function(task)}) {
+        const cl_event gate = UserEvent();
+        cl_event event = nullptr;
+        std::atomic<bool> bReturned = false;
+        std::thread application([&] {
+            EXPECT_CL(enqueue(&gate, &event));
+            bReturned = true;
+        });
+        EXPECT_TRUE(Eventually([&] { return bReturned.load(); }));
+        EXPECT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
+        application.join();
+
+        EXPECT_EQ(Wait(Own(event)), CL_COMPLETE);
+        ExpectInOrder(TimesOf(event));
+    }
+    EXPECT_EQ(Read<cl_uint>(m_counters), (Words{2, 1, 1, 1}));
+}
+
+} // namespace
