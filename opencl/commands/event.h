@@ -1,5 +1,15 @@
 // Events and their status machine. A status only falls, and a negative one is final.
 //
+// Who sets each status: the enqueuing thread CL_QUEUED, the flushing thread CL_SUBMITTED (before it hands the command
+// to the worker), and CL_RUNNING once everything that the command waits for has completed: for most commands their
+// executor at its start on the worker, which has waited for that; for a kicked launch or marker, which the GPU orders
+// behind what it waits for, the kick when that has completed already, and otherwise the kick's watchdog when it has.
+// The end comes from the worker, a watchdog or, for a user event (CL_SUBMITTED when made), the application. Each change
+// is made under the event's state mutex, where its profiling time is taken and its callbacks are then launched: a
+// callback, and a query in it, never sees an earlier status than the one it was called for, each callback is launched
+// once, and no command starts before the end of a command that it waits for. Callbacks run later on the callback task
+// context, never on the thread that changed the status.
+//
 // Lock order: a device's kick mutex, a queue's mutex, a command's mutex, one event's state mutex, one event's wait
 // mutex. An event is ended with no lock held at all, because that prints, frees objects and fails other events.
 #pragma once

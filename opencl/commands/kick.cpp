@@ -171,8 +171,6 @@ std::unique_ptr<OCL_KickWatchdogRecord> KickQueuedCommands(OCL_KickTracker& sTra
 
     psRecord->psDevice = sTracker.psDevice;
     psRecord->uKickNumber = OCL_Global().uKickCounter++;
-    for (const OCL_CommandHold& command : sTracker.asCommands)
-        OCL_SetCommandRunning(*command);
 
     char szName[kKickNameSize];
     std::snprintf(szName, sizeof(szName), "OpenCL CDM Kick %d", static_cast<int>(psRecord->uKickNumber));
@@ -180,8 +178,10 @@ std::unique_ptr<OCL_KickWatchdogRecord> KickQueuedCommands(OCL_KickTracker& sTra
                       psRecord->psFence.get()))
         return nullptr;
 
-    for (const OCL_CommandHold& command : sTracker.asCommands)
+    for (const OCL_CommandHold& command : sTracker.asCommands) {
         OCL_SetEventFence(*command->psEvent, psRecord->psFence);
+        OCL_StartKickedCommand(*command);
+    }
     return psRecord;
 }
 

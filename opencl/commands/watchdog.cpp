@@ -16,8 +16,9 @@ bool AwaitedEventsHaveCompleted(const OCL_Command& sCommand, cl_int& iFailure)
     });
 }
 
-// True once the event has ended. The GPU can finish a command before the watchdog of an earlier one has run; the event
-// then waits its turn, so that events end in order and a failure still reaches it.
+// True once the event has ended. A command that the kick found still waiting starts here, once what it waits for has
+// completed. The GPU can finish a command before the watchdog of an earlier one has run; the event then waits its turn,
+// so that events end in order and a failure still reaches it.
 bool OCL_PollEventCompletion(OCL_Command& sCommand)
 {
     OCL_Event& sEvent = *sCommand.psEvent;
@@ -25,7 +26,11 @@ bool OCL_PollEventCompletion(OCL_Command& sCommand)
         return true;
 
     cl_int iStatus = CL_COMPLETE;
-    if (OCL_ReadEventSyncObject(sEvent) != OCL_SYNC_OBJECT_COMPLETE || !AwaitedEventsHaveCompleted(sCommand, iStatus))
+    if (!AwaitedEventsHaveCompleted(sCommand, iStatus))
+        return false;
+    if (iStatus == CL_COMPLETE && sEvent.Status() > CL_RUNNING)
+        OCL_SetCommandRunning(sCommand);
+    if (OCL_ReadEventSyncObject(sEvent) != OCL_SYNC_OBJECT_COMPLETE)
         return false;
     OCL_EndEvent(sEvent, iStatus);
     return true;
@@ -81,6 +86,13 @@ ZOLSRV_ERROR OCL_TQWatchdog(OCL_Command& sCommand)
 }
 
 } // namespace
+
+void OCL_StartKickedCommand(OCL_Command& sCommand)
+{
+    cl_int iStatus = CL_COMPLETE;
+    if (AwaitedEventsHaveCompleted(sCommand, iStatus) && iStatus == CL_COMPLETE)
+        OCL_SetCommandRunning(sCommand);
+}
 
 void OCL_StartWatchdog(ZOLSRVTaskFunction pfnWatchdog, void* pvRecord, const char* pszName)
 {

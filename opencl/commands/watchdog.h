@@ -14,6 +14,10 @@ struct OCL_KickWatchdogRecord {
     bool bFaultChecked = false;
 };
 
+// A kicked launch or marker is CL_RUNNING once everything that it waits for has completed, since the GPU takes it up
+// only then: at the kick, or else in the kick's watchdog. Its start is thus never before the end of what it waits for.
+void OCL_StartKickedCommand(OCL_Command& sCommand);
+
 void OCL_WatchKick(std::unique_ptr<OCL_KickWatchdogRecord> psRecord);
 
 // For a command whose executor has handed over a transfer fence.

@@ -32,6 +32,12 @@ OCL_EventRef FindBlockingEvent(const OCL_Command& sCommand)
     return {};
 }
 
+// A launch or marker in a stream gets its fence when it is kicked; a kicked one may still be waiting to run.
+bool WaitsForKick(const OCL_Event& sEvent)
+{
+    return sEvent.Status() == CL_SUBMITTED && sEvent.psCommand->bSubmitted && !OCL_GetEventFence(sEvent);
+}
+
 // Work that was batched must not sit in a stream while a worker waits, perhaps for that very work.
 void KickBeforeWaiting(OCL_Command& sCommand, const OCL_Event* psBlocking)
 {
@@ -39,7 +45,7 @@ void KickBeforeWaiting(OCL_Command& sCommand, const OCL_Event* psBlocking)
         OCL_KickCDM(*sCommand.psQueue->psKickTracker);
     sCommand.bHasWaited = true;
 
-    if (psBlocking && psBlocking->Status() == CL_SUBMITTED && psBlocking->psCommand->bSubmitted)
+    if (psBlocking && WaitsForKick(*psBlocking))
         OCL_KickCDM(*psBlocking->psCommand->psQueue->psKickTracker);
 }
 

@@ -8,13 +8,6 @@
 
 namespace {
 
-// A kicked launch may still be waiting for the GPU, and nothing says when it really starts.
-cl_int VisibleStatus(const OCL_Event& sEvent)
-{
-    const cl_int iStatus = sEvent.Status();
-    return iStatus == CL_RUNNING && OCL_IsSyncObjectCommand(*sEvent.psCommand) ? CL_SUBMITTED : iStatus;
-}
-
 bool IsSignalled(const OCL_Semaphore& sSemaphore)
 {
     const OCL_SharedFence psFence = OCL_GetOldestSemaphoreFence(sSemaphore);
@@ -67,7 +60,7 @@ cl_int OCL_GetInfo(const OCL_Event& sEvent, const OCL_InfoQuery& sQuery)
     case CL_EVENT_COMMAND_QUEUE: return reply.Value<cl_command_queue>(sEvent.psCommand->psQueue);
     case CL_EVENT_COMMAND_TYPE: return reply.Value<cl_command_type>(sEvent.psCommand->eType);
     case CL_EVENT_REFERENCE_COUNT: return reply.Value<cl_uint>(sEvent.sRefCount.Get());
-    case CL_EVENT_COMMAND_EXECUTION_STATUS: return reply.Value<cl_int>(VisibleStatus(sEvent));
+    case CL_EVENT_COMMAND_EXECUTION_STATUS: return reply.Value<cl_int>(sEvent.Status());
     case CL_EVENT_CONTEXT: return reply.Value<cl_context>(sEvent.psContext);
     default: return CL_INVALID_VALUE;
     }

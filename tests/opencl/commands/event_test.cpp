@@ -105,6 +105,168 @@ TEST_F(Events, FailureCallsEveryWaitingCallbackOnceInTheOrderOfRegistration)
     EXPECT_EQ(Read<cl_uint>(buffer), Words{0});
 }
 
+// Each callback asks for the status that the event shows at that moment, which is at least the one it waited for.
+class StatusProbe {
+public:
+    struct Call {
+        cl_int iAsked;
+        cl_int iReached;
+        cl_int iQueried;
+    };
+
+    void Watch(cl_event event)
+    {
+        const auto note = [](cl_event hEvent, cl_int iReached, void* pvRegistration) {
+            auto& [probe, iAsked] = *static_cast<Registration*>(pvRegistration);
+            cl_int iQueried = CL_QUEUED;
+            clGetEventInfo(hEvent, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof(iQueried), &iQueried, nullptr);
+            const std::scoped_lock lock(probe.m_mutex);
+            probe.m_calls.push_back({iAsked, iReached, iQueried});
+        };
+        for (const cl_int iStatus : {CL_SUBMITTED, CL_RUNNING, CL_COMPLETE})
+            EXPECT_CL(clSetEventCallback(event, iStatus, note, &m_registrations.emplace_back(*this, iStatus)));
+    }
+
+    bool HasBeenCalledFor(cl_int iStatus)
+    {
+        return Eventually([&] {
+            const std::scoped_lock lock(m_mutex);
+            return std::ranges::find(m_calls, iStatus, &Call::iAsked) != m_calls.end();
+        });
+    }
+
+    std::vector<Call> Calls()
+    {
+        const std::scoped_lock lock(m_mutex);
+        return m_calls;
+    }
+
+private:
+    struct Registration {
+        StatusProbe& probe;
+        cl_int iAsked;
+    };
+
+    std::mutex m_mutex;
+    std::vector<Call> m_calls;
+    std::list<Registration> m_registrations;
+};
+
+// The device is held, so that whatever the GPU does is still under way when the CL_RUNNING callbacks run.
+TEST_F(Events, CallbacksOfEveryKindOfCommandSeeTheStatusTheyWereCalledFor)
+{
+    sim::CaptureMessages();
+    const cl_kernel kernel = BuildKernel(kIncrementSource, "increment");
+    const cl_mem buffer = NewBuffer(Words(64, 1)), other = NewBuffer(Words(64, 2));
+    SetArgs(kernel, buffer);
+    const cl_command_buffer_khr recording = CreateCommandBuffer(Queue());
+    const size_t uItems = 4;
+    EXPECT_CL(CL_EXTENSION(clCommandNDRangeKernelKHR)(recording, nullptr, nullptr, kernel, 1, nullptr, &uItems, nullptr,
+                                                      0, nullptr, nullptr, nullptr));
+    EXPECT_CL(CL_EXTENSION(clFinalizeCommandBufferKHR)(recording));
+    const cl_mem image = NewImage({CL_RGBA, CL_UNSIGNED_INT8},
+                                  {.image_type = CL_MEM_OBJECT_IMAGE2D, .image_width = 8, .image_height = 8});
+    Words host(64, 3);
+    void* pvMapped = nullptr;
+    void* pvShared = clSVMAlloc(Context(), CL_MEM_READ_WRITE, 256, 0);
+    ASSERT_NE(pvShared, nullptr);
+    const cl_uint uPattern = 5;
+    const cl_uint4 sColour = {{1, 2, 3, 4}};
+    const size_t auOrigin[3] = {}, auRegion[3] = {8, 8, 1};
+
+    const cl_command_queue queue = Queue();
+    const struct {
+        const char* pszKind;
+        std::function<cl_event()> enqueue;
+    } kKinds[] = {
+        {"marker", [&] { return Marker(queue); }},
+        {"barrier",
+         [&] {
+             cl_event event = nullptr;
+             EXPECT_CL(clEnqueueBarrierWithWaitList(queue, 0, nullptr, &event));
+             return Own(event);
+         }},
+        {"kernel", [&] { return Launch(queue, kernel, uItems); }},
+        {"native kernel", [&] { return RunOnHost(queue, [] {}); }},
+        {"command buffer", [&] { return Execute(recording); }},
+        {"user event", [&] { return UserEvent(); }},
+        {"write",
+         [&] {
+             cl_event event = nullptr;
+             EXPECT_CL(clEnqueueWriteBuffer(queue, buffer, CL_FALSE, 0, 256, host.data(), 0, nullptr, &event));
+             return Own(event);
+         }},
+        {"read",
+         [&] {
+             cl_event event = nullptr;
+             EXPECT_CL(clEnqueueReadBuffer(queue, buffer, CL_FALSE, 0, 256, host.data(), 0, nullptr, &event));
+             return Own(event);
+         }},
+        {"copy",
+         [&] {
+             cl_event event = nullptr;
+             EXPECT_CL(clEnqueueCopyBuffer(queue, other, buffer, 0, 0, 256, 0, nullptr, &event));
+             return Own(event);
+         }},
+        {"fill",
+         [&] {
+             cl_event event = nullptr;
+             EXPECT_CL(clEnqueueFillBuffer(queue, buffer, &uPattern, 4, 0, 256, 0, nullptr, &event));
+             return Own(event);
+         }},
+        {"image fill",
+         [&] {
+             cl_event event = nullptr;
+             EXPECT_CL(clEnqueueFillImage(queue, image, &sColour, auOrigin, auRegion, 0, nullptr, &event));
+             return Own(event);
+         }},
+        {"shared memory fill",
+         [&] {
+             cl_event event = nullptr;
+             EXPECT_CL(clEnqueueSVMMemFill(queue, pvShared, &uPattern, 4, 256, 0, nullptr, &event));
+             return Own(event);
+         }},
+        {"map",
+         [&] {
+             cl_event event = nullptr;
+             cl_int err = CL_SUCCESS;
+             pvMapped = clEnqueueMapBuffer(queue, buffer, CL_FALSE, CL_MAP_READ, 0, 256, 0, nullptr, &event, &err);
+             EXPECT_CL(err);
+             return Own(event);
+         }},
+        {"unmap",
+         [&] {
+             cl_event event = nullptr;
+             EXPECT_CL(clEnqueueUnmapMemObject(queue, buffer, pvMapped, 0, nullptr, &event));
+             return Own(event);
+         }},
+    };
+
+    for (const auto& kind : kKinds) {
+        SCOPED_TRACE(kind.pszKind);
+        StatusProbe probe;
+        cl_event event = nullptr;
+        {
+            const DeviceHold hold;
+            event = kind.enqueue();
+            probe.Watch(event);
+            if (Info<cl_command_type>(clGetEventInfo, event, CL_EVENT_COMMAND_TYPE) == CL_COMMAND_USER) {
+                EXPECT_CL(clSetUserEventStatus(event, CL_COMPLETE));
+            }
+            EXPECT_CL(clFlush(queue));
+            EXPECT_TRUE(probe.HasBeenCalledFor(CL_RUNNING));
+        }
+        EXPECT_EQ(Wait(event), CL_COMPLETE);
+        EXPECT_TRUE(probe.HasBeenCalledFor(CL_COMPLETE));
+        for (const StatusProbe::Call& call : probe.Calls()) {
+            EXPECT_EQ(call.iReached, call.iAsked);
+            EXPECT_LE(call.iQueried, call.iAsked) << "called for " << call.iAsked;
+            EXPECT_GE(call.iQueried, CL_COMPLETE);
+        }
+    }
+    clSVMFree(Context(), pvShared);
+}
+
 TEST_F(Events, MisusedHandlesAreRefused)
 {
     sim::CaptureMessages();

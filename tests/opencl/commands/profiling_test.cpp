@@ -59,6 +59,90 @@ protected:
     cl_mem m_source = nullptr;
 };
 
+// The device is held until every dependent that the GPU orders by itself has been kicked, and the clock moves on
+// meanwhile, so that a start taken at the kick shows as one long before the end of what it waits for.
+TEST_F(Profiling, CommandStartsAfterTheEndOfEveryCommandItWaitsFor)
+{
+    constexpr uint64_t kHeldMicroseconds = 1'000'000;
+    CreateObjects();
+    const cl_command_queue inOrder = CreateQueue({CL_QUEUE_PROPERTIES, kProfiling});
+    const cl_command_queue other = CreateQueue({CL_QUEUE_PROPERTIES, kProfiling});
+    const cl_command_queue outOfOrder = CreateQueue({CL_QUEUE_PROPERTIES, kProfiling | kOutOfOrder});
+
+    // Each enqueues a first command and then one that depends on it, and answers both and the compute kicks that
+    // carry the GPU's share of them.
+    struct Pair {
+        cl_event first, dependent;
+        size_t uKicks;
+    };
+    const struct {
+        const char* pszCase;
+        std::function<Pair()> enqueue;
+    } kCases[] = {
+        {"launch after launch",
+         [&] {
+             return Pair{Launch(inOrder, m_kernel, 4), Launch(inOrder, m_kernel, 4), 2};
+         }},
+        {"launch after copy",
+         [&] {
+             return Pair{Copy(inOrder), Launch(inOrder, m_kernel, 4), 1};
+         }},
+        {"marker after launch",
+         [&] {
+             return Pair{Launch(inOrder, m_kernel, 4), Marker(inOrder), 2};
+         }},
+        {"marker after copy",
+         [&] {
+             return Pair{Copy(inOrder), Marker(inOrder), 1};
+         }},
+        {"launch after a copy of another queue",
+         [&] {
+             const cl_event copy = Copy(other);
+             return Pair{copy, Launch(inOrder, m_kernel, 4, {copy}), 1};
+         }},
+        {"launch after a launch in its wait list",
+         [&] {
+             const cl_event first = Launch(outOfOrder, m_kernel, 4);
+             return Pair{first, Launch(outOfOrder, m_kernel, 4, {first}), 2};
+         }},
+        {"launch after a barrier",
+         [&] {
+             Launch(outOfOrder, m_kernel, 4);
+             const cl_event barrier = Barrier(outOfOrder);
+             return Pair{barrier, Launch(outOfOrder, m_kernel, 4), 1};
+         }},
+        {"copy after launch",
+         [&] {
+             return Pair{Launch(inOrder, m_kernel, 4), Copy(inOrder), 1};
+         }},
+    };
+
+    for (const auto& test : kCases) {
+        SCOPED_TRACE(test.pszCase);
+        Pair sPair{};
+        {
+            const DeviceHold hold;
+            sim::TakeComputeKicks();
+            sPair = test.enqueue();
+            for (const cl_command_queue queue : {inOrder, other, outOfOrder})
+                EXPECT_CL(clFlush(queue));
+            size_t uKicks = 0;
+            EXPECT_TRUE(Eventually([&] {
+                uKicks += std::ranges::count_if(sim::TakeComputeKicks(), &sim::ComputeKickRecord::bHasUpdateFence);
+                return uKicks >= sPair.uKicks;
+            }));
+            sim::AdvanceClock(kHeldMicroseconds);
+        }
+        for (const cl_command_queue queue : {inOrder, other, outOfOrder})
+            EXPECT_CL(clFinish(queue));
+
+        const Times sFirst = TimesOf(sPair.first), sDependent = TimesOf(sPair.dependent);
+        ExpectInOrder(sFirst);
+        ExpectInOrder(sDependent);
+        EXPECT_GE(sDependent.uStarted, sFirst.uEnded);
+    }
+}
+
 // The application sets the user event only once the enqueue has returned, as a program of one thread would.
 TEST_F(Profiling, LaunchThatAsksForAnEventReturnsBeforeItRuns)
 {
