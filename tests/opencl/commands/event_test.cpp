@@ -152,7 +152,9 @@ private:
     std::list<Registration> m_registrations;
 };
 
-// The device is held, so that whatever the GPU does is still under way when the CL_RUNNING callbacks run.
+// The device is held, so that whatever the GPU does is still under way when the CL_RUNNING callbacks run; a command
+// behind one that the GPU has yet to finish starts only once the device is let go. Each kind runs on an in-order and an
+// out-of-order queue, and some wait for a user event, which is set once the callbacks are in place.
 TEST_F(Events, CallbacksOfEveryKindOfCommandSeeTheStatusTheyWereCalledFor)
 {
     sim::CaptureMessages();
@@ -173,61 +175,66 @@ TEST_F(Events, CallbacksOfEveryKindOfCommandSeeTheStatusTheyWereCalledFor)
     const cl_uint uPattern = 5;
     const cl_uint4 sColour = {{1, 2, 3, 4}};
     const size_t auOrigin[3] = {}, auRegion[3] = {8, 8, 1};
+    const auto copy = [&](cl_command_queue queue, const std::vector<cl_event>& waits) {
+        cl_event event = nullptr;
+        EXPECT_CL(clEnqueueCopyBuffer(queue, other, buffer, 0, 0, 256, Count(waits), List(waits), &event));
+        return Own(event);
+    };
+    const auto barrier = [&](cl_command_queue queue, const std::vector<cl_event>& waits) {
+        cl_event event = nullptr;
+        EXPECT_CL(clEnqueueBarrierWithWaitList(queue, Count(waits), List(waits), &event));
+        return Own(event);
+    };
 
-    const cl_command_queue queue = Queue();
     const struct {
         const char* pszKind;
-        std::function<cl_event()> enqueue;
+        std::function<cl_event(cl_command_queue, cl_event)> enqueue; // from the queue and the user event
+        bool bRunsWhileHeld = true;
     } kKinds[] = {
-        {"marker", [&] { return Marker(queue); }},
-        {"barrier",
-         [&] {
-             cl_event event = nullptr;
-             EXPECT_CL(clEnqueueBarrierWithWaitList(queue, 0, nullptr, &event));
-             return Own(event);
-         }},
-        {"kernel", [&] { return Launch(queue, kernel, uItems); }},
-        {"native kernel", [&] { return RunOnHost(queue, [] {}); }},
-        {"command buffer", [&] { return Execute(recording); }},
-        {"user event", [&] { return UserEvent(); }},
+        {"marker", [&](cl_command_queue queue, cl_event) { return Marker(queue); }},
+        {"barrier", [&](cl_command_queue queue, cl_event) { return barrier(queue, {}); }},
+        {"kernel", [&](cl_command_queue queue, cl_event) { return Launch(queue, kernel, uItems); }},
+        {"native kernel", [&](cl_command_queue queue, cl_event) { return RunOnHost(queue, [] {}); }},
+        {"command buffer", [&](cl_command_queue, cl_event) { return Execute(recording); }},
+        {"user event", [&](cl_command_queue, cl_event gate) { return gate; }},
+        {"marker behind a user event", [&](cl_command_queue queue, cl_event gate) { return Marker(queue, {gate}); }},
+        {"barrier behind a user event", [&](cl_command_queue queue, cl_event gate) { return barrier(queue, {gate}); }},
+        {"kernel behind a user event",
+         [&](cl_command_queue queue, cl_event gate) { return Launch(queue, kernel, uItems, {gate}); }},
+        {"copy behind a user event", [&](cl_command_queue queue, cl_event gate) { return copy(queue, {gate}); }},
         {"write",
-         [&] {
+         [&](cl_command_queue queue, cl_event) {
              cl_event event = nullptr;
              EXPECT_CL(clEnqueueWriteBuffer(queue, buffer, CL_FALSE, 0, 256, host.data(), 0, nullptr, &event));
              return Own(event);
          }},
         {"read",
-         [&] {
+         [&](cl_command_queue queue, cl_event) {
              cl_event event = nullptr;
              EXPECT_CL(clEnqueueReadBuffer(queue, buffer, CL_FALSE, 0, 256, host.data(), 0, nullptr, &event));
              return Own(event);
          }},
-        {"copy",
-         [&] {
-             cl_event event = nullptr;
-             EXPECT_CL(clEnqueueCopyBuffer(queue, other, buffer, 0, 0, 256, 0, nullptr, &event));
-             return Own(event);
-         }},
+        {"copy", [&](cl_command_queue queue, cl_event) { return copy(queue, {}); }},
         {"fill",
-         [&] {
+         [&](cl_command_queue queue, cl_event) {
              cl_event event = nullptr;
              EXPECT_CL(clEnqueueFillBuffer(queue, buffer, &uPattern, 4, 0, 256, 0, nullptr, &event));
              return Own(event);
          }},
         {"image fill",
-         [&] {
+         [&](cl_command_queue queue, cl_event) {
              cl_event event = nullptr;
              EXPECT_CL(clEnqueueFillImage(queue, image, &sColour, auOrigin, auRegion, 0, nullptr, &event));
              return Own(event);
          }},
         {"shared memory fill",
-         [&] {
+         [&](cl_command_queue queue, cl_event) {
              cl_event event = nullptr;
              EXPECT_CL(clEnqueueSVMMemFill(queue, pvShared, &uPattern, 4, 256, 0, nullptr, &event));
              return Own(event);
          }},
         {"map",
-         [&] {
+         [&](cl_command_queue queue, cl_event) {
              cl_event event = nullptr;
              cl_int err = CL_SUCCESS;
              pvMapped = clEnqueueMapBuffer(queue, buffer, CL_FALSE, CL_MAP_READ, 0, 256, 0, nullptr, &event, &err);
@@ -235,34 +242,52 @@ TEST_F(Events, CallbacksOfEveryKindOfCommandSeeTheStatusTheyWereCalledFor)
              return Own(event);
          }},
         {"unmap",
-         [&] {
+         [&](cl_command_queue queue, cl_event) {
              cl_event event = nullptr;
              EXPECT_CL(clEnqueueUnmapMemObject(queue, buffer, pvMapped, 0, nullptr, &event));
              return Own(event);
          }},
+        {"kernel behind a kernel",
+         [&](cl_command_queue queue, cl_event) {
+             return Launch(queue, kernel, uItems, {Launch(queue, kernel, uItems)});
+         },
+         false},
+        {"marker behind a kernel",
+         [&](cl_command_queue queue, cl_event) { return Marker(queue, {Launch(queue, kernel, uItems)}); }, false},
+        {"kernel behind a copy",
+         [&](cl_command_queue queue, cl_event) { return Launch(queue, kernel, uItems, {copy(queue, {})}); }, false},
     };
 
-    for (const auto& kind : kKinds) {
-        SCOPED_TRACE(kind.pszKind);
-        StatusProbe probe;
-        cl_event event = nullptr;
-        {
-            const DeviceHold hold;
-            event = kind.enqueue();
-            probe.Watch(event);
-            if (Info<cl_command_type>(clGetEventInfo, event, CL_EVENT_COMMAND_TYPE) == CL_COMMAND_USER) {
-                EXPECT_CL(clSetUserEventStatus(event, CL_COMPLETE));
+    const cl_command_queue outOfOrder = CreateQueue({CL_QUEUE_PROPERTIES, kOutOfOrder});
+    for (const cl_command_queue queue : {Queue(), outOfOrder}) {
+        SCOPED_TRACE(queue == outOfOrder ? "out of order" : "in order");
+        for (const auto& kind : kKinds) {
+            SCOPED_TRACE(kind.pszKind);
+            StatusProbe probe;
+            cl_event event = nullptr;
+            {
+                const DeviceHold hold;
+                const cl_event gate = UserEvent();
+                event = kind.enqueue(queue, gate);
+                probe.Watch(event);
+                EXPECT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
+                for (const cl_command_queue flushed : {Queue(), outOfOrder})
+                    EXPECT_CL(clFlush(flushed));
+                EXPECT_TRUE(probe.HasBeenCalledFor(CL_SUBMITTED));
+                if (kind.bRunsWhileHeld) {
+                    EXPECT_TRUE(probe.HasBeenCalledFor(CL_RUNNING));
+                }
             }
-            EXPECT_CL(clFlush(queue));
+            EXPECT_EQ(Wait(event), CL_COMPLETE);
             EXPECT_TRUE(probe.HasBeenCalledFor(CL_RUNNING));
+            EXPECT_TRUE(probe.HasBeenCalledFor(CL_COMPLETE));
+            for (const StatusProbe::Call& call : probe.Calls()) {
+                EXPECT_EQ(call.iReached, call.iAsked);
+                EXPECT_LE(call.iQueried, call.iAsked) << "called for " << call.iAsked;
+                EXPECT_GE(call.iQueried, CL_COMPLETE);
+            }
         }
-        EXPECT_EQ(Wait(event), CL_COMPLETE);
-        EXPECT_TRUE(probe.HasBeenCalledFor(CL_COMPLETE));
-        for (const StatusProbe::Call& call : probe.Calls()) {
-            EXPECT_EQ(call.iReached, call.iAsked);
-            EXPECT_LE(call.iQueried, call.iAsked) << "called for " << call.iAsked;
-            EXPECT_GE(call.iQueried, CL_COMPLETE);
-        }
+        EXPECT_CL(clFinish(queue));
     }
     clSVMFree(Context(), pvShared);
 }

@@ -2,6 +2,7 @@
 // waits for.
 #include "tests/support/cl/command_fixture.h"
 
+#include <optional>
 #include <thread>
 
 namespace {
@@ -121,11 +122,22 @@ TEST_F(Profiling, CommandStartsAfterTheEndOfEveryCommandItWaitsFor)
         SCOPED_TRACE(test.pszCase);
         Pair sPair{};
         {
-            const DeviceHold hold;
+            std::optional<DeviceHold> hold;
+            hold.emplace();
             sim::TakeComputeKicks();
-            sPair = test.enqueue();
-            for (const cl_command_queue queue : {inOrder, other, outOfOrder})
-                EXPECT_CL(clFlush(queue));
+            // An enqueue that waited for its command would never return while the device is held.
+            std::atomic<bool> bEnqueued = false;
+            std::thread application([&] {
+                sPair = test.enqueue();
+                for (const cl_command_queue queue : {inOrder, other, outOfOrder})
+                    EXPECT_CL(clFlush(queue));
+                bEnqueued = true;
+            });
+            const bool bReturned = Eventually([&] { return bEnqueued.load(); });
+            EXPECT_TRUE(bReturned) << "an enqueue waited for its command";
+            if (!bReturned)
+                hold.reset();
+            application.join();
             size_t uKicks = 0;
             EXPECT_TRUE(Eventually([&] {
                 uKicks += std::ranges::count_if(sim::TakeComputeKicks(), &sim::ComputeKickRecord::bHasUpdateFence);
