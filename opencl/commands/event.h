@@ -66,8 +66,6 @@ struct OCL_Event : _cl_event {
     OCL_SharedFence psFence;
     OCL_Timeline sTimeline;                        // user events and commands of out-of-order queues
     std::array<cl_ulong, CL_QUEUED + 1> auTimes{}; // nanoseconds, by the status that was reached
-    uint32_t uLastClock = 0;
-    uint32_t uClockWraps = 0;
 
     std::mutex sWaitMutex;
     std::condition_variable sWaitCondition;

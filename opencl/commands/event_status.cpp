@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr cl_ulong kNanosecondsPerMicrosecond = 1000;
-
 ZOLSRV_ERROR OCL_RunEventCallbacks(void*)
 {
     OCL_Global().sLaunchedCallbacks.CallAll();
@@ -53,14 +51,8 @@ void LaunchCallbacks(OCL_Event& sEvent, cl_int iStatus)
 void RecordTime(OCL_Event& sEvent, cl_int iStatus)
 {
     const OCL_CommandQueue* psQueue = sEvent.psCommand->psQueue;
-    if (!psQueue || !psQueue->IsProfiling() || iStatus < CL_COMPLETE || iStatus > CL_QUEUED)
-        return;
-
-    const uint32_t uClock = ZOLSRVClockus();
-    if (uClock < sEvent.uLastClock)
-        ++sEvent.uClockWraps;
-    sEvent.uLastClock = uClock;
-    sEvent.auTimes[iStatus] = (cl_ulong{sEvent.uClockWraps} << 32 | uClock) * kNanosecondsPerMicrosecond;
+    if (psQueue && psQueue->IsProfiling() && iStatus >= CL_COMPLETE && iStatus <= CL_QUEUED)
+        sEvent.auTimes[iStatus] = OCL_Global().sProfilingClock.Now();
 }
 
 void Wake(OCL_Event& sEvent)

@@ -9,6 +9,7 @@
 
 #include "opencl/commands/device_enqueue.h"
 #include "opencl/commands/launched_callbacks.h"
+#include "opencl/commands/profiling_clock.h"
 #include "opencl/commands/running_workers.h"
 #include "opencl/core/deferred_tasks.h"
 #include "opencl/core/device.h"
@@ -40,6 +41,7 @@ struct OCL_GlobalContext {
     OCL_List<OCL_Context*> sContexts;
     OCL_List<OCL_Event*> sUnusedEvents;       // swept by OCL_FreeUnusedEvents
     OCL_LaunchedCallbacks sLaunchedCallbacks; // before the task contexts, whose release calls them
+    OCL_ProfilingClock sProfilingClock;       // before the task contexts, whose last commands may still end
     std::array<OCL_TaskContext, kGlobalTaskContextCount> asTaskContexts;
     OCL_RunningWorkers sRunningWorkers;
 

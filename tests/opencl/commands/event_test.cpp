@@ -341,6 +341,30 @@ TEST_F(Events, ProfilingTimesKeepRisingAcrossAWrapOfTheClock)
               CL_PROFILING_INFO_NOT_AVAILABLE);
 }
 
+// The clock wraps between two commands of one queue, so that only a count of its wraps kept for every event orders the
+// later command's times after the earlier one's.
+TEST_F(Events, LaterCommandsTimesComeAfterEarlierOnesAcrossAWrapOfTheClock)
+{
+    constexpr uint64_t kWrapMicroseconds = uint64_t{1} << 32, kMarginMicroseconds = uint64_t{1} << 30;
+    const cl_command_queue queue = CreateQueue({CL_QUEUE_PROPERTIES, CL_QUEUE_PROFILING_ENABLE});
+    const auto time = [&](cl_event event, cl_profiling_info uName) {
+        return Info<cl_ulong>(clGetEventProfilingInfo, event, uName);
+    };
+    const cl_event probe = Marker(queue);
+    EXPECT_EQ(Wait(probe), CL_COMPLETE);
+    const uint64_t uClock = time(probe, CL_PROFILING_COMMAND_END) / 1000 % kWrapMicroseconds;
+    sim::AdvanceClock((kWrapMicroseconds - kMarginMicroseconds - uClock) % kWrapMicroseconds);
+
+    const cl_event earlier = RunOnHost(queue, [] {});
+    EXPECT_EQ(Wait(earlier), CL_COMPLETE);
+    sim::AdvanceClock(kMarginMicroseconds);
+    for (const cl_event later : {RunOnHost(queue, [] {}), Marker(queue)}) {
+        EXPECT_EQ(Wait(later), CL_COMPLETE);
+        EXPECT_GE(time(later, CL_PROFILING_COMMAND_QUEUED), time(earlier, CL_PROFILING_COMMAND_END));
+        EXPECT_GE(time(later, CL_PROFILING_COMMAND_START), time(earlier, CL_PROFILING_COMMAND_END));
+    }
+}
+
 TEST_F(Events, TimelineAdvancesOnceForEachFenceAndNeverPastAnOpenOne)
 {
     constexpr uint32_t kAdvanceEvent = 7, kAdvanceFilter = 0x80;
