@@ -78,7 +78,9 @@ TEST(OSHelpers, TimeAndNameHaveTheirForms)
 // The reader gives the answer that cat and sed gave, whatever the file holds.
 TEST(OSHelpers, OsReleaseIdIsWhatThePipelineGave)
 {
-    const std::string path = testing::TempDir() + "os-release";
+    std::string folder = testing::TempDir() + "os-releaseXXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/os-release";
     for (const char* pszText : {
              "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nID=debian\nHOME_URL=\"https://x/\"\n",
              "ID=\"opensuse-leap\"\nID_LIKE=\"suse opensuse\"\n",
@@ -93,7 +95,7 @@ TEST(OSHelpers, OsReleaseIdIsWhatThePipelineGave)
         std::istringstream text(pszText);
         EXPECT_EQ(OsReleaseId(text), IdThroughSed(path)) << pszText;
     }
-    std::filesystem::remove(path);
+    std::filesystem::remove_all(folder);
 }
 
 // A program named cat or sed early in PATH is not run: the id is read from the file.
