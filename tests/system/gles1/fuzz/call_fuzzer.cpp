@@ -21,6 +21,7 @@
 // that matter.
 #include "sim/services/control.h"
 #include "tests/support/gl/gl_fixture.h"
+#include "tests/support/watchdog.h"
 
 #include <EGL/egl.h>
 
@@ -29,19 +30,16 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -75,46 +73,6 @@ std::string Hex(uint64_t uValue)
 {
     return (std::ostringstream() << "0x" << std::hex << uValue).str();
 }
-
-class Watchdog {
-public:
-    explicit Watchdog(std::chrono::seconds timeout) : m_timeout(timeout), m_thread([this] { Watch(); }) {}
-    Watchdog(const Watchdog&) = delete;
-    ~Watchdog()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_bDone = true;
-        }
-        m_wake.notify_one();
-        m_thread.join();
-    }
-
-private:
-    void Watch()
-    {
-        std::unique_lock lock(m_mutex);
-        uint64_t uLast = g_run.uStep.load();
-        auto lastMove = std::chrono::steady_clock::now();
-        while (!m_wake.wait_for(lock, std::chrono::seconds(1), [this] { return m_bDone; })) {
-            if (const uint64_t uNow = g_run.uStep.load(); uNow != uLast) {
-                uLast = uNow;
-                lastMove = std::chrono::steady_clock::now();
-            } else if (std::chrono::steady_clock::now() - lastMove > m_timeout) {
-                std::fprintf(stderr, "HANG: step %llu (%s) has not returned for %lld s (seed %llu)\n",
-                             static_cast<unsigned long long>(uNow), g_run.pszOperation.load(),
-                             static_cast<long long>(m_timeout.count()), static_cast<unsigned long long>(g_run.uSeed));
-                std::abort();
-            }
-        }
-    }
-
-    std::chrono::seconds m_timeout;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_bDone = false;
-    std::thread m_thread;
-};
 
 // ---------------------------------------------------------------------------------------------------------------
 // The world: contexts, surfaces, images and the pools of names
@@ -1674,7 +1632,14 @@ int main(int iCount, char** ppszArguments)
     // The library's messages about refused calls are many; they show only when asked for, or on a failure.
     if (!options->bMessages)
         sim::CaptureMessages();
-    const Watchdog watchdog(std::chrono::seconds(options->iHangSeconds));
+    const std::chrono::seconds hang(options->iHangSeconds);
+    const Watchdog watchdog(
+        hang, [] { return g_run.uStep.load(); },
+        [hang] {
+            std::fprintf(stderr, "HANG: step %llu (%s) has not returned for %lld s (seed %llu)\n",
+                         static_cast<unsigned long long>(g_run.uStep.load()), g_run.pszOperation.load(),
+                         static_cast<long long>(hang.count()), static_cast<unsigned long long>(g_run.uSeed));
+        });
     g_world.hDisplay = eglGetDisplay(EGL_DEFAULT_DISPLAY);
     if (!Initialise()) {
         std::fprintf(stderr, "no display or config\n");

@@ -24,6 +24,7 @@
 #include "sim/egl/native.h"
 #include "sim/services/control.h"
 #include "tests/support/gl/gl_fixture.h"
+#include "tests/support/watchdog.h"
 
 #include <EGL/egl.h>
 
@@ -32,7 +33,6 @@
 #include <atomic>
 #include <barrier>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -120,50 +120,6 @@ struct Place {
 };
 // The state of the run is never destroyed: with the exit ending, other threads still use it while the process ends.
 std::array<Place, 8>& g_places = *new std::array<Place, 8>;
-
-class Watchdog {
-public:
-    explicit Watchdog(std::chrono::seconds timeout) : m_timeout(timeout), m_thread([this] { Watch(); }) {}
-    Watchdog(const Watchdog&) = delete;
-    ~Watchdog()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_bDone = true;
-        }
-        m_wake.notify_one();
-        m_thread.join();
-    }
-
-private:
-    void Watch()
-    {
-        std::unique_lock lock(m_mutex);
-        uint64_t uLast = g_run.uProgress.load();
-        auto lastMove = std::chrono::steady_clock::now();
-        while (!m_wake.wait_for(lock, std::chrono::seconds(1), [this] { return m_bDone; })) {
-            const uint64_t uNow = g_run.uProgress.load();
-            if (uNow != uLast) {
-                uLast = uNow;
-                lastMove = std::chrono::steady_clock::now();
-            } else if (std::chrono::steady_clock::now() - lastMove > m_timeout) {
-                std::fprintf(stderr, "HANG: nothing moved for %lld s (seed %llu)\n",
-                             static_cast<long long>(m_timeout.count()), static_cast<unsigned long long>(g_run.uSeed));
-                for (int i = 0; i < g_run.iThreads; ++i)
-                    std::fprintf(stderr, "  thread %d: step %llu, %s\n", i,
-                                 static_cast<unsigned long long>(g_places[size_t(i)].uStep.load()),
-                                 g_places[size_t(i)].pszOperation.load());
-                std::abort();
-            }
-        }
-    }
-
-    std::chrono::seconds m_timeout;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_bDone = false;
-    std::thread m_thread;
-};
 
 // ---------------------------------------------------------------------------------------------------------------
 // The model of the shared objects
@@ -1508,7 +1464,17 @@ int main(int iCount, char** ppszArguments)
     // The library's messages about other contexts' frames are many; they show only when asked for.
     if (!options->bMessages)
         sim::CaptureMessages();
-    const Watchdog watchdog(std::chrono::seconds(options->iHangSeconds));
+    const std::chrono::seconds hang(options->iHangSeconds);
+    const Watchdog watchdog(
+        hang, [] { return g_run.uProgress.load(); },
+        [hang] {
+            std::fprintf(stderr, "HANG: nothing moved for %lld s (seed %llu)\n", static_cast<long long>(hang.count()),
+                         static_cast<unsigned long long>(g_run.uSeed));
+            for (int i = 0; i < g_run.iThreads; ++i)
+                std::fprintf(stderr, "  thread %d: step %llu, %s\n", i,
+                             static_cast<unsigned long long>(g_places[size_t(i)].uStep.load()),
+                             g_places[size_t(i)].pszOperation.load());
+        });
     SetUpWorld(*options);
     const auto report = [&] {
         std::printf("%llu steps, %llu settle points\n", static_cast<unsigned long long>(g_run.uProgress.load()),

@@ -33,6 +33,7 @@
 // The seed picks the number of threads, the queues' properties and each thread's operations. On a failure the
 // program prints the seed, which replays the same choices (the timing of the threads is not replayed).
 #include "sim/services/control.h"
+#include "tests/support/watchdog.h"
 
 #include <CL/cl.h>
 
@@ -155,53 +156,6 @@ struct Place {
     std::atomic<bool> bInEnqueue = false; // inside the call that enqueues a command
 };
 std::array<Place, kMostThreads>& g_places = *new std::array<Place, kMostThreads>;
-
-class Watchdog {
-public:
-    explicit Watchdog(std::chrono::seconds timeout) : m_timeout(timeout), m_thread([this] { Watch(); }) {}
-    Watchdog(const Watchdog&) = delete;
-    ~Watchdog()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_bDone = true;
-        }
-        m_wake.notify_one();
-        m_thread.join();
-    }
-
-private:
-    void Watch()
-    {
-        std::unique_lock lock(m_mutex);
-        uint64_t uLast = g_run.uProgress.load();
-        auto lastMove = std::chrono::steady_clock::now();
-        while (!m_wake.wait_for(lock, std::chrono::seconds(1), [this] { return m_bDone; })) {
-            const uint64_t uNow = g_run.uProgress.load();
-            if (uNow != uLast) {
-                uLast = uNow;
-                lastMove = std::chrono::steady_clock::now();
-            } else if (std::chrono::steady_clock::now() - lastMove > m_timeout) {
-                std::fprintf(stderr, "HANG: nothing moved for %lld s (seed %llu; replay: %s)\n",
-                             static_cast<long long>(m_timeout.count()), static_cast<unsigned long long>(g_run.uSeed),
-                             g_run.replay.c_str());
-                for (int i = 0; i < g_run.iThreads; ++i)
-                    std::fprintf(stderr, "  thread %d: step %llu, %s%s\n", i,
-                                 static_cast<unsigned long long>(g_places[size_t(i)].uStep.load()),
-                                 g_places[size_t(i)].pszOperation.load(),
-                                 g_places[size_t(i)].bInEnqueue ? ", inside the enqueue" : "");
-                std::fflush(stderr);
-                std::abort();
-            }
-        }
-    }
-
-    std::chrono::seconds m_timeout;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_bDone = false;
-    std::thread m_thread;
-};
 
 // ---------------------------------------------------------------------------------------------------------------
 // The checks that a run may leave out
@@ -2134,7 +2088,19 @@ int main(int iCount, char** ppszArguments)
         sim::CaptureMessages();
     // Building the kernel may take long on a slow target; the watchdog looks at the threads alone.
     SetUpWorld(choice, options->uSeed);
-    const Watchdog watchdog(std::chrono::seconds(options->iHangSeconds));
+    const std::chrono::seconds hang(options->iHangSeconds);
+    const Watchdog watchdog(
+        hang, [] { return g_run.uProgress.load(); },
+        [hang] {
+            std::fprintf(stderr, "HANG: nothing moved for %lld s (seed %llu; replay: %s)\n",
+                         static_cast<long long>(hang.count()), static_cast<unsigned long long>(g_run.uSeed),
+                         g_run.replay.c_str());
+            for (int i = 0; i < g_run.iThreads; ++i)
+                std::fprintf(stderr, "  thread %d: step %llu, %s%s\n", i,
+                             static_cast<unsigned long long>(g_places[size_t(i)].uStep.load()),
+                             g_places[size_t(i)].pszOperation.load(),
+                             g_places[size_t(i)].bInEnqueue ? ", inside the enqueue" : "");
+        });
     std::printf("seed %llu: %d threads, queues%s\n", static_cast<unsigned long long>(g_run.uSeed), g_run.iThreads,
                 QueueKinds().c_str());
     std::fflush(stdout);
