@@ -13,6 +13,7 @@
 #include <string_view>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -48,13 +49,15 @@ constexpr std::string_view kChildArgument = "--exit-during-teardown";
     std::exit(0);
 }
 
-// The exit status of one process that exits during the teardown, or -1.
-int RunProcess(char* pszProgram)
+// The exit status of one process that exits during the teardown, or -1. The command runs this program, through an
+// emulator on a cross build, where the program itself is no executable of this machine.
+int RunProcess(std::vector<char*> command)
 {
-    char* apszArguments[] = {pszProgram, const_cast<char*>(kChildArgument.data()), nullptr};
+    command.push_back(const_cast<char*>(kChildArgument.data()));
+    command.push_back(nullptr);
     pid_t iChild = 0;
     int iStatus = 0;
-    if (posix_spawn(&iChild, "/proc/self/exe", nullptr, nullptr, apszArguments, environ) != 0 ||
+    if (posix_spawnp(&iChild, command[0], nullptr, nullptr, command.data(), environ) != 0 ||
         waitpid(iChild, &iStatus, 0) != iChild || !WIFEXITED(iStatus))
         return -1;
     return WEXITSTATUS(iStatus);
@@ -66,9 +69,13 @@ int main(int iCount, char** ppszArguments)
 {
     if (iCount == 2 && ppszArguments[1] == kChildArgument)
         ExitDuringTeardown();
+    // The arguments, if any, are the command that runs this program; without them it runs itself.
+    std::vector<char*> command(ppszArguments + 1, ppszArguments + iCount);
+    if (command.empty())
+        command.push_back(const_cast<char*>("/proc/self/exe"));
     int iFailed = 0;
     for (int i = 0; i < kProcesses; ++i) {
-        if (const int iStatus = RunProcess(ppszArguments[0]); iStatus != 0) {
+        if (const int iStatus = RunProcess(command); iStatus != 0) {
             std::fprintf(stderr, "process %d exited with %d\n", i, iStatus);
             ++iFailed;
         }
